@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Vocalune Pro needs.
+# Idempotent: packages already present are skipped, and apt is only called when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache git
+  # tests
+  libgtest-dev libgmock-dev poppler-utils unzip python3
+  # core
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev ca-certificates
+  libzip-dev zlib1g-dev libpango1.0-dev libcairo2-dev
+  fonts-dejavu-core fonts-noto-core
+  # speech runtime
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libfftw3-dev libdnnl-dev libopenblas-dev
+  # interface
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  libsdl2-dev libsdl2-mixer-dev ffmpeg xdg-utils
+  # samples, screenshots
+  espeak-ng sox xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

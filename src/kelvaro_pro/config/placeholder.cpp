@@ -1,0 +1,1 @@
+namespace kelvaro_pro::config { int config_placeholder() { return 0; } }

@@ -1,0 +1,2 @@
+// batch module (work in progress)
+namespace kelvaro_pro::core {}

@@ -1,0 +1,2 @@
+// engine module (work in progress)
+namespace kelvaro_pro::core {}

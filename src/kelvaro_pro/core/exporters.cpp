@@ -1,0 +1,2 @@
+// exporters module (work in progress)
+namespace kelvaro_pro::core {}

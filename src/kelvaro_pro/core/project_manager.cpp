@@ -1,0 +1,2 @@
+// project_manager module (work in progress)
+namespace kelvaro_pro::core {}

@@ -1,0 +1,2 @@
+// translator module (work in progress)
+namespace kelvaro_pro::core {}
