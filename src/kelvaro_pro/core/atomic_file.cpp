@@ -1,0 +1,144 @@
+#include "kelvaro_pro/core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace kelvaro_pro::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string random_part() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+  thread_local std::mt19937_64 gen{[] {
+    std::random_device rd;
+    std::seed_seq seq{rd(), rd(), rd(), rd()};
+    return std::mt19937_64(seq);
+  }()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  std::string s(8, ' ');
+  for (char& c : s) c = kAlphabet[pick(gen)];
+  return s;
+}
+
+[[noreturn]] void throw_errno(const char* what, const fs::path& p, int err) {
+  throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+
+[[noreturn]] void throw_errno(const char* what, const fs::path& p1, const fs::path& p2, int err) {
+  throw fs::filesystem_error(what, p1, p2, std::error_code(err, std::generic_category()));
+}
+
+// Owns the temporary file until it has been renamed into place: closes the descriptor and
+// removes the file on every early exit. Removal failures are ignored.
+class TempFileGuard {
+ public:
+  TempFileGuard(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  const fs::path& path() const { return path_; }
+  // Closes the descriptor, reporting a failed close (a late write error on some file systems).
+  void close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw_errno("cannot close temporary file", path_, errno);
+  }
+  void commit() { committed_ = true; }
+
+ private:
+  fs::path path_;
+  int fd_;
+  bool committed_ = false;
+};
+
+int create_exclusive(const fs::path& dir, std::string_view prefix, std::string_view suffix,
+                     fs::path& out_path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = dir / (std::string(prefix) + random_part() + std::string(suffix));
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      out_path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) throw_errno("cannot create temporary file", candidate, errno);
+  }
+  throw_errno("cannot create temporary file", dir, EEXIST);
+}
+
+}  // namespace
+
+std::string_view platform_line_separator() noexcept {
+#ifdef _WIN32
+  return "\r\n";
+#else
+  return "\n";
+#endif
+}
+
+void atomic_write_bytes(const fs::path& dest, std::string_view bytes, std::string_view temp_prefix,
+                        std::string_view temp_suffix) {
+  fs::path dir = dest.parent_path();
+  if (dir.empty()) dir = ".";
+
+  fs::path tmp_path;
+  const int fd = create_exclusive(dir, temp_prefix, temp_suffix, tmp_path);
+  TempFileGuard tmp(tmp_path, fd);
+  ::fchmod(fd, 0600);  // owner only, whatever the umask left
+
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("cannot write temporary file", tmp.path(), errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) throw_errno("cannot flush temporary file", tmp.path(), errno);
+  tmp.close();
+
+  if (::rename(tmp.path().c_str(), dest.c_str()) != 0) {
+    throw_errno("cannot rename temporary file", tmp.path(), dest, errno);
+  }
+  tmp.commit();
+
+  // Make the rename itself durable; a directory that cannot be synced is not an error.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+void atomic_write_text(const fs::path& dest, std::string_view utf8_text, std::string_view temp_prefix,
+                       std::string_view temp_suffix) {
+  const std::string_view sep = platform_line_separator();
+  if (sep == "\n") {
+    atomic_write_bytes(dest, utf8_text, temp_prefix, temp_suffix);
+    return;
+  }
+  std::string converted;
+  converted.reserve(utf8_text.size() + utf8_text.size() / 16);
+  for (char c : utf8_text) {
+    if (c == '\n') {
+      converted += sep;
+    } else {
+      converted.push_back(c);
+    }
+  }
+  atomic_write_bytes(dest, converted, temp_prefix, temp_suffix);
+}
+
+}  // namespace kelvaro_pro::core
