@@ -1,1 +1,0 @@
-namespace kelvaro_pro::config { int config_placeholder() { return 0; } }
