@@ -1,0 +1,124 @@
+// Media decoding: every container the program accepts, channel mixing, and broken inputs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "asr/audio/audio_decoder.h"
+#include "test_support.h"
+
+namespace {
+
+void expect_error_naming(const std::filesystem::path& file) {
+  try {
+    asr::decode_audio(file);
+    ADD_FAILURE() << "decoded " << file;
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+  }
+}
+
+double rms(const std::vector<float>& x, std::size_t begin, std::size_t end) {
+  double s = 0;
+  for (std::size_t i = begin; i < end; ++i) s += double(x[i]) * x[i];
+  return std::sqrt(s / double(end - begin));
+}
+
+}  // namespace
+
+// jfk.flac re-encoded into every accepted extension (video containers carry a video track too):
+// each decodes to ~11 s of 16 kHz audio about as loud as the lossless original.
+TEST(AudioDecoder, DecodesEveryAcceptedContainer) {
+  if (!asr_test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg command not available";
+  const auto source = asr_test::shared_media("jfk.flac");
+  const auto reference = asr::decode_audio(source);
+  ASSERT_NEAR(reference.size(), 11.0 * 16000, 16000 * 0.01);
+  const double reference_rms = rms(reference, 0, reference.size());
+  ASSERT_GT(reference_rms, 0.01);
+
+  struct Case {
+    const char* ext;
+    const char* options;  // encoder options
+    bool video;
+  };
+  const std::vector<Case> cases = {
+      {"wav", "-c:a pcm_s16le", false},  {"flac", "-c:a flac", false},
+      {"mp3", "-c:a libmp3lame", false}, {"m4a", "-c:a aac", false},
+      {"aac", "-c:a aac", false},        {"ogg", "-c:a libvorbis", false},
+      {"wma", "-c:a wmav2", false},      {"mp4", "-c:v libx264 -c:a aac", true},
+      {"mkv", "-c:v libx264 -c:a libopus", true},
+      {"webm", "-c:v libvpx -c:a libopus", true},
+      {"avi", "-c:v mpeg4 -c:a libmp3lame", true},
+      {"mov", "-c:v mpeg4 -c:a aac", true},
+      {"wmv", "-c:v wmv2 -c:a wmav2", true},
+  };
+  asr_test::TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const auto out = tmp / (std::string("sample.") + c.ext);
+    std::string cmd = "ffmpeg -nostdin -loglevel error -y ";
+    if (c.video) cmd += "-f lavfi -i color=c=blue:s=64x64:r=5 ";
+    cmd += "-i '" + source.string() + "' ";
+    if (c.video) cmd += "-map 0:v -map 1:a -shortest ";
+    cmd += std::string(c.options) + " '" + out.string() + "'";
+    ASSERT_TRUE(asr_test::run(cmd)) << cmd;
+    const auto audio = asr::decode_audio(out);
+    // Lossy codecs add priming/padding samples; the duration stays within a tenth of a second.
+    EXPECT_NEAR(double(audio.size()), double(reference.size()), 1600.0);
+    EXPECT_NEAR(rms(audio, 0, audio.size()) / reference_rms, 1.0, 0.1);
+  }
+}
+
+// Stereo is mixed down by averaging the channels (16 kHz in, so no resampling is involved).
+TEST(AudioDecoder, AveragesStereoChannels) {
+  if (!asr_test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg command not available";
+  const auto wav = asr_test::shared_media("stereo_diarization.wav");
+  asr_test::TempDir tmp;
+  const auto raw = tmp / "stereo.s16";
+  ASSERT_TRUE(asr_test::run("ffmpeg -nostdin -loglevel error -y -i '" + wav.string() +
+                            "' -f s16le -ac 2 '" + raw.string() + "'"));
+  const std::string bytes = asr_test::read_text(raw);
+  const std::size_t frames = bytes.size() / 4;
+  std::vector<std::int16_t> pcm(frames * 2);
+  std::memcpy(pcm.data(), bytes.data(), frames * 4);
+
+  const auto mono = asr::decode_audio(wav);
+  ASSERT_EQ(mono.size(), frames);
+  double left_energy = 0, right_energy = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double l = pcm[2 * i] / 32768.0, r = pcm[2 * i + 1] / 32768.0;
+    left_energy += l * l;
+    right_energy += r * r;
+    ASSERT_NEAR(mono[i], (l + r) / 2, 1.01 / 32768) << "sample " << i;
+  }
+  // The two channels really differ, so averaging is what is being checked.
+  EXPECT_GT(std::abs(left_energy - right_energy), 0.01 * (left_energy + right_energy));
+}
+
+TEST(AudioDecoder, RejectsWhatIsNotPlayableAudio) {
+  asr_test::TempDir tmp;
+  const auto text = tmp / "notes.mp3";
+  std::ofstream(text) << "this is a text file, not audio\n";
+  expect_error_naming(text);
+  expect_error_naming(tmp / "missing.wav");
+
+  const auto empty = tmp / "empty.m4a";
+  std::ofstream(empty).flush();
+  expect_error_naming(empty);
+
+  // A file cut right after its first bytes: the header cannot be parsed.
+  const std::string flac = asr_test::read_text(asr_test::shared_media("jfk.flac"));
+  const auto cut = tmp / "cut.flac";
+  std::ofstream(cut, std::ios::binary).write(flac.data(), 20);
+  expect_error_naming(cut);
+
+  if (asr_test::have_program("ffmpeg")) {
+    const auto silent_video = tmp / "video_only.mp4";
+    ASSERT_TRUE(asr_test::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                              "color=c=red:s=64x64:r=5:d=1 -c:v mpeg4 '" +
+                              silent_video.string() + "'"));
+    expect_error_naming(silent_video);
+  }
+}
