@@ -1,0 +1,58 @@
+#include "asr/pipeline/text_metrics.h"
+
+#include <vector>
+
+#include <zlib.h>
+
+namespace asr {
+namespace {
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code point at byte i of valid UTF-8 and its length.
+char32_t code_point_at(const std::string& s, size_t i, size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80 || i + 1 >= s.size()) { len = 1; return c; }
+  if ((c & 0xE0) == 0xC0) { len = 2; return ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3F); }
+  if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
+    len = 3;
+    return ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F);
+  }
+  len = 1;
+  return 0xFFFD;
+}
+
+}  // namespace
+
+double compression_ratio(const std::string& text) {
+  uLongf bound = compressBound(static_cast<uLong>(text.size()));
+  std::vector<Bytef> out(bound);
+  if (compress2(out.data(), &bound, reinterpret_cast<const Bytef*>(text.data()),
+                static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return 0.0;
+  return static_cast<double>(text.size()) / static_cast<double>(bound);
+}
+
+std::string strip_whitespace(const std::string& text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t len = 0;
+    if (!is_space(code_point_at(text, begin, len))) break;
+    begin += len;
+  }
+  size_t end = begin;
+  size_t i = begin;
+  while (i < text.size()) {
+    size_t len = 0;
+    const bool space = is_space(code_point_at(text, i, len));
+    i += len;
+    if (!space) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace asr

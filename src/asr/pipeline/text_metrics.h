@@ -1,0 +1,16 @@
+#pragma once
+// Text measures used by the transcription loop.
+
+#include <string>
+
+namespace asr {
+
+// Size of the UTF-8 text divided by the size of its zlib-compressed form (default level);
+// repetitive text compresses well and scores high.
+double compression_ratio(const std::string& text);
+
+// The text without leading and trailing white space (every code point Python's str.strip()
+// removes by default).
+std::string strip_whitespace(const std::string& text);
+
+}  // namespace asr

@@ -1,0 +1,33 @@
+#pragma once
+// Options of a transcription, with the defaults of the reference runtime's transcribe().
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace asr {
+
+struct TranscribeOptions {
+  std::string language;  // empty: detect from the first 30 s (multilingual models)
+  bool translate = false;
+  int beam_size = 5;
+  int best_of = 5;
+  float patience = 1.f;
+  float length_penalty = 1.f;
+  std::vector<double> temperatures{0.0, 0.2, 0.4, 0.6, 0.8, 1.0};
+  std::optional<double> compression_ratio_threshold = 2.4;
+  std::optional<double> log_prob_threshold = -1.0;
+  std::optional<double> no_speech_threshold = 0.6;
+  bool condition_on_previous_text = true;
+  double prompt_reset_on_temperature = 0.5;
+  bool suppress_blank = true;
+  std::vector<int> suppress_tokens{-1};  // -1: the model's non-speech symbols
+  bool without_timestamps = false;
+  double max_initial_timestamp = 1.0;
+  double language_detection_threshold = 0.5;
+  int language_detection_segments = 1;
+  std::uint64_t seed = 0;  // random sampling at temperatures > 0
+};
+
+}  // namespace asr

@@ -1,0 +1,71 @@
+#include "asr/pipeline/whisper_transcriber.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "asr/audio/audio_decoder.h"
+#include "asr/decoding/whisper_decoder.h"
+
+namespace asr {
+
+std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load(const std::filesystem::path& model_dir,
+                                                             const ModelLoadOptions& options) {
+  auto tokenizer = Tokenizer::load(model_dir);
+  auto model = WhisperModel::load(model_dir, options);
+  return std::make_shared<WhisperTranscriber>(std::move(model), std::move(tokenizer));
+}
+
+WhisperTranscriber::WhisperTranscriber(std::unique_ptr<WhisperModel> model, Tokenizer tokenizer)
+    : model_(std::move(model)), tokenizer_(std::move(tokenizer)), mel_(model_->dims().n_mels) {}
+
+SegmentGenerator WhisperTranscriber::transcribe(const std::filesystem::path& media,
+                                                const TranscribeOptions& options) {
+  return transcribe(decode_audio(media, LogMelSpectrogram::kSampleRate), options);
+}
+
+SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
+                                                const TranscribeOptions& options) {
+  TranscriptionInfo info;
+  info.duration = static_cast<double>(audio.size()) / LogMelSpectrogram::kSampleRate;
+
+  // Features of the whole signal plus one hop of silence; the last frame is not content.
+  int n_frames = 0;
+  auto features = mel_.compute(audio, LogMelSpectrogram::kHop, n_frames);
+  const int n_mels = mel_.n_mels();
+  const int window = LogMelSpectrogram::kChunkFrames;
+
+  std::string language = options.language;
+  if (language.empty()) {
+    if (!model_->is_multilingual()) {
+      language = "en";
+    } else {
+      // The first 30 s (all frames, the trailing one included), zero-padded to a window.
+      const int frames = std::min(window, n_frames);
+      std::vector<float> first(static_cast<size_t>(n_mels) * window, 0.f);
+      for (int m = 0; m < n_mels; ++m)
+        std::copy(features.data() + static_cast<size_t>(m) * n_frames,
+                  features.data() + static_cast<size_t>(m) * n_frames + frames,
+                  first.data() + static_cast<size_t>(m) * window);
+      const auto encoded = model_->encode(first.data(), window);
+      WhisperDecoder decoder(*model_, tokenizer_);
+      const auto probs = decoder.detect_language(*encoded);
+      language = tokenizer_.language_code(probs.front().first);
+      info.language_probability = probs.front().second;
+      for (const auto& [id, p] : probs) info.all_language_probs.emplace_back(tokenizer_.language_code(id), p);
+    }
+  } else if (!model_->is_multilingual()) {
+    language = "en";
+  } else {
+    const auto& ids = model_->config().lang_ids;
+    const auto id = tokenizer_.language_token(language);
+    if (!id || std::find(ids.begin(), ids.end(), *id) == ids.end())
+      throw std::invalid_argument("'" + language + "' is not a valid language code");
+  }
+  info.language = language;
+
+  auto sot = tokenizer_.sot_sequence(language, options.translate);
+  return SegmentGenerator(shared_from_this(), std::move(features), n_mels, n_frames, std::move(info),
+                          options, std::move(sot));
+}
+
+}  // namespace asr

@@ -1,0 +1,46 @@
+#pragma once
+// A loaded Whisper model with its tokenizer and feature extractor: transcribes audio into a
+// lazy sequence of segments, window by window, with the reference runtime's loop (temperature
+// fallback, compression-ratio and log-probability checks, no-speech skipping, conditioning on
+// the previous text, segment splitting at timestamp pairs).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asr/features/log_mel_spectrogram.h"
+#include "asr/models/whisper_model.h"
+#include "asr/pipeline/segment_generator.h"
+#include "asr/pipeline/transcribe_options.h"
+#include "asr/tokenizer/tokenizer.h"
+
+namespace asr {
+
+class WhisperTranscriber : public std::enable_shared_from_this<WhisperTranscriber> {
+ public:
+  // Loads the model folder (network and vocabulary). Throws std::runtime_error.
+  static std::shared_ptr<WhisperTranscriber> load(const std::filesystem::path& model_dir,
+                                                  const ModelLoadOptions& options = {});
+
+  WhisperTranscriber(std::unique_ptr<WhisperModel> model, Tokenizer tokenizer);
+
+  // Decodes the media file, computes its features and, when no language is given, detects it
+  // (multilingual models; English-only models always answer "en"). The segments are decoded
+  // only as the returned generator is read. Throws std::runtime_error for unreadable media and
+  // std::invalid_argument for an unknown language code.
+  SegmentGenerator transcribe(const std::filesystem::path& media,
+                              const TranscribeOptions& options = {});
+  SegmentGenerator transcribe(const std::vector<float>& audio,
+                              const TranscribeOptions& options = {});
+
+  WhisperModel& model() { return *model_; }
+  const Tokenizer& tokenizer() const { return tokenizer_; }
+
+ private:
+  std::unique_ptr<WhisperModel> model_;
+  Tokenizer tokenizer_;
+  LogMelSpectrogram mel_;
+};
+
+}  // namespace asr
