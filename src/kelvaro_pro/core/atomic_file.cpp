@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <system_error>
@@ -77,6 +78,32 @@ int create_exclusive(const fs::path& dir, std::string_view prefix, std::string_v
   throw_errno("cannot create temporary file", dir, EEXIST);
 }
 
+// Moves the finished temporary file to dest only if nothing is there, atomically where the
+// file system allows it.
+void place_without_replacing(TempFileGuard& tmp, const fs::path& dest) {
+  if (::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) {
+    tmp.commit();
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    throw_errno("cannot rename temporary file", tmp.path(), dest, errno);
+  }
+  // No RENAME_NOREPLACE here: a hard link fails on an existing name just as atomically.
+  if (::link(tmp.path().c_str(), dest.c_str()) == 0) {
+    return;  // the guard removes the temporary name
+  }
+  if (errno == EEXIST) throw_errno("cannot rename temporary file", tmp.path(), dest, EEXIST);
+  // Neither is supported (e.g. FAT): test, then rename.
+  std::error_code ec;
+  if (fs::symlink_status(dest, ec).type() != fs::file_type::not_found && !ec) {
+    throw_errno("cannot rename temporary file", tmp.path(), dest, EEXIST);
+  }
+  if (::rename(tmp.path().c_str(), dest.c_str()) != 0) {
+    throw_errno("cannot rename temporary file", tmp.path(), dest, errno);
+  }
+  tmp.commit();
+}
+
 }  // namespace
 
 std::string_view platform_line_separator() noexcept {
@@ -88,7 +115,7 @@ std::string_view platform_line_separator() noexcept {
 }
 
 void atomic_write_bytes(const fs::path& dest, std::string_view bytes, std::string_view temp_prefix,
-                        std::string_view temp_suffix) {
+                        std::string_view temp_suffix, bool replace_existing) {
   fs::path dir = dest.parent_path();
   if (dir.empty()) dir = ".";
 
@@ -109,10 +136,14 @@ void atomic_write_bytes(const fs::path& dest, std::string_view bytes, std::strin
   if (::fsync(fd) != 0) throw_errno("cannot flush temporary file", tmp.path(), errno);
   tmp.close();
 
-  if (::rename(tmp.path().c_str(), dest.c_str()) != 0) {
-    throw_errno("cannot rename temporary file", tmp.path(), dest, errno);
+  if (replace_existing) {
+    if (::rename(tmp.path().c_str(), dest.c_str()) != 0) {
+      throw_errno("cannot rename temporary file", tmp.path(), dest, errno);
+    }
+    tmp.commit();
+  } else {
+    place_without_replacing(tmp, dest);
   }
-  tmp.commit();
 
   // Make the rename itself durable; a directory that cannot be synced is not an error.
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -123,10 +154,10 @@ void atomic_write_bytes(const fs::path& dest, std::string_view bytes, std::strin
 }
 
 void atomic_write_text(const fs::path& dest, std::string_view utf8_text, std::string_view temp_prefix,
-                       std::string_view temp_suffix) {
+                       std::string_view temp_suffix, bool replace_existing) {
   const std::string_view sep = platform_line_separator();
   if (sep == "\n") {
-    atomic_write_bytes(dest, utf8_text, temp_prefix, temp_suffix);
+    atomic_write_bytes(dest, utf8_text, temp_prefix, temp_suffix, replace_existing);
     return;
   }
   std::string converted;
@@ -138,7 +169,7 @@ void atomic_write_text(const fs::path& dest, std::string_view utf8_text, std::st
       converted.push_back(c);
     }
   }
-  atomic_write_bytes(dest, converted, temp_prefix, temp_suffix);
+  atomic_write_bytes(dest, converted, temp_prefix, temp_suffix, replace_existing);
 }
 
 }  // namespace kelvaro_pro::core

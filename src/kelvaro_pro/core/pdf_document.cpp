@@ -1,0 +1,181 @@
+#include "kelvaro_pro/core/pdf_document.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "kelvaro_pro/core/unicode_text.h"
+
+namespace kelvaro_pro::core {
+
+namespace {
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoDestroy {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+struct GObjectUnref {
+  void operator()(void* o) const { g_object_unref(o); }
+};
+struct FontDescriptionFree {
+  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+};
+struct FontOptionsDestroy {
+  void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+};
+struct LayoutIterFree {
+  void operator()(PangoLayoutIter* i) const { pango_layout_iter_free(i); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
+using LayoutPtr = std::unique_ptr<PangoLayout, GObjectUnref>;
+using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
+using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, FontOptionsDestroy>;
+using LayoutIterPtr = std::unique_ptr<PangoLayoutIter, LayoutIterFree>;
+
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::string*>(closure);
+  try {
+    out->append(reinterpret_cast<const char*>(data), length);
+  } catch (...) {
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t discard_bytes(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+
+void check(cairo_status_t status, const char* what) {
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error(std::string("PDF: ") + what + ": " + cairo_status_to_string(status));
+  }
+}
+
+// A layout measured in points (72 dpi) with unhinted metrics, as a PDF wants.
+LayoutPtr make_layout(cairo_t* cr, const PdfLayoutOptions& o, double size_pt, bool bold) {
+  LayoutPtr layout(pango_cairo_create_layout(cr));
+  PangoContext* ctx = pango_layout_get_context(layout.get());
+  pango_cairo_context_set_resolution(ctx, 72.0);
+  FontOptionsPtr fopts(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(fopts.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(fopts.get(), CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(ctx, fopts.get());
+  pango_layout_context_changed(layout.get());
+
+  FontDescriptionPtr desc(pango_font_description_new());
+  pango_font_description_set_family(desc.get(), o.font_family);
+  pango_font_description_set_weight(desc.get(), bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_size(desc.get(), static_cast<gint>(size_pt * PANGO_SCALE));
+  pango_layout_set_font_description(layout.get(), desc.get());
+  pango_layout_set_width(layout.get(), static_cast<int>((o.page_width_pt - 2 * o.margin_pt) * PANGO_SCALE));
+  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+  return layout;
+}
+
+// Places paragraphs top to bottom, line by line, starting a new page when a line would
+// cross the bottom margin.
+class PageFlow {
+ public:
+  PageFlow(cairo_t* cr, const PdfLayoutOptions& o) : cr_(cr), o_(o), y_(o.margin_pt) {}
+
+  void paragraph(PangoLayout* layout, std::string_view text) {
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    LayoutIterPtr iter(pango_layout_get_iter(layout));
+    do {
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
+      const double top = static_cast<double>(logical.y) / PANGO_SCALE;
+      const double height = static_cast<double>(logical.height) / PANGO_SCALE;
+      const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter.get())) / PANGO_SCALE;
+      if (y_ + height > bottom() && y_ > o_.margin_pt) new_page();
+      cairo_move_to(cr_, o_.margin_pt + static_cast<double>(logical.x) / PANGO_SCALE, y_ + (baseline - top));
+      pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter.get()));
+      y_ += height;
+    } while (pango_layout_iter_next_line(iter.get()));
+  }
+
+  // Vertical space; at the foot of a page it is simply used up.
+  void space(double pt) { y_ = std::min(y_ + pt, bottom()); }
+
+ private:
+  double bottom() const { return o_.page_height_pt - o_.margin_pt; }
+  void new_page() {
+    cairo_show_page(cr_);
+    y_ = o_.margin_pt;
+  }
+
+  cairo_t* cr_;
+  const PdfLayoutOptions& o_;
+  double y_;
+};
+
+}  // namespace
+
+bool pdf_engine_available() {
+  try {
+    SurfacePtr surface(cairo_pdf_surface_create_for_stream(discard_bytes, nullptr, 595.0, 842.0));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+    CairoPtr cr(cairo_create(surface.get()));
+    PdfLayoutOptions o;
+    LayoutPtr layout = make_layout(cr.get(), o, o.body_size_pt, false);
+    PangoFontMap* map = pango_context_get_font_map(pango_layout_get_context(layout.get()));
+    PangoFontFamily** families = nullptr;
+    int n_families = 0;
+    pango_font_map_list_families(map, &families, &n_families);
+    g_free(families);
+    if (n_families == 0) return false;
+    pango_layout_set_text(layout.get(), "Aa", -1);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout.get(), &w, &h);
+    pango_cairo_show_layout(cr.get(), layout.get());
+    cairo_surface_finish(surface.get());
+    return w > 0 && h > 0 && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string render_pdf(std::string_view title, const std::vector<std::string>& lines,
+                       const PdfLayoutOptions& options) {
+  std::string bytes;
+  SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &bytes, options.page_width_pt,
+                                                         options.page_height_pt));
+  check(cairo_surface_status(surface.get()), "cannot create surface");
+  const std::string clean_title = to_document_text(title);
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, clean_title.c_str());
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Vocalune Pro");
+
+  {
+    CairoPtr cr(cairo_create(surface.get()));
+    check(cairo_status(cr.get()), "cannot create context");
+    cairo_set_source_rgb(cr.get(), 0, 0, 0);
+
+    LayoutPtr heading = make_layout(cr.get(), options, options.title_size_pt, true);
+    LayoutPtr body = make_layout(cr.get(), options, options.body_size_pt, false);
+    PageFlow flow(cr.get(), options);
+
+    flow.paragraph(heading.get(), clean_title);
+    flow.space(options.title_space_after_pt);
+    flow.space(options.title_spacer_pt);
+    for (const auto& line : lines) {
+      if (line.empty()) {
+        flow.paragraph(body.get(), "\u00A0");
+      } else {
+        flow.paragraph(body.get(), to_document_text(line));
+      }
+      flow.space(options.body_spacer_pt);
+    }
+    check(cairo_status(cr.get()), "drawing failed");
+  }
+  cairo_surface_finish(surface.get());
+  check(cairo_surface_status(surface.get()), "cannot write document");
+  return bytes;
+}
+
+}  // namespace kelvaro_pro::core

@@ -1,0 +1,33 @@
+#pragma once
+// A simple PDF document laid out with Pango on Cairo: A4 pages, 72 pt margins, a bold
+// heading, then one body paragraph per line, flowing onto as many pages as needed.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvaro_pro::core {
+
+struct PdfLayoutOptions {
+  double page_width_pt = 595.2755905511812;   // A4
+  double page_height_pt = 841.8897637795277;  // A4
+  double margin_pt = 72.0;
+  const char* font_family = "Sans";
+  double title_size_pt = 18.0;
+  double title_space_after_pt = 6.0;
+  double title_spacer_pt = 12.0;  // spacer after the title
+  double body_size_pt = 10.0;
+  double body_spacer_pt = 6.0;  // spacer after every body paragraph
+};
+
+// The bytes of the PDF. Each line is shown literally (no markup), wrapped at the margins;
+// an empty line keeps its height (it is shown as one no-break space). Text is real,
+// selectable text with the fonts embedded; a character no font has is drawn as a box.
+// Throws std::runtime_error when Cairo reports a failure.
+std::string render_pdf(std::string_view title, const std::vector<std::string>& lines,
+                       const PdfLayoutOptions& options = {});
+
+// Whether Cairo can make PDF surfaces here and Pango finds a font to lay text out with.
+bool pdf_engine_available();
+
+}  // namespace kelvaro_pro::core
