@@ -132,15 +132,18 @@ void describe_chain(const std::exception& ex, std::string& out, int depth) {
     }
 }
 
-[[gnu::noinline]] std::string backtrace_here() {
+// The frames of the logging point; `skip` drops the innermost frames (the
+// logging functions themselves). Functions of the program are named when it
+// is linked with exported symbols; others show as binary(+offset).
+[[gnu::noinline]] std::string backtrace_here(int skip) {
 #ifdef VP_HAVE_BACKTRACE
     void* frames[64];
     const int n = ::backtrace(frames, 64);
-    if (n <= 1) return {};
+    if (n <= skip) return {};
     char** symbols = ::backtrace_symbols(frames, n);
     if (!symbols) return {};
     std::string out = "Stack (most recent call first):";
-    for (int i = 1; i < n; ++i) {  // frame 0 is this function
+    for (int i = skip; i < n; ++i) {
         std::string line = symbols[i];
         // "binary(mangled+0x12) [0x...]": demangle the symbol part.
         const auto open = line.find('(');
@@ -149,16 +152,17 @@ void describe_chain(const std::exception& ex, std::string& out, int depth) {
             const std::string mangled = line.substr(open + 1, plus - open - 1);
             line = line.substr(0, open + 1) + demangle(mangled.c_str()) + line.substr(plus);
         }
-        out += "\n  #" + std::to_string(i - 1) + " " + line;
+        out += "\n  #" + std::to_string(i - skip) + " " + line;
     }
     std::free(symbols);
     return out;
 #else
+    (void)skip;
     return {};
 #endif
 }
 
-void log_with_details(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
+[[gnu::noinline]] void log_with_details(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
                       const std::string& details) {
     if (!logger) return;
     std::string text(message);
@@ -166,7 +170,8 @@ void log_with_details(const std::shared_ptr<spdlog::logger>& logger, std::string
         text += '\n';
         text += details;
     }
-    const std::string trace = backtrace_here();
+    // Skip this function, backtrace_here and the public log_exception.
+    const std::string trace = backtrace_here(3);
     if (!trace.empty()) {
         text += '\n';
         text += trace;
