@@ -1,0 +1,81 @@
+#pragma once
+// Translation of segment texts through three free public web services, asked
+// in a fixed order for every segment: MyMemory, Lingva, then Google's "gtx"
+// endpoint. A service that refuses, fails or limits the rate hands the
+// segment to the next one. Times stay unchanged; only texts change.
+//
+// Segment texts are sent to outside services (the caller asks the user
+// first) and are never written to the log.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/core/segment.h"
+#include "kelvaro_pro/core/translation_report.h"
+
+namespace kelvaro_pro::core {
+
+class SubtitleTranslator {
+ public:
+  SubtitleTranslator() = delete;
+
+  // Receives whole percentages (0..100) on the translating thread.
+  using ProgressCallback = std::function<void(int)>;
+
+  // Service names as written in reports and attempt texts.
+  static constexpr const char* MYMEMORY = "MyMemory";
+  static constexpr const char* LINGVA = "Lingva";
+  static constexpr const char* GOOGLE_GTX = "Google GTX";
+
+  // Where the services are reached. Each base is "scheme://host[:port][/path]"
+  // without a trailing slash; https:// always, plain http:// only for a
+  // loopback host (local test servers).
+  struct ServiceBaseUrls {
+    std::string mymemory{config::MYMEMORY_BASE_URL};
+    std::string lingva{config::LINGVA_BASE_URL};
+    std::string gtx{config::GTX_BASE_URL};
+  };
+
+  // Replaces the service bases for all later calls. Throws
+  // std::invalid_argument, changing nothing, when a base is not allowed.
+  static void set_service_base_urls(const ServiceBaseUrls& urls);
+  // Restores the real services (the settings' hosts).
+  static void reset_service_base_urls();
+  static ServiceBaseUrls service_base_urls();
+
+  // Selects the overload that also returns the TranslationReport.
+  struct ReturnReport {
+    explicit ReturnReport() = default;
+  };
+  static constexpr ReturnReport return_report{};
+
+  // One translated segment per input segment, in the same order and with the
+  // same times. A segment that no service translates keeps its source text
+  // (trimmed, after one blank) and counts as failed; it never throws.
+  static std::vector<Segment> translate_segments(const std::vector<Segment>& segments,
+                                                 const std::string& target_lang = "en",
+                                                 const std::string& source_lang = "pt",
+                                                 const ProgressCallback& progress_callback = nullptr);
+  static std::pair<std::vector<Segment>, TranslationReport> translate_segments(
+      const std::vector<Segment>& segments, const std::string& target_lang, const std::string& source_lang,
+      const ProgressCallback& progress_callback, ReturnReport);
+
+  // Asks the three services in order for one text. Returns the accepted text,
+  // the name of the service that gave it, and the attempt texts
+  // ("<service>:<kind>") of the services whose request failed; when none
+  // succeeds, the given text, no service, and the attempts. Language codes
+  // outside the supported six are replaced by "pt" (source) and "en"
+  // (target) before they reach a request.
+  static std::tuple<std::string, std::optional<std::string>, std::vector<std::string>>
+  _translate_single_text_with_status(const std::string& text, const std::string& source_lang,
+                                     const std::string& target_lang);
+  static std::string _translate_single_text(const std::string& text, const std::string& source_lang,
+                                            const std::string& target_lang);
+};
+
+}  // namespace kelvaro_pro::core

@@ -1,0 +1,66 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests: one thread per connection,
+// every request recorded, each answered by a scripted handler. An answer can
+// also be a stall (the request is read and never answered until the client
+// gives up) or a hang-up (the connection is closed without an answer).
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvaro_pro::testing {
+
+class TestHttpServer {
+ public:
+  struct Request {
+    std::string method;
+    std::string target;                         // path and query exactly as sent
+    std::map<std::string, std::string> headers;  // names in lower case
+  };
+
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json; charset=utf-8";
+    enum class Mode { answer, stall, hang_up } mode = Mode::answer;
+  };
+
+  using Handler = std::function<Reply(const Request&)>;
+
+  TestHttpServer();  // listens on an ephemeral port of 127.0.0.1
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `path_prefix`.
+  std::string base_url(const std::string& path_prefix = "") const;
+
+  void set_handler(Handler handler);
+  std::vector<Request> requests() const;
+  void clear_requests();
+
+  // A loopback port that nothing listens on (connections are refused).
+  static int unused_port();
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+
+  int listen_fd_ = -1;
+  int wake_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  Handler handler_;
+  std::vector<Request> requests_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};
+
+}  // namespace kelvaro_pro::testing
