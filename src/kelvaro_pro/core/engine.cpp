@@ -1,2 +1,222 @@
-// engine module (work in progress)
-namespace kelvaro_pro::core {}
+#include "kelvaro_pro/core/engine.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "asr/pipeline/compute_type.h"
+#include "asr/pipeline/whisper_transcriber.h"
+#include "kelvaro_pro/config/logging_setup.h"
+
+#if __has_include("asr/models/model_locator.h")
+#include "asr/models/model_locator.h"
+#define KP_HAVE_MODEL_LOCATOR 1
+#endif
+
+namespace kelvaro_pro::core {
+namespace {
+
+std::mutex& seam_lock() {
+  static std::mutex m;
+  return m;
+}
+TranscriptionEngine::ModelLoader& loader_override() {
+  static TranscriptionEngine::ModelLoader loader;
+  return loader;
+}
+std::function<int()>& device_count_override() {
+  static std::function<int()> query;
+  return query;
+}
+
+// CTranslate2's question "how many CUDA devices?", asked of the CUDA runtime library when it is
+// installed (looked up at run time; the program never links against it). Throws when the
+// library or its answer is missing.
+int cuda_device_count() {
+  {
+    std::lock_guard lock(seam_lock());
+    if (device_count_override()) return device_count_override()();
+  }
+  static const char* const kNames[] = {"libcudart.so", "libcudart.so.12", "libcudart.so.11.0"};
+  void* lib = nullptr;
+  for (const char* name : kNames)
+    if ((lib = dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
+  if (!lib) throw std::runtime_error("CUDA runtime library not found");
+  using GetCount = int (*)(int*);
+  auto fn = reinterpret_cast<GetCount>(dlsym(lib, "cudaGetDeviceCount"));
+  if (!fn) {
+    dlclose(lib);
+    throw std::runtime_error("cudaGetDeviceCount not found");
+  }
+  int count = 0;
+  const int rc = fn(&count);
+  dlclose(lib);
+  if (rc != 0) throw std::runtime_error("cudaGetDeviceCount failed");
+  return count;
+}
+
+std::filesystem::path find_model_folder(const std::string& model_size) {
+#ifdef KP_HAVE_MODEL_LOCATOR
+  return asr::locate_model(model_size);
+#else
+  const std::filesystem::path direct(model_size);
+  if (std::filesystem::exists(direct / "model.bin")) return direct;
+  std::filesystem::path root;
+  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env) root = env;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    root = std::filesystem::path(home) / ".vocalune-pro" / "models";
+  const auto dir = root / model_size;
+  if (!std::filesystem::exists(dir / "model.bin"))
+    throw std::runtime_error("Whisper model '" + model_size + "' not found (looked in " +
+                             dir.string() + ")");
+  return dir;
+#endif
+}
+
+TranscriptionEngine::LoadedModel load_model(const std::string& engine_name,
+                                            const std::string& model_size,
+                                            const std::string& device,
+                                            const std::optional<std::string>& compute_type) {
+  {
+    std::lock_guard lock(seam_lock());
+    if (loader_override()) return loader_override()(engine_name, model_size, device, compute_type);
+  }
+  if (engine_name != "faster-whisper")
+    throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
+  auto log = config::get_logger("kelvaro_pro.core.engine");
+  asr::ModelLoadOptions options;
+  options.compute_type = asr::resolve_compute_type(compute_type.value_or("default"));
+  const auto dir = find_model_folder(model_size);
+  if (device == "cuda")
+    log->warn("Modelo '{}' executado no processador: este runtime não usa CUDA.", model_size);
+  log->info("Carregando modelo '{}' ({}, {}) de {}", model_size, device, options.compute_type,
+            dir.string());
+  return asr::WhisperTranscriber::load(dir, options);
+}
+
+int progress_of(double end, double total) {
+  const double value = std::trunc(end / total * 90.0);
+  return static_cast<int>(std::min(90.0, value));
+}
+
+}  // namespace
+
+std::pair<std::vector<Segment>, std::string> TranscriptionEngine::transcribe(
+    const std::string& engine_name, const std::string& filepath, const std::string& model_size,
+    const std::string& device, const std::string& compute_type, const std::string& lang_code,
+    const ProgressCallback& progress_callback, const std::map<std::string, std::string>& options) {
+  std::string language = lang_code;
+  if (const auto it = options.find("language"); it != options.end() && !it->second.empty())
+    language = it->second;
+
+  if (engine_name != "faster-whisper" && engine_name != "openai-whisper")
+    throw std::invalid_argument("Motor de transcrição inválido: " + engine_name);
+  if (engine_name == "faster-whisper" && !HAS_FASTER_WHISPER)
+    throw std::runtime_error("Faster-Whisper foi selecionado, mas não está instalado.");
+  if (engine_name == "openai-whisper" && !HAS_OPENAI_WHISPER)
+    throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
+
+  const auto [resolved_device, resolved_compute] = resolve_hardware(engine_name, device, compute_type);
+  if (engine_name == "faster-whisper")
+    return _transcribe_faster_whisper(filepath, model_size, resolved_device, resolved_compute,
+                                      language, progress_callback);
+  return _transcribe_openai_whisper(filepath, model_size, resolved_device, language,
+                                    progress_callback);
+}
+
+std::pair<std::string, std::string> TranscriptionEngine::resolve_hardware(
+    const std::string& engine_name, const std::string& device, const std::string& compute_type) {
+  if (device != "cpu" && device != "auto" && device != "cuda")
+    throw std::invalid_argument("Dispositivo inválido: " + device);
+  std::string resolved = "cpu";
+  if (device == "auto") {
+    resolved = _cuda_available() ? "cuda" : "cpu";
+  } else if (device == "cuda") {
+    if (!_cuda_available())
+      throw std::runtime_error("CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível.");
+    resolved = "cuda";
+  }
+  std::string compute = compute_type;
+  if (engine_name == "faster-whisper" && resolved == "cpu" && compute == "float16") compute = "float32";
+  return {resolved, compute};
+}
+
+void TranscriptionEngine::clear_cache() {
+  std::lock_guard lock(_cache_lock);
+  _model_cache.clear();
+}
+
+bool TranscriptionEngine::_cuda_available() {
+  if (!HAS_FASTER_WHISPER) return false;
+  try {
+    return cuda_device_count() > 0;
+  } catch (...) {
+    // The reference runtime's tensor library would be asked next; it is not part of this
+    // program, so the answer is no.
+    return false;
+  }
+}
+
+TranscriptionEngine::LoadedModel TranscriptionEngine::_get_model(
+    const std::string& engine_name, const std::string& model_size, const std::string& device,
+    const std::optional<std::string>& compute_type) {
+  ModelKey key{engine_name, model_size, device, compute_type};
+  std::lock_guard lock(_cache_lock);
+  if (const auto it = _model_cache.find(key); it != _model_cache.end()) return it->second;
+  auto model = load_model(engine_name, model_size, device, compute_type);
+  _model_cache.emplace(std::move(key), model);
+  return model;
+}
+
+std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_faster_whisper(
+    const std::string& filepath, const std::string& model_size, const std::string& device,
+    const std::string& compute_type, const std::string& lang_code,
+    const ProgressCallback& progress_callback) {
+  auto model = _get_model("faster-whisper", model_size, device, compute_type);
+  asr::TranscribeOptions options;
+  if (lang_code != "auto") options.language = lang_code;
+  options.beam_size = 5;
+  auto segments = model->transcribe(std::filesystem::path(filepath), options);
+  const auto& info = segments.info();
+  const double total = info.duration != 0 ? info.duration : 1.0;
+
+  std::vector<Segment> out;
+  while (auto s = segments.next()) {
+    out.push_back(Segment{s->start, s->end, s->text});
+    if (progress_callback) progress_callback(progress_of(s->end, total));
+  }
+  return {std::move(out), info.language};
+}
+
+std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_openai_whisper(
+    const std::string& filepath, const std::string& model_size, const std::string& device,
+    const std::string& lang_code, const ProgressCallback& progress_callback) {
+  // Loading fails with the back-end's "not installed" message: this program has no reference
+  // runtime.
+  (void)_get_model("openai-whisper", model_size, device, std::nullopt);
+  (void)filepath;
+  (void)lang_code;
+  (void)progress_callback;
+  throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
+}
+
+void TranscriptionEngine::_set_model_loader(ModelLoader loader) {
+  std::lock_guard lock(seam_lock());
+  loader_override() = std::move(loader);
+}
+
+void TranscriptionEngine::_set_cuda_device_count_query(std::function<int()> query) {
+  std::lock_guard lock(seam_lock());
+  device_count_override() = std::move(query);
+}
+
+size_t TranscriptionEngine::_cache_size() {
+  std::lock_guard lock(_cache_lock);
+  return _model_cache.size();
+}
+
+}  // namespace kelvaro_pro::core
