@@ -175,22 +175,36 @@ void TestHttpServer::serve(int fd) {
   }
   Reply reply = handler ? handler(request) : Reply{404, "{}"};
 
+  const auto head = [&](std::size_t content_length) {
+    std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
+    text += "Content-Type: " + reply.content_type + "\r\n";
+    text += "Content-Length: " + std::to_string(content_length) + "\r\n";
+    text += "Connection: close\r\n\r\n";
+    return text;
+  };
+
   if (reply.mode == Reply::Mode::stall) {
-    // Hold the connection open without a byte until the client gives up
-    // (it closes its end) or the server shuts down.
+    if (!reply.body.empty()) send_all(fd, head(reply.body.size() + 100) + reply.body);
+    // Hold the connection open without a further byte until the client gives
+    // up (it closes its end) or the server shuts down.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     char buffer[256];
     while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
     }
+  } else if (reply.mode == Reply::Mode::answer && !reply.pieces.empty()) {
+    std::size_t length = 0;
+    for (const auto& piece : reply.pieces) length += piece.size();
+    send_all(fd, head(length));
+    for (const auto& piece : reply.pieces) {
+      std::this_thread::sleep_for(reply.gap);
+      if (stopping_) break;
+      send_all(fd, piece);
+    }
+    ::shutdown(fd, SHUT_WR);
   } else if (reply.mode == Reply::Mode::answer) {
-    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
-    response += "Content-Type: " + reply.content_type + "\r\n";
-    response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    response += "Connection: close\r\n\r\n";
-    response += reply.body;
-    send_all(fd, response);
+    send_all(fd, head(reply.body.size()) + reply.body);
     ::shutdown(fd, SHUT_WR);
   }
   ::close(fd);

@@ -5,6 +5,7 @@
 // gives up) or a hang-up (the connection is closed without an answer).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -28,6 +29,12 @@ class TestHttpServer {
     std::string body;
     std::string content_type = "application/json; charset=utf-8";
     enum class Mode { answer, stall, hang_up } mode = Mode::answer;
+    // answer: when not empty, the body is sent in these pieces (after the
+    // head, each after `gap`) instead of `body`.
+    // stall: when `body` is not empty, the head (announcing more bytes than
+    // that) and `body` are sent before the stall.
+    std::vector<std::string> pieces;
+    std::chrono::milliseconds gap{0};
   };
 
   using Handler = std::function<Reply(const Request&)>;

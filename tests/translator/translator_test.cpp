@@ -242,6 +242,26 @@ TEST_F(TranslatorTest, StalledServiceTimesOutAndTheNextOneAnswers) {
   EXPECT_EQ(services_asked(server.requests()), (Strings{"mm", "lingva"}));
 }
 
+// The read guard measures silence, not the length of the whole answer.
+TEST_F(TranslatorTest, ReadGuardEndsSilenceButNotASlowFlowingAnswer) {
+  HttpClient::Options options;
+  options.read_timeout = std::chrono::milliseconds(1000);
+
+  Reply slow;
+  slow.pieces = {R"({"transl)", R"(ation":)", R"("Good )", R"(morning"})", " ", " ", " "};
+  slow.gap = std::chrono::milliseconds(300);  // about 2 s in all, never 1 s silent
+  server.set_handler([&](const TestHttpServer::Request&) { return slow; });
+  const auto flowing = HttpClient::get(server.base_url("/lingva/api/v1/pt/en/x"), options);
+  EXPECT_EQ(flowing.error, "");
+  EXPECT_EQ(flowing.status, 200);
+  EXPECT_EQ(flowing.body, R"({"translation":"Good morning"}   )");
+
+  Reply partial = body(R"({"translation":"Go)");
+  partial.mode = Reply::Mode::stall;  // some bytes, then silence
+  server.set_handler([&](const TestHttpServer::Request&) { return partial; });
+  EXPECT_EQ(HttpClient::get(server.base_url("/lingva/api/v1/pt/en/x"), options).error, "timeout");
+}
+
 // ---- requests ----------------------------------------------------------------
 
 TEST_F(TranslatorTest, RequestsCarryTheEncodedTrimmedTextAndTheUserAgent) {
