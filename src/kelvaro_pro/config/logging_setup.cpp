@@ -17,6 +17,11 @@
 #include <execinfo.h>
 #define VP_HAVE_BACKTRACE 1
 #endif
+#if defined(__GNUC__) || defined(__clang__)
+#define VP_RETURN_ADDRESS() __builtin_return_address(0)
+#else
+#define VP_RETURN_ADDRESS() nullptr
+#endif
 #if !defined(_WIN32)
 #include <pwd.h>
 #include <unistd.h>
@@ -132,13 +137,21 @@ void describe_chain(const std::exception& ex, std::string& out, int depth) {
     }
 }
 
-// The frames of the logging point; `skip` drops the innermost frames (the
-// logging functions themselves). Functions of the program are named when it
-// is linked with exported symbols; others show as binary(+offset).
-[[gnu::noinline]] std::string backtrace_here(int skip) {
+// The frames of the logging point, starting at the frame that returns to
+// `caller` (the code that called log_exception), so the logging functions
+// themselves are left out. Functions of the program are named when it is
+// linked with exported symbols; others show as binary(+offset).
+std::string backtrace_here(const void* caller) {
 #ifdef VP_HAVE_BACKTRACE
     void* frames[64];
     const int n = ::backtrace(frames, 64);
+    int skip = 0;
+    for (int i = 0; i < n; ++i) {
+        if (frames[i] == caller) {
+            skip = i;
+            break;
+        }
+    }
     if (n <= skip) return {};
     char** symbols = ::backtrace_symbols(frames, n);
     if (!symbols) return {};
@@ -157,21 +170,20 @@ void describe_chain(const std::exception& ex, std::string& out, int depth) {
     std::free(symbols);
     return out;
 #else
-    (void)skip;
+    (void)caller;
     return {};
 #endif
 }
 
-[[gnu::noinline]] void log_with_details(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
-                      const std::string& details) {
+void log_with_details(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
+                      const std::string& details, const void* caller) {
     if (!logger) return;
     std::string text(message);
     if (!details.empty()) {
         text += '\n';
         text += details;
     }
-    // Skip this function, backtrace_here and the public log_exception.
-    const std::string trace = backtrace_here(3);
+    const std::string trace = backtrace_here(caller);
     if (!trace.empty()) {
         text += '\n';
         text += trace;
@@ -237,12 +249,12 @@ std::string describe_exception(std::exception_ptr ex) {
 
 void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
                    const std::exception& ex) {
-    log_with_details(logger, message, describe_exception(ex));
+    log_with_details(logger, message, describe_exception(ex), VP_RETURN_ADDRESS());
 }
 
 void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
                    std::exception_ptr ex) {
-    log_with_details(logger, message, describe_exception(ex));
+    log_with_details(logger, message, describe_exception(ex), VP_RETURN_ADDRESS());
 }
 
 std::vector<spdlog::sink_ptr> root_sinks() {
