@@ -71,6 +71,26 @@ TEST(Logging, ConfigureCreatesTheDirectoryAndAttachesOneSinkHoweverOftenCalled) 
     EXPECT_EQ(lines_of(read_file(sink->path())).size(), 1u);
 }
 
+TEST(Logging, ConfigureFailsClearlyWhenTheLogCannotBeCreated) {
+    TempHome home;
+    // $HOME is a regular file: the directory cannot be created.
+    std::ofstream(home.path() / "plain_file") << "x";
+    home.set_home(home.path() / "plain_file");
+    EXPECT_THROW(cfg::configure_logging(), std::filesystem::filesystem_error);
+    EXPECT_TRUE(cfg::root_sinks().empty());
+
+    // The log file's name is taken by a directory: the file cannot be opened.
+    home.set_home(home.path());
+    fs::create_directories(home.path() / ".vocalune-pro" / "logs" / "vocalune.log");
+    try {
+        cfg::configure_logging();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& ex) {
+        EXPECT_NE(std::string(ex.what()).find("Não foi possível abrir o arquivo de log"), std::string::npos) << ex.what();
+    }
+    EXPECT_TRUE(cfg::root_sinks().empty());
+}
+
 TEST(Logging, LinesFollowTheFileFormatAndDebugIsDropped) {
     TempHome home;
     // A logger taken before configuration writes into the file afterwards.
