@@ -1,0 +1,119 @@
+// Byte-level decoding of tokens to UTF-8, special token ids, and incremental UTF-8 assembly.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "asr/tokenizer/tokenizer.h"
+#include "asr/tokenizer/utf8_stream.h"
+#include "fake_whisper_model.h"
+
+namespace {
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+std::filesystem::path models_root() {
+  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env) return env;
+  return std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".vocalune-pro" / "models";
+}
+
+// GPT-2's byte map: 'Ã' (U+00C3) stands for byte 0xC3, '©' (U+00A9) for 0xA9, 'Ġ' (U+0120) for
+// the blank, 'â' (U+00E2) for 0xE2.
+asr::Tokenizer tiny_vocab() {
+  auto tokens = asr_test::FakeVocab::tokens();
+  // Replace some text tokens with multi-byte pieces.
+  tokens[0] = "\xC3\x83";          // "Ã" -> byte C3
+  tokens[1] = "\xC2\xA9";          // "©" -> byte A9
+  tokens[2] = "\xC4\xA0" "ol\xC3\x83\xC2\xA1";  // "ĠolÃ¡" -> " olá"
+  tokens[3] = "\xC3\xA2";          // "â" -> byte E2
+  return asr::Tokenizer(tokens);
+}
+
+TEST(Tokenizer, SpecialTokenIds) {
+  const auto tok = asr_test::FakeVocab::tokenizer();
+  EXPECT_EQ(tok.eot(), asr_test::FakeVocab::eot);
+  EXPECT_EQ(tok.sot(), asr_test::FakeVocab::sot);
+  EXPECT_EQ(tok.transcribe(), asr_test::FakeVocab::transcribe);
+  EXPECT_EQ(tok.translate(), asr_test::FakeVocab::translate);
+  EXPECT_EQ(tok.sot_prev(), asr_test::FakeVocab::sot_prev);
+  EXPECT_EQ(tok.sot_lm(), asr_test::FakeVocab::sot_lm);
+  EXPECT_EQ(tok.no_speech(), asr_test::FakeVocab::no_speech);
+  EXPECT_EQ(tok.no_timestamps(), asr_test::FakeVocab::no_timestamps);
+  EXPECT_EQ(tok.timestamp_begin(), asr_test::FakeVocab::ts_begin);
+  EXPECT_FALSE(tok.is_multilingual());
+  EXPECT_EQ(tok.sot_sequence("en"), std::vector<int>{asr_test::FakeVocab::sot});
+  EXPECT_EQ(tok.language_code(asr_test::FakeVocab::en), "en");
+}
+
+TEST(Tokenizer, DecodesBytesAcrossTokensAndSkipsSpecialTokens) {
+  const auto tok = tiny_vocab();
+  const int ts = asr_test::FakeVocab::ts_begin;
+  struct Case { std::vector<int> tokens; std::string text; };
+  const std::vector<Case> cases = {
+      {{0, 1}, "\xC3\xA9"},                       // C3 + A9 = "é" split over two tokens
+      {{0}, kFFFD},                               // an incomplete character is replaced
+      {{2}, " ol\xC3\xA1"},                       // " olá" inside one token
+      {{ts, 2, asr_test::FakeVocab::eot, ts + 5}, " ol\xC3\xA1"},  // timestamps, eot skipped
+      {{1, 0, 1}, kFFFD + "\xC3\xA9"},            // a stray continuation byte
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tok.decode(c.tokens), c.text);
+}
+
+TEST(Tokenizer, RepairsIllFormedUtf8LikeTheReference) {
+  struct Case { std::string in, out; };
+  const std::vector<Case> cases = {
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},          // "€" intact
+      {"\xE2\x82", kFFFD},                        // truncated 3-byte character: one U+FFFD
+      {"\xF0\x9F\x98" "A", kFFFD + "A"},          // truncated 4-byte character, then text
+      {"\xC0\xAF", kFFFD + kFFFD},                // overlong form: each byte
+      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},    // surrogate: each byte
+      {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // beyond U+10FFFF
+      {"a\xFF" "b", "a" + kFFFD + "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asr::Tokenizer::to_valid_utf8(c.in), c.out) << c.in;
+}
+
+TEST(Utf8Stream, HoldsIncompleteCharactersUntilComplete) {
+  asr::Utf8Stream s;
+  EXPECT_EQ(s.push("ol"), "ol");
+  EXPECT_EQ(s.push("\xC3"), "");
+  EXPECT_TRUE(s.has_pending());
+  EXPECT_EQ(s.push("\xA1 \xE2\x82"), "\xC3\xA1 ");
+  EXPECT_EQ(s.push("\xAC"), "\xE2\x82\xAC");
+  EXPECT_EQ(s.push("\xF0\x9F"), "");
+  EXPECT_EQ(s.flush(), kFFFD);
+  EXPECT_EQ(s.push("\xFF" "x"), kFFFD + "x");  // never completes: replaced at once
+}
+
+TEST(Tokenizer, RealVocabulariesKnowTheirSpecialTokens) {
+  struct Case { std::string model; int eot, sot, no_timestamps, no_speech, vocab; };
+  const std::vector<Case> cases = {{"tiny.en", 50256, 50257, 50362, 50361, 51864},
+                                   {"base", 50257, 50258, 50363, 50362, 51865}};
+  int checked = 0;
+  for (const auto& c : cases) {
+    const auto dir = models_root() / c.model;
+    if (!std::filesystem::exists(dir)) continue;
+    const auto tok = asr::Tokenizer::load(dir);
+    EXPECT_EQ(tok.vocab_size(), c.vocab);
+    EXPECT_EQ(tok.eot(), c.eot);
+    EXPECT_EQ(tok.sot(), c.sot);
+    EXPECT_EQ(tok.no_timestamps(), c.no_timestamps);
+    EXPECT_EQ(tok.no_speech(), c.no_speech);
+    EXPECT_EQ(tok.id_to_token(tok.timestamp_begin()), "<|0.00|>");
+    EXPECT_EQ(tok.is_multilingual(), c.vocab == 51865);
+    // " ask" is one token in both vocabularies.
+    const auto ask = tok.token_to_id("\xC4\xA0" "ask");
+    ASSERT_TRUE(ask.has_value());
+    EXPECT_EQ(tok.decode({*ask}), " ask");
+    if (tok.is_multilingual()) {
+      EXPECT_EQ(tok.sot_sequence("pt"), (std::vector<int>{c.sot, *tok.language_token("pt"), tok.transcribe()}));
+      EXPECT_THROW(tok.sot_sequence("xx"), std::invalid_argument);
+    }
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no model folder under " << models_root();
+}
+
+}  // namespace

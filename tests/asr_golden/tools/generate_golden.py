@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Writes the golden transcriptions of the speech runtime's tests.
+
+Reference: faster-whisper 1.2.1 (CTranslate2) on the CPU in float32 with its default options
+(beam 5, language detection), over every sample of ../data and the shared recordings.
+Usage: /opt/vp-ref-venv/bin/python generate_golden.py [model ...]
+Models are looked up under $VP_MODELS_DIR or ~/.vocalune-pro/models. Not run by the tests.
+"""
+import json
+import os
+import sys
+from pathlib import Path
+
+from faster_whisper import WhisperModel
+import faster_whisper
+
+HERE = Path(__file__).resolve().parent
+DATA = HERE.parent / "data"
+SHARED = HERE.parents[3] / "shared" / "media"
+MODELS = Path(os.environ.get("VP_MODELS_DIR", Path.home() / ".vocalune-pro" / "models"))
+
+SAMPLES = [SHARED / "jfk.flac", SHARED / "stereo_diarization.wav"] + sorted(DATA.glob("*.flac"))
+
+
+def run(model_name, compute_type):
+    model = WhisperModel(str(MODELS / model_name), device="cpu", compute_type=compute_type,
+                         cpu_threads=2)
+    out = {"runtime": f"faster-whisper {faster_whisper.__version__}", "model": model_name,
+           "compute_type": compute_type, "options": "beam_size=5, defaults", "files": {}}
+    for sample in SAMPLES:
+        segments, info = model.transcribe(str(sample), beam_size=5)
+        segs = []
+        for s in segments:
+            segs.append({"id": s.id, "seek": s.seek, "start": s.start, "end": s.end,
+                         "text": s.text, "tokens": list(s.tokens),
+                         "temperature": s.temperature, "avg_logprob": s.avg_logprob,
+                         "compression_ratio": s.compression_ratio,
+                         "no_speech_prob": s.no_speech_prob})
+        out["files"][sample.name] = {
+            "duration": info.duration, "language": info.language,
+            "language_probability": info.language_probability, "segments": segs}
+        print(model_name, compute_type, sample.name, info.language, len(segs), flush=True)
+    return out
+
+
+def main():
+    models = sys.argv[1:] or ["tiny.en", "base"]
+    for name in models:
+        for ct in ("float32", "int8"):
+            res = run(name, ct)
+            path = DATA / f"golden_{name}_{ct}.json"
+            path.write_text(json.dumps(res, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Synthesizes the speech samples of the golden tests (espeak-ng) and the silence/noise clips (sox).
+# Output: 16 kHz mono FLAC files in ../data. Run once; the files are committed.
+set -eu
+out="$(cd "$(dirname "$0")/../data" && pwd)"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+say() {  # voice name text
+  espeak-ng -v "$1" -s 150 -w "$tmp/$2.wav" "$3"
+  sox "$tmp/$2.wav" -r 16000 -c 1 -b 16 "$out/$2.flac"
+}
+
+say en speech_en "The history of the city begins on the banks of a wide and slow river. Farmers came first, \
+then traders, and within a century the small village had become a busy market town. Every morning the boats \
+arrived with grain, wool and salt, and every evening they left again with cloth and tools. The town council met \
+in a stone hall near the bridge. They argued about taxes, about the price of bread, and about the old wall that \
+needed repair. In the spring of that year a great flood covered the lower streets, and the people moved their \
+goods to the hill above the church. When the water went down, they decided to build a new harbour."
+
+say pt speech_pt "A história da cidade começa nas margens de um rio largo e calmo. Primeiro chegaram os agricultores, \
+depois os comerciantes, e em menos de um século a pequena aldeia tornou-se uma vila movimentada. Todas as manhãs \
+os barcos chegavam com trigo, lã e sal, e todas as tardes partiam de novo com tecidos e ferramentas. O conselho \
+da vila reunia-se numa sala de pedra perto da ponte. Discutiam os impostos, o preço do pão e a velha muralha que \
+precisava de reparação. Na primavera daquele ano, uma grande cheia cobriu as ruas mais baixas."
+
+say es speech_es "La historia de la ciudad comienza a orillas de un río ancho y tranquilo. Primero llegaron los \
+campesinos, después los comerciantes, y en menos de un siglo la pequeña aldea se convirtió en un pueblo lleno de \
+vida. Cada mañana los barcos llegaban con trigo, lana y sal, y cada tarde volvían a salir con telas y herramientas. \
+El consejo del pueblo se reunía en una sala de piedra cerca del puente. Discutían sobre los impuestos, sobre el \
+precio del pan y sobre la vieja muralla que necesitaba reparación."
+
+say fr speech_fr "L'histoire de la ville commence sur les rives d'un fleuve large et paisible. Les paysans sont \
+arrivés les premiers, puis les marchands, et en moins d'un siècle le petit village est devenu un bourg animé. \
+Chaque matin, les bateaux arrivaient avec du blé, de la laine et du sel, et chaque soir ils repartaient avec \
+des tissus et des outils. Le conseil de la ville se réunissait dans une salle de pierre près du pont. On y \
+discutait des impôts, du prix du pain et du vieux rempart qui avait besoin de réparations."
+
+say de speech_de "Die Geschichte der Stadt beginnt am Ufer eines breiten und ruhigen Flusses. Zuerst kamen die \
+Bauern, dann die Händler, und in weniger als einem Jahrhundert wurde aus dem kleinen Dorf eine lebhafte \
+Marktstadt. Jeden Morgen kamen die Boote mit Getreide, Wolle und Salz, und jeden Abend fuhren sie mit Stoffen \
+und Werkzeugen wieder ab. Der Rat der Stadt traf sich in einem steinernen Saal nahe der Brücke. Man stritt über \
+die Steuern, über den Preis des Brotes und über die alte Mauer, die repariert werden musste."
+
+say it speech_it "La storia della città comincia sulle rive di un fiume largo e tranquillo. Prima arrivarono i \
+contadini, poi i mercanti, e in meno di un secolo il piccolo villaggio divenne un paese pieno di vita. Ogni \
+mattina le barche arrivavano con grano, lana e sale, e ogni sera ripartivano con stoffe e attrezzi. Il consiglio \
+del paese si riuniva in una sala di pietra vicino al ponte. Si discuteva delle tasse, del prezzo del pane e delle \
+vecchie mura che avevano bisogno di riparazioni."
+
+sox -n -r 16000 -c 1 -b 16 "$out/silence_60s.flac" trim 0 60
+sox -n -r 16000 -c 1 -b 16 "$out/noise_60s.flac" synth 60 whitenoise vol 0.1
+for f in "$out"/*.flac; do printf '%s %s s\n' "$(basename "$f")" "$(soxi -D "$f")"; done
