@@ -1,0 +1,570 @@
+// Saving and loading project files: layout, round trip, paths, atomic replacement,
+// migration of older files and the shape checks with their messages.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kelvaro_pro/core/project_manager.h"
+#include "temp_dir.h"
+
+namespace kp = kelvaro_pro::core;
+using Json = nlohmann::ordered_json;
+using project_test::TempDirTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+kp::ProjectConfig sample_config() {
+  kp::ProjectConfig c;
+  c.engine = "faster-whisper";
+  c.model = "small";
+  c.device = "cpu";
+  c.compute = "int8";
+  c.language = "pt";
+  c.timestamps = true;
+  c.formats = {"txt", "srt"};
+  c.theme = "Dark";
+  c.ui_language = "en";
+  return c;
+}
+
+std::vector<kp::SavedQueueEntry> sample_queue() {
+  kp::SavedQueueEntry done;
+  done.id = "q1";
+  done.path = "média/olá.mp3";
+  done.status = "COMPLETED";
+  done.segments = std::vector<kp::Segment>{{0.0, 2.5, " Olá"}};
+  done.result_id = "r1";
+  kp::SavedQueueEntry failed;
+  failed.path = "b.wav";
+  failed.status = "ERROR";
+  failed.error = "falhou";
+  failed.error_stage = "export";
+  return {done, failed};
+}
+
+kp::TranscriptionResultMap sample_results() {
+  kp::TranscriptionResult original;
+  original.id = "r1";
+  original.display_name = "olá.mp3 (/m)";
+  original.segments = {{0.0, 2.5, " Olá"}};
+  original.exported_paths = std::vector<std::string>{"/m/olá.txt"};
+  original.language = "pt";
+  original.original_path = "média/olá.mp3";
+  kp::TranscriptionResult translation;
+  translation.id = "t1";
+  translation.display_name = "olá.mp3 (/m) [English]";
+  translation.segments = {{0.0, 2.5, " Hello"}};
+  translation.language = "en";
+  translation.original_path = "média/olá.mp3";
+  translation.edited_text = "[00:00 - 00:02]  Hello\n";
+  translation.edited_mode_timestamps = true;
+  translation.variant = "translation";
+  translation.source_result_id = "r1";
+  translation.translation_report =
+      Json::parse(R"({"total":1,"translated":1,"failed":0,"providers":{"MyMemory":1},"errors":[]})");
+  kp::TranscriptionResultMap results;
+  results["r1"] = original;
+  results["t1"] = translation;
+  return results;
+}
+
+constexpr const char* kSampleFile = R"JSON({
+  "app": "Vocalune Pro",
+  "version": "1.0.0",
+  "schema_version": 2,
+  "config": {
+    "engine": "faster-whisper",
+    "model": "small",
+    "device": "cpu",
+    "compute": "int8",
+    "language": "pt",
+    "timestamps": true,
+    "formats": [
+      "txt",
+      "srt"
+    ],
+    "theme": "Dark",
+    "ui_language": "en"
+  },
+  "queue": [
+    {
+      "id": "q1",
+      "path": "média/olá.mp3",
+      "status": "COMPLETED",
+      "progress": 100,
+      "segments": [
+        {
+          "start": 0.0,
+          "end": 2.5,
+          "text": " Olá"
+        }
+      ],
+      "error": null,
+      "error_stage": null,
+      "result_id": "r1"
+    },
+    {
+      "id": null,
+      "path": "b.wav",
+      "status": "ERROR",
+      "progress": 0,
+      "segments": null,
+      "error": "falhou",
+      "error_stage": "export",
+      "result_id": null
+    }
+  ],
+  "results": {
+    "r1": {
+      "id": "r1",
+      "display_name": "olá.mp3 (/m)",
+      "segments": [
+        {
+          "start": 0.0,
+          "end": 2.5,
+          "text": " Olá"
+        }
+      ],
+      "exported_paths": [
+        "/m/olá.txt"
+      ],
+      "language": "pt",
+      "original_path": "média/olá.mp3",
+      "edited_text": null,
+      "edited_mode_timestamps": null,
+      "variant": "original"
+    },
+    "t1": {
+      "id": "t1",
+      "display_name": "olá.mp3 (/m) [English]",
+      "segments": [
+        {
+          "start": 0.0,
+          "end": 2.5,
+          "text": " Hello"
+        }
+      ],
+      "language": "en",
+      "original_path": "média/olá.mp3",
+      "edited_text": "[00:00 - 00:02]  Hello\n",
+      "edited_mode_timestamps": true,
+      "variant": "translation",
+      "source_result_id": "r1",
+      "translation_report": {
+        "total": 1,
+        "translated": 1,
+        "failed": 0,
+        "providers": {
+          "MyMemory": 1
+        },
+        "errors": []
+      }
+    }
+  }
+}
+)JSON";
+
+std::string message_of_load(const std::string& path) {
+  try {
+    kp::ProjectManager::load_project(path);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "(loaded)";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+using SaveProject = TempDirTest;
+
+TEST_F(SaveProject, WritesTheDocumentedLayoutByteForByte) {
+  const std::string written =
+      kp::ProjectManager::save_project(path("sample").string(), sample_queue(), sample_config(), sample_results());
+  EXPECT_EQ(written, path("sample.vpro").string());
+  EXPECT_EQ(read(written), kSampleFile);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(written.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "a project file is readable by its owner only";
+  EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+TEST_F(SaveProject, RoundTripGivesBackEveryRecordExactly) {
+  auto queue = sample_queue();
+  // Times that only survive when doubles are written in their shortest exact form.
+  queue[0].segments->push_back({0.1 + 0.2, 1e-7, "x"});
+  queue[0].segments->push_back({123456.789, 1e16, "\"quoted\" \\ tab\t\x01 😀"});
+  queue[0].progress = 37;
+  auto results = sample_results();
+  results["r1"].segments = *queue[0].segments;
+  results["r1"].extra["custom_member"] = Json::parse(R"({"kept": [1, 2.5, "três"]})");
+
+  const std::string written =
+      kp::ProjectManager::save_project(path("rt.vpro").string(), queue, sample_config(), results);
+  const Json loaded = kp::ProjectManager::load_project(written);
+
+  EXPECT_EQ(loaded["schema_version"], 2);
+  EXPECT_EQ(kp::ProjectConfig::from_json(loaded["config"]), sample_config());
+  ASSERT_EQ(loaded["queue"].size(), queue.size());
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    auto expected = queue[i];
+    if (!expected.progress) expected.progress = expected.status == "COMPLETED" ? 100 : 0;
+    EXPECT_EQ(kp::SavedQueueEntry::from_json(loaded["queue"][i]), expected) << "entry " << i;
+  }
+  std::vector<std::string> keys;
+  for (auto it = loaded["results"].begin(); it != loaded["results"].end(); ++it) {
+    keys.push_back(it.key());
+    EXPECT_EQ(kp::TranscriptionResult::from_json(it.value(), it.key()), results.at(it.key())) << it.key();
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"r1", "t1"})) << "results keep their order";
+
+  // Saving what was loaded writes the same bytes again.
+  kp::TranscriptionResultMap reloaded;
+  for (auto it = loaded["results"].begin(); it != loaded["results"].end(); ++it) {
+    reloaded[it.key()] = kp::TranscriptionResult::from_json(it.value(), it.key());
+  }
+  std::vector<kp::SavedQueueEntry> requeue;
+  for (const auto& e : loaded["queue"]) requeue.push_back(kp::SavedQueueEntry::from_json(e));
+  const std::string again = kp::ProjectManager::save_project(
+      path("rt2.vpro").string(), requeue, kp::ProjectConfig::from_json(loaded["config"]), reloaded);
+  EXPECT_EQ(read(again), read(written));
+}
+
+TEST_F(SaveProject, AddsTheExtensionOnlyWhenMissingAndReturnsAnAbsoluteNormalPath) {
+  struct Case {
+    std::string given;  // relative to the test directory
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"My Project", "My Project.vpro"},
+      {"upper.VPRO", "upper.VPRO"},
+      {"mixed.VpRo", "mixed.VpRo"},
+      {"old.vpro.bak", "old.vpro.bak.vpro"},
+      {"new/sub/dirs/p", "new/sub/dirs/p.vpro"},
+      {"new/../dots/./p.vpro", "dots/p.vpro"},
+  };
+  for (const auto& c : cases) {
+    const std::string written =
+        kp::ProjectManager::save_project((dir_ / c.given).string(), {}, kp::ProjectConfig{}, {});
+    EXPECT_EQ(written, (dir_ / c.expected).string()) << c.given;
+    EXPECT_TRUE(fs::is_regular_file(written)) << c.given;
+  }
+
+  // A relative path is made absolute against the working directory.
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_);
+  const std::string written = kp::ProjectManager::save_project("relative", {}, kp::ProjectConfig{}, {});
+  fs::current_path(old_cwd);
+  EXPECT_EQ(written, (fs::canonical(dir_) / "relative.vpro").string());
+}
+
+TEST_F(SaveProject, AcceptsAnyRangeOfEntriesOrPointersToThem) {
+  struct WindowEntry : kp::SavedQueueEntry {
+    void* widget = nullptr;  // never saved
+  };
+  std::vector<std::unique_ptr<WindowEntry>> owned;
+  owned.push_back(std::make_unique<WindowEntry>());
+  owned.back()->path = "a.mp3";
+  owned.back()->id = "x";
+  std::vector<WindowEntry> values(1);
+  values[0].path = "b.mp3";
+
+  const Json from_pointers = kp::ProjectManager::load_project(
+      kp::ProjectManager::save_project(path("p1").string(), owned, kp::ProjectConfig{}, {}));
+  const Json from_values = kp::ProjectManager::load_project(
+      kp::ProjectManager::save_project(path("p2").string(), values, kp::ProjectConfig{}, {}));
+  EXPECT_EQ(from_pointers["queue"][0]["path"], "a.mp3");
+  EXPECT_EQ(from_pointers["queue"][0]["id"], "x");
+  EXPECT_EQ(from_values["queue"][0]["path"], "b.mp3");
+  EXPECT_EQ(from_values["queue"][0].size(), 8u);
+}
+
+TEST_F(SaveProject, RefusedRecordTouchesNothingOnDisk) {
+  struct Case {
+    std::vector<kp::SavedQueueEntry> queue;
+    kp::TranscriptionResultMap results;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  {
+    auto queue = sample_queue();
+    queue[1].status = "Done";
+    cases.push_back({queue, {}, "Status inválido no item 2: 'Done'"});
+  }
+  {
+    auto queue = sample_queue();
+    queue[0].status = "Concluído";  // older words are read, never written
+    cases.push_back({queue, {}, "Status inválido no item 1: 'Concluído'"});
+  }
+  {
+    auto queue = sample_queue();
+    queue[0].status = "it's";
+    cases.push_back({queue, {}, "Status inválido no item 1: \"it's\""});
+  }
+  {
+    auto results = sample_results();
+    results["r1"].segments.push_back({std::nan(""), 1.0, "x"});
+    cases.push_back({{}, results, "Valor numérico não finito não pode ser gravado no projeto."});
+  }
+  {
+    auto queue = sample_queue();
+    queue[0].segments->push_back({1.0, HUGE_VAL, "x"});
+    cases.push_back({queue, {}, "Valor numérico não finito não pode ser gravado no projeto."});
+  }
+
+  const std::string existing = write("keep.vpro", "previous content");
+  for (const auto& c : cases) {
+    for (const fs::path target : {dir_ / "missing_dir" / "p.vpro", fs::path(existing)}) {
+      try {
+        kp::ProjectManager::save_project(target.string(), c.queue, sample_config(), c.results);
+        ADD_FAILURE() << "saved despite: " << c.message;
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing_dir")) << "nothing is created before the record is accepted";
+    EXPECT_EQ(read(existing), "previous content");
+    EXPECT_TRUE(temp_files(dir_).empty());
+  }
+}
+
+TEST_F(SaveProject, FailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
+  const std::string target = path("project.vpro").string();
+  kp::ProjectManager::save_project(target, {}, sample_config(), {});
+  const std::string before = read(target);
+
+  // A file-size limit makes the write itself fail (even for a privileged user).
+  auto results = sample_results();
+  results["r1"].segments.assign(2000, kp::Segment{1.0, 2.0, " bastante texto para passar do limite"});
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    kp::ProjectManager::save_project(target, sample_queue(), sample_config(), results);
+  } catch (const fs::filesystem_error& e) {
+    threw = true;
+    EXPECT_EQ(e.code(), std::errc::file_too_large);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(read(target), before);
+  EXPECT_TRUE(temp_files(dir_).empty());
+
+  // A refused rename (the destination is a non-empty directory) cleans up the same way.
+  fs::create_directories(dir_ / "taken.vpro" / "inside");
+  EXPECT_THROW(kp::ProjectManager::save_project(path("taken.vpro").string(), {}, sample_config(), {}),
+               fs::filesystem_error);
+  EXPECT_TRUE(temp_files(dir_).empty());
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken.vpro" / "inside"));
+}
+
+TEST_F(SaveProject, SecondSaveReplacesTheFirst) {
+  const std::string target = path("twice.vpro").string();
+  kp::ProjectManager::save_project(target, sample_queue(), sample_config(), {});
+  kp::ProjectManager::save_project(target, {}, kp::ProjectConfig{}, sample_results());
+  const Json loaded = kp::ProjectManager::load_project(target);
+  EXPECT_TRUE(loaded["queue"].empty());
+  EXPECT_EQ(loaded["results"].size(), 2u);
+  EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Migration
+
+using LoadProject = TempDirTest;
+
+TEST_F(LoadProject, SchemaOneFileIsBroughtUpToDate) {
+  const std::string file = write("old.vpro", R"({
+    "app": "Vocalune Pro", "version": "0.9",
+    "queue": [
+      {"path": "a.mp3", "status": "Concluído"},
+      {"path": "b.mp3", "status": "Transcrevendo...", "progress": 40},
+      {"path": "c.mp3", "progress": null, "error": "x", "extra": [1]},
+      {"path": "d.mp3", "status": "PENDING", "error_stage": "export", "result_id": "r"}
+    ]
+  })");
+  const Json p = kp::ProjectManager::load_project(file);
+  EXPECT_EQ(p.dump(), Json::parse(R"({
+    "app": "Vocalune Pro", "version": "0.9",
+    "queue": [
+      {"path": "a.mp3", "status": "COMPLETED", "progress": 100, "error": null, "error_stage": null, "result_id": null},
+      {"path": "b.mp3", "status": "PENDING", "progress": 40, "error": null, "error_stage": null, "result_id": null},
+      {"path": "c.mp3", "progress": null, "error": "x", "extra": [1], "status": "PENDING", "error_stage": null, "result_id": null},
+      {"path": "d.mp3", "status": "PENDING", "error_stage": "export", "result_id": "r", "progress": 0, "error": null}
+    ],
+    "results": {}, "config": {}, "schema_version": 2
+  })").dump());
+}
+
+TEST_F(LoadProject, OlderStatusWordsMapExactly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Pendente", "PENDING"},      {"Pending", "PENDING"},     {"Pendiente", "PENDING"},
+      {"Concluído", "COMPLETED"},   {"Completed", "COMPLETED"}, {"Completado", "COMPLETED"},
+      {"Transcrevendo", "PENDING"}, {"Transcrevendo...", "PENDING"}, {"Transcribing...", "PENDING"},
+      {"Erro", "ERROR"},            {"Error", "ERROR"},         {"RUNNING", "PENDING"},
+      {"CANCELLED", "CANCELLED"},   {"COMPLETED", "COMPLETED"}, {"ERROR", "ERROR"},
+  };
+  for (const auto& [word, status] : cases) {
+    Json project = {{"queue", Json::array({{{"path", "a.mp3"}, {"status", word}}})}};
+    const std::string file = write("s.vpro", project.dump());
+    const Json p = kp::ProjectManager::load_project(file);
+    EXPECT_EQ(p["queue"][0]["status"], status) << word;
+    EXPECT_EQ(p["queue"][0]["progress"], std::string(status) == "COMPLETED" ? 100 : 0) << word;
+  }
+  // Lookalikes are not older words: they fail as unknown statuses.
+  for (const char* word : {"pending", "concluído", "Done", "Cancelado", "Transcribing"}) {
+    Json project = {{"queue", Json::array({{{"path", "a.mp3"}, {"status", word}}})}};
+    const std::string file = write("s.vpro", project.dump());
+    EXPECT_EQ(message_of_load(file), std::string("Status inválido no item 1: '") + word + "'");
+  }
+}
+
+TEST_F(LoadProject, SchemaVersionIsReadLikeANumber) {
+  const std::pair<const char*, const char*> accepted[] = {
+      {"2", "text"}, {"\"2\"", "text"}, {"2.9", "fraction dropped"}, {"\" 2.5 \"", "blanks"},
+      {"1", "one"},  {"0", "zero"},     {"-7", "negative"},          {"true", "boolean"},
+      {"false", "boolean"}, {"\"1_0e-1\"", "underscore"}, {"-1e300", "very negative"}, {"\"+.5\"", "short"},
+  };
+  for (const auto& [value, why] : accepted) {
+    const std::string file = write("v.vpro", std::string(R"({"schema_version": )") + value + "}");
+    const Json p = kp::ProjectManager::load_project(file);
+    EXPECT_EQ(p["schema_version"], 2) << value << " (" << why << ")";
+  }
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"3", "Projeto usa esquema 3, superior ao suportado (2)."},
+      {"\"3.99\"", "Projeto usa esquema 3, superior ao suportado (2)."},
+      {"18446744073709551616", "Projeto usa esquema 18446744073709551616, superior ao suportado (2)."},
+      {"1e20", "Projeto usa esquema 100000000000000000000, superior ao suportado (2)."},
+      {"\"two\"", "Versão de esquema inválida: 'two'"},
+      {"\"\"", "Versão de esquema inválida: ''"},
+      {"\"1__0\"", "Versão de esquema inválida: '1__0'"},
+      {"\"0x2\"", "Versão de esquema inválida: '0x2'"},
+      {"\"inf\"", "Versão de esquema inválida: 'inf'"},
+      {"\"-Infinity\"", "Versão de esquema inválida: '-Infinity'"},
+      {"\"nan\"", "Versão de esquema inválida: 'nan'"},
+      {"\"1e999\"", "Versão de esquema inválida: '1e999'"},
+      {"null", "Versão de esquema inválida: null"},
+      {"[2]", "Versão de esquema inválida: [2]"},
+      {"{\"v\":2}", "Versão de esquema inválida: {\"v\":2}"},
+  };
+  for (const auto& [value, message] : refused) {
+    const std::string file = write("v.vpro", std::string(R"({"schema_version": )") + value + "}");
+    EXPECT_EQ(message_of_load(file), message) << value;
+  }
+}
+
+TEST(MigrateProject, LeavesItsInputUnchangedAndKeepsPresentMembers) {
+  const Json input = Json::parse(R"({"results": null, "queue": [{"path": "a", "status": "Erro"}]})");
+  const Json before = input;
+  const Json out = kp::ProjectManager::migrate_project(input);
+  EXPECT_EQ(input, before);
+  EXPECT_TRUE(out["results"].is_null()) << "a present member stays, even null";
+  EXPECT_EQ(out["queue"][0]["status"], "ERROR");
+  EXPECT_EQ(out["config"], Json::object());
+  EXPECT_EQ(out["schema_version"], 2);
+  EXPECT_THROW(kp::ProjectManager::validate_project(out), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every message of the failure table, from files on disk
+
+TEST_F(LoadProject, EveryBrokenShapeHasItsMessage) {
+  struct Case {
+    const char* content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[]", "Formato de projeto inválido: objeto principal ausente."},
+      {"\"text\"", "Formato de projeto inválido: objeto principal ausente."},
+      {"null", "Formato de projeto inválido: objeto principal ausente."},
+      {"42", "Formato de projeto inválido: objeto principal ausente."},
+      {R"({"config": null})", "Configuração do projeto inválida."},
+      {R"({"config": []})", "Configuração do projeto inválida."},
+      {R"({"config": "x"})", "Configuração do projeto inválida."},
+      {R"({"queue": null})", "Fila do projeto inválida."},
+      {R"({"queue": {}})", "Fila do projeto inválida."},
+      {R"({"queue": "a.mp3"})", "Fila do projeto inválida."},
+      {R"({"results": []})", "Resultados do projeto inválidos."},
+      {R"({"results": null})", "Resultados do projeto inválidos."},
+      {R"({"queue": [{"path": 5}]})", "Item 1 da fila é inválido."},
+      {R"({"queue": [{"status": "PENDING"}]})", "Item 1 da fila é inválido."},
+      {R"({"queue": [{"path": "a"}, "b.mp3"]})", "Item 2 da fila é inválido."},
+      {R"({"queue": [{"path": "a"}, null]})", "Item 2 da fila é inválido."},
+      {R"({"queue": [{"path": "a", "status": "Done"}]})", "Status inválido no item 1: 'Done'"},
+      {R"({"queue": [{"path": "a"}, {"path": "b", "status": null}]})", "Status inválido no item 2: null"},
+      {R"({"queue": [{"path": "a", "status": 3}]})", "Status inválido no item 1: 3"},
+      {R"({"queue": [{"path": "a", "status": ["PENDING"]}]})", "Status inválido no item 1: [\"PENDING\"]"},
+      {R"({"queue": [{"path": "a", "status": "it's \"x\"\n"}]})", "Status inválido no item 1: 'it\\'s \"x\"\\n'"},
+      {R"({"queue": [{"path": "a", "segments": "text"}]})", "Segmentos inválidos no item 1."},
+      {R"({"queue": [{"path": "a", "segments": {}}]})", "Segmentos inválidos no item 1."},
+      {R"({"queue": [{"path": "a", "segments": 0}]})", "Segmentos inválidos no item 1."},
+      {R"({"schema_version": 3, "queue": 5})", "Projeto usa esquema 3, superior ao suportado (2)."},
+  };
+  for (const auto& c : cases) {
+    const std::string file = write("broken.vpro", c.content);
+    EXPECT_EQ(message_of_load(file), c.message) << c.content;
+  }
+}
+
+TEST_F(LoadProject, ShapesThatAreNotCheckedStillLoad) {
+  const char* cases[] = {
+      R"({})",
+      R"({"config": {"engine": 5, "formats": "all"}})",
+      R"({"results": {"a": 5, "b": [], "c": {"segments": "x"}}})",
+      R"({"queue": [{"path": "", "segments": null, "progress": "half", "id": 7, "error_stage": 1}]})",
+      R"({"queue": [{"path": "a", "segments": [1, "x", null]}]})",
+      R"({"app": "Other Program", "version": "99", "schema_version": 2})",
+  };
+  for (const char* content : cases) {
+    const std::string file = write("fine.vpro", content);
+    EXPECT_NO_THROW(kp::ProjectManager::load_project(file)) << content;
+  }
+}
+
+TEST(ValidateProject, ChecksInTheDocumentedOrder) {
+  struct Case {
+    const char* record;
+    const char* message;  // nullptr: valid
+  };
+  const Case cases[] = {
+      {R"([])", "Formato de arquivo .vpro inválido."},
+      {R"({})", "Configuração do projeto inválida."},
+      {R"({"config": {}})", "Fila do projeto inválida."},
+      {R"({"config": {}, "queue": []})", nullptr},
+      {R"({"config": {}, "queue": [], "results": [1]})", "Resultados do projeto inválidos."},
+      {R"({"queue": 1, "results": 1})", "Configuração do projeto inválida."},
+      {R"({"config": {}, "queue": [{"path": "a", "status": "X", "segments": 1}]})", "Status inválido no item 1: 'X'"},
+      {R"({"config": {}, "queue": [{"path": "a"}]})", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Json record = Json::parse(c.record);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(kp::ProjectManager::validate_project(record)) << c.record;
+      continue;
+    }
+    try {
+      kp::ProjectManager::validate_project(record);
+      ADD_FAILURE() << "accepted " << c.record;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.record;
+    }
+  }
+}
+
+}  // namespace
