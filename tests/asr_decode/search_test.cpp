@@ -8,7 +8,7 @@
 
 #include "asr/decoding/beam_search.h"
 #include "asr/decoding/sampling_search.h"
-#include "asr/decoding/whisper_decoder.h"
+#include "asr/decoding/whisper_generator.h"
 #include "fake_whisper_model.h"
 
 namespace {
@@ -111,7 +111,7 @@ TEST(SamplingSearch, BestOfNComesFirstAndTheSeedRepeatsTheDraw) {
   for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].tokens, b[i].tokens);
 }
 
-TEST(WhisperDecoder, NoSpeechProbabilityIsReadAtTheStartOfTranscript) {
+TEST(WhisperGenerator, NoSpeechProbabilityIsReadAtTheStartOfTranscript) {
   // The no-speech token is likely right after sot and unlikely after the task tokens.
   auto script = [](const std::vector<int>& history, float* logits, int) {
     if (history.back() == FakeVocab::sot) return set_probs(logits, {{FakeVocab::no_speech, 0.8}, {A, 0.2}});
@@ -126,15 +126,15 @@ TEST(WhisperDecoder, NoSpeechProbabilityIsReadAtTheStartOfTranscript) {
            {FakeVocab::sot_prev, B, C, FakeVocab::sot, FakeVocab::no_timestamps},       // after previous text
            {FakeVocab::sot_prev, B, FakeVocab::sot}}) {                                 // sot is the start token
     FakeWhisperModel model(script);
-    asr::WhisperDecoder decoder(model, tok);
+    asr::WhisperGenerator generator(model, tok);
     auto enc = model.encode(nullptr, 3000);
-    const auto r = decoder.generate(*enc, prompt, opts);
+    const auto r = generator.generate(*enc, prompt, opts);
     EXPECT_NEAR(r.no_speech_prob, 0.8, 1e-5);
     EXPECT_EQ(model.prompts.at(0), std::vector<int>(prompt.begin(), prompt.end() - 1));
   }
 }
 
-TEST(WhisperDecoder, GeneratesAtMostHalfTheContextOrWhatThePromptLeaves) {
+TEST(WhisperGenerator, GeneratesAtMostHalfTheContextOrWhatThePromptLeaves) {
   auto endless = [](const std::vector<int>&, float* logits, int) { set_probs(logits, {{A, 1.0}}); };
   const auto tok = FakeVocab::tokenizer();
   struct Case { int previous; size_t expected; };
@@ -147,16 +147,16 @@ TEST(WhisperDecoder, GeneratesAtMostHalfTheContextOrWhatThePromptLeaves) {
     prompt.push_back(FakeVocab::sot);
     prompt.push_back(FakeVocab::no_timestamps);
     FakeWhisperModel model(endless);
-    asr::WhisperDecoder decoder(model, tok);
+    asr::WhisperGenerator generator(model, tok);
     auto enc = model.encode(nullptr, 3000);
     asr::GenerationOptions opts;
     opts.beam_size = 2;
-    const auto r = decoder.generate(*enc, prompt, opts);
+    const auto r = generator.generate(*enc, prompt, opts);
     EXPECT_EQ(r.tokens.size(), c.expected) << c.previous;
   }
 }
 
-TEST(WhisperDecoder, TimestampGrammarAndBlankSuppressionShapeTheOutput) {
+TEST(WhisperGenerator, TimestampGrammarAndBlankSuppressionShapeTheOutput) {
   // The network prefers text straight away and end-of-text first; the rules force a leading
   // timestamp, forbid end-of-text at the first step, and close the text with a timestamp.
   auto script = [](const std::vector<int>& history, float* logits, int) {
@@ -175,10 +175,10 @@ TEST(WhisperDecoder, TimestampGrammarAndBlankSuppressionShapeTheOutput) {
   };
   const auto tok = FakeVocab::tokenizer();
   FakeWhisperModel model(script);
-  asr::WhisperDecoder decoder(model, tok);
+  asr::WhisperGenerator generator(model, tok);
   auto enc = model.encode(nullptr, 3000);
   asr::GenerationOptions opts;
-  const auto r = decoder.generate(*enc, {FakeVocab::sot}, opts);
+  const auto r = generator.generate(*enc, {FakeVocab::sot}, opts);
   EXPECT_EQ(r.tokens, (std::vector<int>{FakeVocab::ts(0.0), C, FakeVocab::ts(1.5)}));
 }
 

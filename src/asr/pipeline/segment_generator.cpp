@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include "asr/decoding/whisper_decoder.h"
+#include "asr/decoding/whisper_generator.h"
 #include "asr/features/log_mel_spectrogram.h"
 #include "asr/pipeline/segment_splitter.h"
 #include "asr/pipeline/text_metrics.h"
@@ -74,7 +74,7 @@ std::vector<int> SegmentGenerator::prompt_for(const std::vector<int>& previous) 
 SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(
     const EncoderOutput& encoded, const std::vector<int>& prompt) {
   auto& tr = *owner_;
-  WhisperDecoder decoder(tr.model(), tr.tokenizer());
+  WhisperGenerator generator(tr.model(), tr.tokenizer());
   std::vector<Attempt> all, below_cr;
   const int max_initial_index =
       static_cast<int>(std::nearbyint(options_.max_initial_timestamp / SegmentSplitter::kTimePrecision));
@@ -102,7 +102,7 @@ SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(
     g.seed = options_.seed + windows_decoded_ * 1000003ULL + static_cast<std::uint64_t>(t * 10);
 
     Attempt a;
-    a.result = decoder.generate(encoded, prompt, g);
+    a.result = generator.generate(encoded, prompt, g);
     const double seq_len = static_cast<double>(a.result.tokens.size());
     const double cum_logprob = static_cast<double>(a.result.score) * std::pow(seq_len, double(options_.length_penalty));
     a.avg_logprob = cum_logprob / (seq_len + 1);

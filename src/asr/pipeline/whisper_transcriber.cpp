@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "asr/audio/audio_decoder.h"
-#include "asr/decoding/whisper_decoder.h"
+#include "asr/decoding/whisper_generator.h"
 
 namespace asr {
 
@@ -47,8 +47,8 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
                   features.data() + static_cast<size_t>(m) * n_frames + frames,
                   first.data() + static_cast<size_t>(m) * window);
       const auto encoded = model_->encode(first.data(), window);
-      WhisperDecoder decoder(*model_, tokenizer_);
-      const auto probs = decoder.detect_language(*encoded);
+      WhisperGenerator generator(*model_, tokenizer_);
+      const auto probs = generator.detect_language(*encoded);
       language = tokenizer_.language_code(probs.front().first);
       info.language_probability = probs.front().second;
       for (const auto& [id, p] : probs) info.all_language_probs.emplace_back(tokenizer_.language_code(id), p);

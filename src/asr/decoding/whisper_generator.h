@@ -14,9 +14,9 @@
 
 namespace asr {
 
-class WhisperDecoder {
+class WhisperGenerator {
  public:
-  WhisperDecoder(WhisperModel& model, const Tokenizer& tokenizer);
+  WhisperGenerator(WhisperModel& model, const Tokenizer& tokenizer);
 
   // `prompt`: [sot_prev, previous text...] sot [language, task] (the task tokens may be followed
   // by no_timestamps). Throws std::invalid_argument when the prompt has no sot.

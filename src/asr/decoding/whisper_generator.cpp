@@ -1,4 +1,4 @@
-#include "asr/decoding/whisper_decoder.h"
+#include "asr/decoding/whisper_generator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +14,10 @@
 
 namespace asr {
 
-WhisperDecoder::WhisperDecoder(WhisperModel& model, const Tokenizer& tokenizer)
+WhisperGenerator::WhisperGenerator(WhisperModel& model, const Tokenizer& tokenizer)
     : model_(model), tokenizer_(tokenizer) {}
 
-GenerationResult WhisperDecoder::generate(const EncoderOutput& encoded,
+GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded,
                                           const std::vector<int>& prompt,
                                           const GenerationOptions& options) {
   const int sot = tokenizer_.sot();
@@ -98,7 +98,7 @@ GenerationResult WhisperDecoder::generate(const EncoderOutput& encoded,
   return result;
 }
 
-std::vector<std::pair<int, float>> WhisperDecoder::detect_language(const EncoderOutput& encoded) {
+std::vector<std::pair<int, float>> WhisperGenerator::detect_language(const EncoderOutput& encoded) {
   const auto& lang_ids = model_.config().lang_ids;
   if (lang_ids.empty()) throw std::runtime_error("the model has no language tokens");
   auto state = model_.start(encoded, 1);

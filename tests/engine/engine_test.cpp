@@ -1,0 +1,247 @@
+// TranscriptionEngine: request checks and their order, hardware resolution, the model cache,
+// progress values and cancellation through the progress callback. The speech network is a
+// scripted stand-in; the media files are real.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "asr/pipeline/whisper_transcriber.h"
+#include "fake_whisper_model.h"
+#include "kelvaro_pro/core/engine.h"
+
+namespace {
+
+using asr_test::FakeVocab;
+using kelvaro_pro::core::TranscriptionEngine;
+
+const std::string kJfk = std::string(VP_SHARED_DIR) + "/media/jfk.flac";                      // 11 s
+const std::string kLong = std::string(VP_SOURCE_DIR) + "/tests/asr_golden/data/speech_en.flac";  // 40 s
+
+constexpr int A = 0, B = 1, C = 2, D = 3;
+
+std::vector<int> generated(const std::vector<int>& history) {
+  size_t i = history.size();
+  while (i > 0 && history[i - 1] != FakeVocab::sot) --i;
+  return {history.begin() + static_cast<std::ptrdiff_t>(i), history.end()};
+}
+
+// Every window says the same timed tokens: segments ending at 2, 4, 7 and 12 s of the window.
+void four_segments(const std::vector<int>& history, float* logits, int) {
+  static const std::vector<int> target{
+      FakeVocab::ts(0), A, FakeVocab::ts(2), FakeVocab::ts(2), B, FakeVocab::ts(4), FakeVocab::ts(4),
+      C, FakeVocab::ts(7), FakeVocab::ts(7), D, FakeVocab::ts(12)};
+  const auto g = generated(history);
+  const bool on_track = g.size() < target.size() && std::equal(g.begin(), g.end(), target.begin());
+  logits[on_track ? target[g.size()] : FakeVocab::eot] = 30.f;
+}
+
+struct Loads {
+  std::vector<TranscriptionEngine::ModelKey> keys;
+  std::vector<asr_test::FakeWhisperModel*> models;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TranscriptionEngine::clear_cache();
+    TranscriptionEngine::_set_cuda_device_count_query([this] {
+      ++cuda_queries;
+      if (cuda_throws) throw std::runtime_error("no driver");
+      return cuda_devices;
+    });
+    TranscriptionEngine::_set_model_loader([this](const std::string& engine, const std::string& size,
+                                                  const std::string& device,
+                                                  const std::optional<std::string>& compute) {
+      loads.keys.emplace_back(engine, size, device, compute);
+      auto model = std::make_unique<asr_test::FakeWhisperModel>(four_segments);
+      loads.models.push_back(model.get());
+      return std::make_shared<asr::WhisperTranscriber>(std::move(model), FakeVocab::tokenizer());
+    });
+  }
+  void TearDown() override {
+    TranscriptionEngine::_set_model_loader(nullptr);
+    TranscriptionEngine::_set_cuda_device_count_query(nullptr);
+    TranscriptionEngine::clear_cache();
+    kelvaro_pro::core::HAS_FASTER_WHISPER = true;
+    kelvaro_pro::core::HAS_OPENAI_WHISPER = false;
+  }
+
+  int cuda_devices = 0;
+  bool cuda_throws = false;
+  int cuda_queries = 0;
+  Loads loads;
+};
+
+template <typename E>
+std::string message_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("wrong kind: ") + e.what();
+  }
+  return "no error";
+}
+
+TEST_F(EngineTest, RequestChecksInTheirOrderBeforeAnyModelLoads) {
+  struct Case {
+    const char* engine;
+    const char* device;
+    bool has_faster;
+    bool invalid_argument;  // else runtime error
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"Faster-Whisper", "GPU", false, true, "Motor de transcrição inválido: Faster-Whisper"},
+      {"whisper", "cpu", true, true, "Motor de transcrição inválido: whisper"},
+      {"", "cpu", true, true, "Motor de transcrição inválido: "},
+      {"faster-whisper", "GPU", false, false, "Faster-Whisper foi selecionado, mas não está instalado."},
+      {"openai-whisper", "GPU", true, false, "OpenAI Whisper foi selecionado, mas não está instalado."},
+      {"faster-whisper", "GPU", true, true, "Dispositivo inválido: GPU"},
+      {"faster-whisper", "CUDA", true, true, "Dispositivo inválido: CUDA"},
+      {"faster-whisper", "Cpu", true, true, "Dispositivo inválido: Cpu"},
+      {"faster-whisper", "cuda", true, false,
+       "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível."},
+  };
+  for (const auto& c : cases) {
+    kelvaro_pro::core::HAS_FASTER_WHISPER = c.has_faster;
+    auto call = [&] { TranscriptionEngine::transcribe(c.engine, kJfk, "tiny", c.device, "int8", "auto"); };
+    const std::string got = c.invalid_argument ? message_of<std::invalid_argument>(call)
+                                               : message_of<std::runtime_error>(call);
+    EXPECT_EQ(got, c.message) << c.engine << " / " << c.device;
+  }
+  EXPECT_TRUE(loads.keys.empty());
+}
+
+TEST_F(EngineTest, ResolveHardware) {
+  struct Case {
+    const char* engine;
+    const char* device;
+    const char* compute;
+    int cuda_devices;
+    bool cuda_throws;
+    const char* resolved_device;
+    const char* resolved_compute;
+    int queries;
+  };
+  const std::vector<Case> cases = {
+      {"faster-whisper", "cpu", "int8", 1, false, "cpu", "int8", 0},
+      {"faster-whisper", "cpu", "float16", 1, false, "cpu", "float32", 0},
+      {"faster-whisper", "cpu", "float32", 0, false, "cpu", "float32", 0},
+      {"faster-whisper", "auto", "float16", 0, false, "cpu", "float32", 1},
+      {"faster-whisper", "auto", "float16", 2, false, "cuda", "float16", 1},
+      {"faster-whisper", "auto", "int8", 1, false, "cuda", "int8", 1},
+      {"faster-whisper", "auto", "int8", 1, true, "cpu", "int8", 1},  // a failing query: no CUDA
+      {"faster-whisper", "cuda", "float16", 1, false, "cuda", "float16", 1},
+      {"openai-whisper", "cpu", "float16", 0, false, "cpu", "float16", 0},
+      {"openai-whisper", "auto", "float16", 1, false, "cuda", "float16", 1},
+      {"faster-whisper", "cpu", "bogus", 0, false, "cpu", "bogus", 0},  // passed on as it is
+  };
+  for (const auto& c : cases) {
+    cuda_devices = c.cuda_devices;
+    cuda_throws = c.cuda_throws;
+    cuda_queries = 0;
+    const auto [device, compute] = TranscriptionEngine::resolve_hardware(c.engine, c.device, c.compute);
+    EXPECT_EQ(device, c.resolved_device) << c.engine << " " << c.device << " " << c.compute;
+    EXPECT_EQ(compute, c.resolved_compute) << c.engine << " " << c.device << " " << c.compute;
+    EXPECT_EQ(cuda_queries, c.queries) << c.engine << " " << c.device << " " << c.compute;
+  }
+}
+
+TEST_F(EngineTest, WithoutTheNativeBackEndTheProbeSaysNoWithoutAsking) {
+  kelvaro_pro::core::HAS_FASTER_WHISPER = false;
+  cuda_devices = 1;
+  EXPECT_FALSE(TranscriptionEngine::_cuda_available());
+  EXPECT_EQ(TranscriptionEngine::resolve_hardware("openai-whisper", "auto", "int8").first, "cpu");
+  EXPECT_EQ(message_of<std::runtime_error>([] { TranscriptionEngine::resolve_hardware("openai-whisper", "cuda", "int8"); }),
+            "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível.");
+  EXPECT_EQ(cuda_queries, 0);
+}
+
+TEST_F(EngineTest, TheBuiltInProbeNeverFailsWithoutCudaLibraries) {
+  TranscriptionEngine::_set_cuda_device_count_query(nullptr);
+  EXPECT_NO_THROW(TranscriptionEngine::_cuda_available());
+}
+
+TEST_F(EngineTest, ModelCacheKeysAndClearing) {
+  using Key = TranscriptionEngine::ModelKey;
+  TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", "int8", "auto");
+  TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "auto", "int8", "en");  // same key
+  ASSERT_EQ(loads.keys.size(), 1u);
+  EXPECT_EQ(loads.keys[0], (Key{"faster-whisper", "tiny", "cpu", std::string("int8")}));
+
+  TranscriptionEngine::transcribe("faster-whisper", kJfk, "base", "cpu", "int8", "auto");
+  TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", "float16", "auto");  // -> float32
+  TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", "float32", "auto");  // cached
+  ASSERT_EQ(loads.keys.size(), 3u);
+  EXPECT_EQ(loads.keys[1], (Key{"faster-whisper", "base", "cpu", std::string("int8")}));
+  EXPECT_EQ(loads.keys[2], (Key{"faster-whisper", "tiny", "cpu", std::string("float32")}));
+  EXPECT_EQ(TranscriptionEngine::_cache_size(), 3u);
+
+  // The reference back-end's key has no compute type.
+  TranscriptionEngine::_get_model("openai-whisper", "tiny", "cpu");
+  TranscriptionEngine::_get_model("openai-whisper", "tiny", "cpu");
+  ASSERT_EQ(loads.keys.size(), 4u);
+  EXPECT_EQ(loads.keys[3], (Key{"openai-whisper", "tiny", "cpu", std::nullopt}));
+
+  TranscriptionEngine::clear_cache();
+  EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
+  TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", "int8", "auto");
+  EXPECT_EQ(loads.keys.size(), 5u);
+}
+
+TEST_F(EngineTest, AFailedLoadStoresNothing) {
+  TranscriptionEngine::_set_model_loader([](const std::string&, const std::string&, const std::string&,
+                                            const std::optional<std::string>&) -> TranscriptionEngine::LoadedModel {
+    throw std::runtime_error("model 'huge' not found");
+  });
+  EXPECT_EQ(message_of<std::runtime_error>([] {
+              TranscriptionEngine::transcribe("faster-whisper", kJfk, "huge", "cpu", "int8", "auto");
+            }),
+            "model 'huge' not found");
+  EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
+}
+
+TEST_F(EngineTest, SegmentsLanguageAndProgress) {
+  std::vector<int> progress;
+  const auto [segments, language] = TranscriptionEngine::transcribe(
+      "faster-whisper", kJfk, "tiny", "cpu", "int8", "auto", [&](int p) { progress.push_back(p); });
+  EXPECT_EQ(language, "en");
+  ASSERT_EQ(segments.size(), 4u);
+  EXPECT_EQ(segments[0], (kelvaro_pro::core::Segment{0.0, 2.0, " a"}));
+  EXPECT_EQ(segments[3], (kelvaro_pro::core::Segment{7.0, 12.0, " d"}));
+  // floor(end / 11.0 * 90), capped at 90 for the end beyond the audio
+  EXPECT_EQ(progress, (std::vector<int>{16, 32, 57, 90}));
+}
+
+TEST_F(EngineTest, ANamedLanguageOptionReplacesTheLanguageCode) {
+  // An English-only model answers "en" whatever is asked; an unknown code for it is no error.
+  const auto [segments, language] = TranscriptionEngine::transcribe(
+      "faster-whisper", kJfk, "tiny", "cpu", "int8", "auto", nullptr, {{"language", "pt"}, {"beam_size", "1"}});
+  EXPECT_EQ(language, "en");
+  EXPECT_EQ(segments.size(), 4u);
+}
+
+struct Cancelled {};
+
+TEST_F(EngineTest, ACallbackThatThrowsStopsDecodingWithItsOwnException) {
+  ASSERT_TRUE(std::filesystem::exists(kLong));
+  int calls = 0;
+  EXPECT_THROW(TranscriptionEngine::transcribe("faster-whisper", kLong, "tiny", "cpu", "int8", "auto",
+                                               [&](int) {
+                                                 ++calls;
+                                                 throw Cancelled{};
+                                               }),
+               Cancelled);
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(loads.models.size(), 1u);
+  EXPECT_EQ(loads.models[0]->windows_encoded, 1);  // the 40 s file has two windows
+  // Without the callback the same file decodes both windows.
+  TranscriptionEngine::transcribe("faster-whisper", kLong, "tiny", "cpu", "int8", "auto");
+  EXPECT_EQ(loads.models[0]->windows_encoded, 3);
+}
+
+}  // namespace
