@@ -1,0 +1,31 @@
+#include "kelvaro_pro/ui/batch_backend.h"
+
+#include "kelvaro_pro/core/engine.h"
+#include "kelvaro_pro/core/exporters.h"
+
+namespace kelvaro_pro::ui {
+
+std::pair<std::vector<core::Segment>, std::string> BatchBackend::core_transcribe(
+    const std::string& engine, const std::string& path, const std::string& model,
+    const std::string& device, const std::string& compute, const std::string& language,
+    const ProgressCallback& progress) {
+    return core::TranscriptionEngine::transcribe(engine, path, model, device, compute, language,
+                                                 progress);
+}
+
+std::vector<std::string> BatchBackend::core_export_files(const std::vector<core::Segment>& segments,
+                                                         const std::string& base_output_path,
+                                                         const std::vector<std::string>& formats,
+                                                         bool include_timestamps, bool overwrite) {
+    std::vector<std::string> written;
+    for (const auto& path : core::export_transcription_files(segments, base_output_path, formats,
+                                                             include_timestamps, overwrite))
+        written.push_back(path.string());
+    return written;
+}
+
+void BatchBackend::core_clear_cache() { core::TranscriptionEngine::clear_cache(); }
+
+bool BatchBackend::export_has_docx() { return core::HAS_DOCX(); }
+
+}  // namespace kelvaro_pro::ui

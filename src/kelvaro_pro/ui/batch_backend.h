@@ -1,0 +1,43 @@
+#pragma once
+// What the batch worker and the settings watcher need of the core: the
+// transcription engine, the document export and the engine's model cache.
+// By default each member calls the core; tests may put other functions in.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvaro_pro/core/segment.h"
+
+namespace kelvaro_pro::ui {
+
+struct BatchBackend {
+    using ProgressCallback = std::function<void(int)>;
+    // (engine, path, model, device, compute, language, progress) -> (segments, language)
+    using TranscribeFn = std::function<std::pair<std::vector<core::Segment>, std::string>(
+        const std::string&, const std::string&, const std::string&, const std::string&,
+        const std::string&, const std::string&, const ProgressCallback&)>;
+    // (segments, base output path, formats, include_timestamps, overwrite) -> written paths
+    using ExportFn = std::function<std::vector<std::string>(
+        const std::vector<core::Segment>&, const std::string&, const std::vector<std::string>&,
+        bool, bool)>;
+
+    TranscribeFn transcribe = core_transcribe;
+    ExportFn export_files = core_export_files;
+    std::function<void()> clear_cache = core_clear_cache;
+
+    static std::pair<std::vector<core::Segment>, std::string> core_transcribe(
+        const std::string& engine, const std::string& path, const std::string& model,
+        const std::string& device, const std::string& compute, const std::string& language,
+        const ProgressCallback& progress);
+    static std::vector<std::string> core_export_files(const std::vector<core::Segment>& segments,
+                                                      const std::string& base_output_path,
+                                                      const std::vector<std::string>& formats,
+                                                      bool include_timestamps, bool overwrite);
+    static void core_clear_cache();
+    // The export module's own availability of the DOCX writer.
+    static bool export_has_docx();
+};
+
+}  // namespace kelvaro_pro::ui

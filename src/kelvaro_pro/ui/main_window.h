@@ -1,0 +1,192 @@
+#pragma once
+// The application's one top-level window and its controller: it owns the
+// queue, the results, the editor's selection, the dirty flags and the twelve
+// settings variables, hosts the three views, and is the only place where work
+// done on background threads comes back to the interface thread (_safe_call
+// and the 50 ms pump).
+//
+// The window must be created with new: destroy() ends with deleteLater().
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "kelvaro_pro/core/batch_summary.h"
+#include "kelvaro_pro/core/project_config.h"
+#include "kelvaro_pro/core/segment.h"
+#include "kelvaro_pro/core/transcription_result.h"
+#include "kelvaro_pro/ui/batch_backend.h"
+#include "kelvaro_pro/ui/cancellation_event.h"
+#include "kelvaro_pro/ui/observable_var.h"
+#include "kelvaro_pro/ui/queue_entry.h"
+#include "kelvaro_pro/ui/transcription_cancelled.h"
+#include "kelvaro_pro/ui/worker_event_queue.h"
+
+class QCloseEvent;
+class QLabel;
+class QTabWidget;
+class QTimer;
+
+namespace kelvaro_pro::ui {
+
+class AppMenuBar;
+class Dialogs;
+class NavBar;
+class TabConfig;
+class TabEditor;
+class TabQueue;
+
+class KelvaroProApp : public QMainWindow {
+    Q_OBJECT
+public:
+    using TextVar = ObservableVar<std::string>;
+    using BoolVar = ObservableVar<bool>;
+    using ConfigVariable = std::variant<TextVar*, BoolVar*>;
+    // (entry id, path) of each file of a batch, in queue order.
+    using BatchSnapshot = std::vector<std::pair<std::string, std::string>>;
+
+    static constexpr int PUMP_INTERVAL_MS = 50;
+    static constexpr int PUMP_MAX_PER_TURN = 200;
+
+    // `dialogs` answers every message box and chooser (Qt's own when null);
+    // `backend` reaches the engine and the export.
+    explicit KelvaroProApp(std::shared_ptr<Dialogs> dialogs = nullptr, BatchBackend backend = {});
+    ~KelvaroProApp() override;
+
+    // ---- state (interface thread only) ----
+    std::optional<std::string> active_project_path;
+    std::vector<std::shared_ptr<QueueEntry>> queue_files;
+    bool is_processing = false;
+    core::TranscriptionResultMap transcriptions_results;
+    std::optional<std::string> current_selected_key;
+    std::map<std::string, std::string> result_display_map;
+    bool editor_is_dirty = false;
+    bool project_dirty = false;
+    bool _initializing = true;
+    bool _closing = false;
+    bool _resources_released = false;
+    std::shared_ptr<WorkerEventQueue> _event_queue;
+    std::shared_ptr<CancellationEvent> _cancel_event;
+    std::vector<std::string> _last_model_config;
+
+    // ---- settings variables ----
+    TextVar var_engine;
+    TextVar var_model{"base"};
+    TextVar var_device{"auto"};
+    TextVar var_compute{"int8"};
+    TextVar var_language{"auto"};
+    BoolVar var_timestamps{true};
+    BoolVar var_fmt_txt{true};
+    BoolVar var_fmt_docx;
+    BoolVar var_fmt_pdf{false};
+    BoolVar var_fmt_srt{false};
+    BoolVar var_fmt_vtt{false};
+    BoolVar var_fmt_json{false};
+
+    // ---- widgets ----
+    NavBar* nav_bar = nullptr;
+    QTabWidget* tabview = nullptr;
+    TabQueue* tab_queue_view = nullptr;
+    TabEditor* tab_editor_view = nullptr;
+    TabConfig* tab_config_view = nullptr;
+    QLabel* lbl_global_status = nullptr;
+    QLabel* lbl_dev = nullptr;
+    AppMenuBar* app_menu_bar = nullptr;
+
+    Dialogs& dialogs() { return *_dialogs; }
+    void set_dialogs(std::shared_ptr<Dialogs> dialogs);
+    BatchBackend& backend() { return _backend; }
+
+    // ---- settings and change tracking ----
+    std::vector<ConfigVariable> _config_variables();
+    std::vector<std::string> _model_config_signature() const;
+    void _on_config_changed();
+    std::vector<std::pair<std::string, BoolVar*>> _format_variables();
+    core::ProjectConfig _project_config();
+    void mark_editor_dirty();
+    void _sync_current_editor_state();
+    bool _confirm_discard_changes();
+
+    // ---- worker-event queue ----
+    void _safe_call(std::function<void()> callable);
+    void _drain_worker_events();
+    QTimer* pump_timer() const { return _pump_timer; }
+
+    // ---- appearance, language, end ----
+    void toggle_theme();
+    void _on_language_changed();
+    void request_exit();
+    // Teardown: marks the window closing, releases the resources once, stops
+    // every pending timer and destroys the window.
+    void destroy();
+
+    // ---- queue ----
+    void add_files_dialog();
+    void add_folder_dialog();
+    void _finish_folder_scan(const std::vector<std::string>& paths);
+    std::shared_ptr<QueueEntry> add_file_to_queue(
+        const std::string& path, const std::optional<core::SavedQueueEntry>& restored = std::nullopt,
+        bool mark_dirty = true);
+    void remove_file_from_queue(const std::string& path);
+    void clear_queue(bool mark_dirty = true);
+    void _update_global_progress_label();
+
+    // ---- batch ----
+    void start_batch_transcription();
+    void cancel_batch();
+    QueueEntry* _queue_item_by_id(const std::string& entry_id);
+    void _set_item_running(const std::string& entry_id, int position, int total);
+    void _set_item_progress(const std::string& entry_id, int percent);
+    void _set_item_state(const std::string& entry_id, const std::string& status,
+                         const std::optional<std::string>& error = std::nullopt,
+                         const std::optional<std::string>& error_stage = std::nullopt);
+    void _store_completed_result(const std::string& entry_id, const std::string& result_id,
+                                 core::TranscriptionResult record);
+    void _on_batch_complete(const core::BatchSummary& summary);
+
+    // ---- results in the editor ----
+    void refresh_editor_file_choices(const std::optional<std::string>& show_id = std::nullopt);
+    void select_result(const std::string& result_id);
+    void on_select_editor_file(const std::string& label_or_id);
+    static std::string _format_segments(const std::vector<core::Segment>& segments,
+                                        bool include_timestamps);
+
+    // ---- what background threads hold: never the window itself ----
+    struct WorkerContext {
+        std::shared_ptr<WorkerEventQueue> queue;
+        std::shared_ptr<CancellationEvent> cancel;
+        BatchBackend backend;
+        KelvaroProApp* app = nullptr;  // used only inside posted callables
+        void post(std::function<void()> callable) const { queue->post(std::move(callable)); }
+    };
+    WorkerContext _worker_context() const;
+    static void _worker_scan_folder(WorkerContext context, std::string folder);
+    static void _worker_batch_process(WorkerContext context, BatchSnapshot snapshot,
+                                      core::ProjectConfig config);
+
+    // Background threads still running in this process (all windows).
+    static int running_background_threads();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _build_ui();
+    void _release_resources();
+    void _set_status(const std::string& text);
+    static void _start_background(std::function<void()> work);
+
+    std::shared_ptr<Dialogs> _dialogs;
+    BatchBackend _backend;
+    QTimer* _pump_timer = nullptr;
+    bool _in_close_event = false;
+};
+
+}  // namespace kelvaro_pro::ui

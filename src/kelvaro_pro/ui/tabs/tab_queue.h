@@ -1,0 +1,47 @@
+#pragma once
+// The queue view: buttons that fill and empty the media queue, the list of
+// queue rows, the start/cancel button and the overall progress line.
+// The main window owns the queue and creates the rows in `scroll_queue`.
+
+#include <QFrame>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kelvaro_pro::ui {
+
+class KelvaroProApp;
+class ScrollFrame;
+
+class TabQueue : public QFrame {
+    Q_OBJECT
+public:
+    TabQueue(QWidget* parent, KelvaroProApp* app_controller);
+
+    // Start (green) or cancel (red) look and command of `btn_start`.
+    void set_processing(bool processing);
+    bool is_processing_look() const { return _processing_look; }
+    // Opens the folder of the first result, else of the first queued file,
+    // else the working directory, in the system's file manager.
+    void open_output_folder();
+    // The folder open_output_folder opens.
+    std::string output_folder() const;
+    void update_i18n();
+
+    KelvaroProApp* app = nullptr;
+    QPushButton* btn_add_files = nullptr;
+    QPushButton* btn_add_folder = nullptr;
+    QPushButton* btn_clear = nullptr;
+    QPushButton* btn_open_folder = nullptr;
+    ScrollFrame* scroll_queue = nullptr;
+    QPushButton* btn_start = nullptr;
+    QLabel* lbl_batch_progress = nullptr;
+    QProgressBar* pbar_global = nullptr;
+
+private:
+    void _on_start_clicked();
+    bool _processing_look = false;
+};
+
+}  // namespace kelvaro_pro::ui

@@ -1,0 +1,207 @@
+#include "kelvaro_pro/ui/theme/appearance.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace kelvaro_pro::ui {
+namespace {
+
+std::string g_mode = "Light";
+std::optional<std::string> g_system_override;
+std::optional<std::string> g_system_detected;
+bool g_style_set = false;
+
+struct Colours {
+    const char* window;
+    const char* surface;      // tab pane, setting boxes
+    const char* surface_alt;  // inputs
+    const char* border;
+    const char* text;
+    const char* muted;
+    const char* accent;
+    const char* accent_hover;
+    const char* navbar;       // gray85 / gray15
+    const char* footer;       // gray90 / gray12
+    const char* bottom_bar;   // gray90 / gray15
+    const char* row;          // gray90 / gray20
+    const char* tab_idle;
+    const char* disabled_text;
+};
+
+constexpr Colours kLight{"#ebebeb", "#f9f9fa", "#ffffff", "#d1d5db", "#1f2937", "#6b7280",
+                         "#3b8ed0", "#36719f", "#d9d9d9", "#e5e5e5", "#e5e5e5", "#e5e5e5",
+                         "#d4d4d8", "#9ca3af"};
+constexpr Colours kDark{"#242424", "#2b2b2b", "#343638", "#4a4d50", "#e5e7eb", "#9ca3af",
+                        "#1f6aa5", "#144870", "#262626", "#1f1f1f", "#262626", "#333333",
+                        "#3f3f46", "#6b7280"};
+
+std::string replace_all(std::string text, const std::string& key, const std::string& value) {
+    for (std::size_t at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+QPalette palette_for(const Colours& c, bool dark) {
+    QPalette p;
+    const QColor window(c.window), text(c.text), base(c.surface_alt), disabled(c.disabled_text);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, QColor(c.surface));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(c.surface));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(c.accent));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(c.accent));
+    p.setColor(QPalette::ToolTipBase, QColor("#1e293b"));
+    p.setColor(QPalette::ToolTipText, QColor("#f8fafc"));
+    p.setColor(QPalette::PlaceholderText, QColor(c.muted));
+    p.setColor(QPalette::Mid, QColor(c.border));
+    p.setColor(QPalette::Dark, dark ? QColor("#1a1a1a") : QColor("#a1a1aa"));
+    p.setColor(QPalette::Light, dark ? QColor("#3f3f46") : QColor("#ffffff"));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+// The style sheet template; @name@ markers are replaced by the mode's colours.
+constexpr const char* kSheet = R"QSS(
+QMainWindow, QDialog { background: @window@; }
+QWidget { color: @text@; }
+QToolTip { background: #1e293b; color: #f8fafc; border: 1px solid #475569; }
+
+#NavBar { background: @navbar@; border: none; border-bottom: 1px solid @border@; }
+#NavBarTitle { color: @text@; }
+#NavBarSubtitle { color: gray; }
+
+#Footer { background: @footer@; border: none; border-top: 1px solid @border@; }
+#FooterCredit { color: gray; }
+
+QTabWidget::pane { background: @surface@; border: 1px solid @border@; border-radius: 10px; top: -1px; }
+QTabWidget::tab-bar { alignment: center; }
+QTabBar::tab { background: @tab_idle@; color: @text@; padding: 7px 18px; margin: 0 1px 6px 1px;
+               border: none; border-radius: 7px; font-weight: 600; }
+QTabBar::tab:selected { background: @accent@; color: white; }
+QTabBar::tab:hover:!selected { background: @accent_hover@; color: white; }
+
+QPushButton { background: @accent@; color: white; border: none; border-radius: 7px;
+              padding: 6px 14px; min-height: 20px; font-weight: 600; }
+QPushButton:hover { background: @accent_hover@; }
+QPushButton:pressed { padding-top: 7px; padding-bottom: 5px; }
+QPushButton:disabled { background: @tab_idle@; color: @disabled_text@; }
+QPushButton[kpButton="danger"] { background: #dc2626; }
+QPushButton[kpButton="danger"]:hover { background: #991b1b; }
+QPushButton[kpButton="neutral"] { background: #4b5563; }
+QPushButton[kpButton="neutral"]:hover { background: #374151; }
+QPushButton[kpButton="success"] { background: #10b981; }
+QPushButton[kpButton="success"]:hover { background: #059669; }
+QPushButton[kpButton="remove"] { background: #ef4444; padding: 0; border-radius: 6px; font-weight: bold; }
+QPushButton[kpButton="remove"]:hover { background: #dc2626; }
+QPushButton[kpButton="remove"]:disabled { background: @tab_idle@; color: @disabled_text@; }
+
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+#ScrollFrame { background: @surface@; border: 1px solid @border@; border-radius: 8px; }
+#ScrollCaption { color: @muted@; font-weight: 600; }
+
+#QueueRow { background: @row@; border-radius: 8px; }
+#QueueRowSize { color: gray; }
+#QueueBottomBar { background: @bottom_bar@; border-radius: 8px; }
+#SettingsBox { background: @row@; border-radius: 8px; }
+
+QProgressBar { background: @tab_idle@; border: none; border-radius: 3px; text-align: center; color: transparent; }
+QProgressBar::chunk { background: @accent@; border-radius: 3px; }
+
+QComboBox, QLineEdit, QPlainTextEdit, QTextEdit { background: @surface_alt@; border: 1px solid @border@;
+              border-radius: 6px; padding: 4px 8px; selection-background-color: @accent@; }
+QComboBox:hover, QLineEdit:hover { border-color: @accent@; }
+QComboBox::drop-down { border: none; width: 22px; }
+QComboBox QAbstractItemView { background: @surface_alt@; border: 1px solid @border@;
+              selection-background-color: @accent@; selection-color: white; }
+
+QCheckBox, QRadioButton { spacing: 8px; }
+
+QMenuBar { background: @window@; }
+QMenuBar::item:selected { background: @accent@; color: white; border-radius: 4px; }
+QMenu { background: @surface_alt@; border: 1px solid @border@; }
+QMenu::item:selected { background: @accent@; color: white; }
+
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: @tab_idle@; border-radius: 4px; min-height: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)QSS";
+
+}  // namespace
+
+std::string Appearance::style_sheet(bool dark) {
+    const Colours& c = dark ? kDark : kLight;
+    std::string sheet = kSheet;
+    const std::pair<const char*, const char*> values[] = {
+        {"@window@", c.window},         {"@surface_alt@", c.surface_alt},
+        {"@surface@", c.surface},       {"@border@", c.border},
+        {"@text@", c.text},             {"@muted@", c.muted},
+        {"@accent_hover@", c.accent_hover}, {"@accent@", c.accent},
+        {"@navbar@", c.navbar},         {"@footer@", c.footer},
+        {"@bottom_bar@", c.bottom_bar}, {"@row@", c.row},
+        {"@tab_idle@", c.tab_idle},     {"@disabled_text@", c.disabled_text}};
+    for (const auto& [key, value] : values) sheet = replace_all(sheet, key, value);
+    return sheet;
+}
+
+std::string Appearance::system_mode() {
+    if (g_system_override) return *g_system_override;
+    if (!g_system_detected) {
+        // Read before our own palette replaces the desktop's one.
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        g_system_detected = window.lightnessF() < 0.5 ? "Dark" : "Light";
+    }
+    return *g_system_detected;
+}
+
+void Appearance::override_system_mode(std::optional<std::string> mode) {
+    g_system_override = std::move(mode);
+}
+
+void Appearance::set_appearance_mode(const std::string& mode) {
+    if (qApp) system_mode();  // capture the desktop's palette before the first change
+    g_mode = (mode == "Dark" || mode == "System") ? mode : "Light";
+    apply();
+}
+
+std::string Appearance::appearance_mode() { return g_mode; }
+
+std::string Appearance::resolved_mode() {
+    if (g_mode == "System") return system_mode();
+    return g_mode;
+}
+
+void Appearance::repolish(QWidget* widget) {
+    if (!widget) return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+void Appearance::apply() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    if (!g_style_set) {
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app->setStyle(fusion);
+        QFont font = app->font();
+        font.setPixelSize(13);
+        app->setFont(font);
+        g_style_set = true;
+    }
+    const bool dark = is_dark();
+    app->setPalette(palette_for(dark ? kDark : kLight, dark));
+    app->setStyleSheet(QString::fromStdString(style_sheet(dark)));
+}
+
+}  // namespace kelvaro_pro::ui
