@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace kelvaro_pro::ui::components {
+namespace kelvaro_pro::ui {
 namespace {
 
 // Frees the spawn descriptors on every path out of the constructor.
@@ -113,4 +113,4 @@ bool ChildProcess::running() const {
     return !_reaped && _pid > 0;
 }
 
-}  // namespace kelvaro_pro::ui::components
+}  // namespace kelvaro_pro::ui

@@ -30,7 +30,7 @@
 #include "kelvaro_pro/ui/components/wav_conversion.h"
 #include "kelvaro_pro/ui/components/wav_header_reader.h"
 
-namespace kelvaro_pro::ui::components {
+namespace kelvaro_pro::ui {
 namespace {
 
 using kelvaro_pro::config::fill_placeholders;
@@ -494,4 +494,4 @@ void MediaPlayerWidget::destroy() {
     deleteLater();
 }
 
-}  // namespace kelvaro_pro::ui::components
+}  // namespace kelvaro_pro::ui

@@ -33,7 +33,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 
-namespace kelvaro_pro::ui::components {
+namespace kelvaro_pro::ui {
 
 class ChildProcess;
 class MixerMusic;
@@ -163,4 +163,4 @@ private:
     bool _shut_down = false;
 };
 
-}  // namespace kelvaro_pro::ui::components
+}  // namespace kelvaro_pro::ui

@@ -7,7 +7,7 @@
 
 #include <SDL_mixer.h>
 
-namespace kelvaro_pro::ui::components {
+namespace kelvaro_pro::ui {
 
 MixerMusic::MixerMusic(const std::filesystem::path& file) {
     _music = Mix_LoadMUS(file.string().c_str());
@@ -43,4 +43,4 @@ bool MixerMusic::active() { return Mix_PlayingMusic() != 0; }
 
 bool MixerMusic::paused() { return Mix_PausedMusic() != 0; }
 
-}  // namespace kelvaro_pro::ui::components
+}  // namespace kelvaro_pro::ui

@@ -9,7 +9,7 @@
 
 struct _Mix_Music;
 
-namespace kelvaro_pro::ui::components {
+namespace kelvaro_pro::ui {
 
 class MixerMusic {
 public:
@@ -42,4 +42,4 @@ private:
     _Mix_Music* _music = nullptr;
 };
 
-}  // namespace kelvaro_pro::ui::components
+}  // namespace kelvaro_pro::ui

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kelvaro_pro::ui::components {
+namespace kelvaro_pro::ui {
 namespace {
 
 std::uint16_t le16(const unsigned char* p) {
@@ -91,4 +91,4 @@ WavHeaderInfo WavHeaderReader::read(const std::filesystem::path& path) {
     }
 }
 
-}  // namespace kelvaro_pro::ui::components
+}  // namespace kelvaro_pro::ui

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace kelvaro_pro::ui::components {
+namespace kelvaro_pro::ui {
 
 struct WavHeaderInfo {
     std::uint16_t channels = 0;
@@ -26,4 +26,4 @@ public:
     static WavHeaderInfo read(const std::filesystem::path& path);
 };
 
-}  // namespace kelvaro_pro::ui::components
+}  // namespace kelvaro_pro::ui
