@@ -1,0 +1,36 @@
+#pragma once
+// The host processor: one oneDNN engine and stream shared by every model, OpenMP threads.
+
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include "asr/device/compute_device.h"
+#include "asr/device/cpu_features.h"
+
+namespace asr {
+
+class CpuDevice final : public ComputeDevice {
+ public:
+  static CpuDevice& instance();
+
+  std::string name() const override { return "cpu"; }
+  int threads() const override;
+  bool exact_int8_products() const override;
+
+  // 0: every core. Affects the whole process (OpenMP is process-wide).
+  void set_threads(int threads);
+  // Tests force the float32 fallback of int8 weights with this.
+  void set_int8_products_enabled(bool enabled) { int8_enabled_ = enabled; }
+
+  const dnnl::engine& engine() const { return engine_; }
+  dnnl::stream& stream() { return stream_; }
+  const CpuFeatures& features() const { return CpuFeatures::host(); }
+
+ private:
+  CpuDevice();
+
+  dnnl::engine engine_;
+  dnnl::stream stream_;
+  bool int8_enabled_ = true;
+};
+
+}  // namespace asr

@@ -1,0 +1,72 @@
+#include "asr/layers/decoder_layer.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace asr {
+
+DecoderLayer::DecoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8,
+                           bool native_int8)
+    : heads_(heads),
+      self_norm_(file, scope + "/self_attention/layer_norm"),
+      cross_norm_(file, scope + "/attention/layer_norm"),
+      ffn_norm_(file, scope + "/ffn/layer_norm"),
+      self_qkv_(file, scope + "/self_attention/linear_0", int8, native_int8),
+      self_out_(file, scope + "/self_attention/linear_1", int8, native_int8),
+      cross_q_(file, scope + "/attention/linear_0", int8, native_int8),
+      cross_kv_(file, scope + "/attention/linear_1", int8, native_int8),
+      cross_out_(file, scope + "/attention/linear_2", int8, native_int8),
+      ffn_in_(file, scope + "/ffn/linear_0", int8, native_int8),
+      ffn_out_(file, scope + "/ffn/linear_1", int8, native_int8) {
+  d_ = self_norm_.dim();
+  if (self_qkv_.out_features() != 3 * d_ || cross_kv_.out_features() != 2 * d_ ||
+      cross_q_.out_features() != d_ || d_ % heads_ != 0 || ffn_out_.out_features() != d_)
+    throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" + scope +
+                             " com dimensões incompatíveis)");
+}
+
+void DecoderLayer::cross_keys_values(Matmul& matmul, const float* encoded, std::int64_t frames,
+                                     float* kv) const {
+  cross_kv_.forward(matmul, encoded, frames, kv, {});
+}
+
+void DecoderLayer::forward(Matmul& matmul, ops::Attention& attention, float* x,
+                           std::int64_t batch, std::int64_t rows, const DecoderCache& cache,
+                           const float* cross_kv, std::int64_t frames, LayerWorkspace& ws) const {
+  const std::int64_t d = d_;
+  const std::int64_t m = batch * rows;
+  const int head_dim = static_cast<int>(d / heads_);
+  const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
+  ws.reserve(m, d, ffn_in_.out_features());
+
+  // Masked self-attention.
+  self_norm_.forward(x, ws.normed.data(), m);
+  self_qkv_.forward(matmul, ws.normed.data(), m, ws.qkv.data(), {});
+  for (std::int64_t b = 0; b < batch; ++b) {
+    for (std::int64_t t = 0; t < rows; ++t) {
+      const float* row = ws.qkv.data() + (b * rows + t) * 3 * d;
+      const std::int64_t at = b * cache.batch_stride + (cache.past + t) * d;
+      std::memcpy(cache.keys + at, row + d, static_cast<std::size_t>(d) * sizeof(float));
+      std::memcpy(cache.values + at, row + 2 * d, static_cast<std::size_t>(d) * sizeof(float));
+    }
+  }
+  ops::Attention::causal_cached(ws.qkv.data(), 3 * d, batch, rows, cache.keys, cache.values,
+                                cache.batch_stride, cache.past, heads_, head_dim, scale,
+                                ws.context.data(), d);
+  self_out_.forward(matmul, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
+
+  // Attention over the encoded window (shared by every hypothesis).
+  cross_norm_.forward(x, ws.normed.data(), m);
+  cross_q_.forward(matmul, ws.normed.data(), m, ws.qkv.data(), {});
+  attention.full(matmul, {ws.qkv.data(), d}, {cross_kv, 2 * d}, {cross_kv + d, 2 * d}, m, frames,
+                 heads_, head_dim, scale, ws.context.data(), d);
+  cross_out_.forward(matmul, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
+
+  // Feed-forward.
+  ffn_norm_.forward(x, ws.normed.data(), m);
+  ffn_in_.forward(matmul, ws.normed.data(), m, ws.hidden.data(), {.gelu = true, .accumulate = false});
+  ffn_out_.forward(matmul, ws.hidden.data(), m, x, {.gelu = false, .accumulate = true});
+}
+
+}  // namespace asr

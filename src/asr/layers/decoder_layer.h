@@ -1,0 +1,41 @@
+#pragma once
+// One pre-norm Transformer decoder block: masked self-attention over a per-hypothesis cache,
+// attention over the encoded window, feed-forward; each with a residual connection.
+
+#include <cstdint>
+#include <string>
+
+#include "asr/layers/encoder_layer.h"
+
+namespace asr {
+
+struct DecoderCache {
+  float* keys = nullptr;    // [batch x capacity x d]
+  float* values = nullptr;  // [batch x capacity x d]
+  std::int64_t batch_stride = 0;
+  std::int64_t past = 0;    // positions already cached per hypothesis
+};
+
+class DecoderLayer {
+ public:
+  DecoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8, bool native_int8);
+
+  std::int64_t dim() const { return d_; }
+
+  // Keys and values of the encoded window: [frames x 2d] (keys in the first d columns).
+  void cross_keys_values(Matmul& matmul, const float* encoded, std::int64_t frames, float* kv) const;
+
+  // x: [batch*rows x d] (row b*rows+t = token t of hypothesis b), updated in place. The new
+  // keys/values are written to the cache at positions [past, past + rows).
+  void forward(Matmul& matmul, ops::Attention& attention, float* x, std::int64_t batch,
+               std::int64_t rows, const DecoderCache& cache, const float* cross_kv,
+               std::int64_t frames, LayerWorkspace& ws) const;
+
+ private:
+  int heads_;
+  std::int64_t d_;
+  LayerNorm self_norm_, cross_norm_, ffn_norm_;
+  Linear self_qkv_, self_out_, cross_q_, cross_kv_, cross_out_, ffn_in_, ffn_out_;
+};
+
+}  // namespace asr

@@ -1,0 +1,263 @@
+#include "asr/models/cpu_whisper_model.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "asr/device/cpu_device.h"
+
+namespace asr {
+
+namespace {
+
+// The keys/values of one window for every decoder layer, shared by all states started from it.
+struct CrossAttentionMemory {
+  const void* owner = nullptr;
+  std::vector<std::vector<float>> kv;
+};
+
+class CpuEncoderOutput final : public EncoderOutput {
+ public:
+  CpuEncoderOutput(const void* owner, std::int64_t frames, std::int64_t dim)
+      : owner_(owner), frames_(frames), data_(static_cast<std::size_t>(frames * dim)) {}
+  int frames() const override { return static_cast<int>(frames_); }
+  const float* data() const override { return data_.data(); }
+  float* mutable_data() { return data_.data(); }
+  const void* owner() const { return owner_; }
+
+  // Computed on the first start() and reused by later ones (temperature fallback, retries).
+  mutable std::shared_ptr<const CrossAttentionMemory> cross;
+
+ private:
+  const void* owner_;
+  std::int64_t frames_;
+  std::vector<float> data_;
+};
+
+class CpuDecoderState final : public DecoderState {
+ public:
+  CpuDecoderState(const void* owner, std::shared_ptr<const CrossAttentionMemory> cross,
+                  std::int64_t frames, int batch, int layers, std::int64_t dim)
+      : owner(owner), cross(std::move(cross)), frames(frames), batch(batch), dim(dim),
+        keys(static_cast<std::size_t>(layers)), values(static_cast<std::size_t>(layers)) {}
+
+  int batch_size() const override { return batch; }
+  int length() const override { return static_cast<int>(length_); }
+
+  // Makes room for `needed` positions per hypothesis (keeps what is cached).
+  void reserve(std::int64_t needed) {
+    if (needed <= capacity) return;
+    const std::int64_t grown = std::max<std::int64_t>({needed, capacity * 2, 16});
+    for (std::size_t l = 0; l < keys.size(); ++l) {
+      keys[l] = regrow(keys[l], capacity, grown);
+      values[l] = regrow(values[l], capacity, grown);
+    }
+    capacity = grown;
+  }
+
+  std::vector<float> regrow(const std::vector<float>& old, std::int64_t old_cap, std::int64_t cap) const {
+    std::vector<float> out(static_cast<std::size_t>(batch * cap * dim));
+    for (std::int64_t b = 0; b < batch; ++b)
+      std::memcpy(out.data() + b * cap * dim, old.data() + b * old_cap * dim,
+                  static_cast<std::size_t>(length_ * dim) * sizeof(float));
+    return out;
+  }
+
+  const void* owner;
+  std::shared_ptr<const CrossAttentionMemory> cross;
+  std::int64_t frames;
+  int batch;
+  std::int64_t dim;
+  std::int64_t capacity = 0;
+  std::int64_t length_ = 0;
+  std::vector<std::vector<float>> keys, values;  // per layer [batch x capacity x dim]
+};
+
+std::vector<int> int_list(const nlohmann::json& j, const char* key) {
+  std::vector<int> out;
+  if (!j.contains(key) || j[key].is_null()) return out;
+  for (const auto& v : j.at(key)) out.push_back(v.get<int>());
+  return out;
+}
+
+WhisperModelConfig read_config(const std::filesystem::path& file) {
+  WhisperModelConfig config;
+  if (!std::filesystem::exists(file)) return config;
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("Não foi possível ler " + file.string());
+  try {
+    const auto j = nlohmann::json::parse(in);
+    config.suppress_ids = int_list(j, "suppress_ids");
+    config.suppress_ids_begin = int_list(j, "suppress_ids_begin");
+    config.lang_ids = int_list(j, "lang_ids");
+    if (j.contains("alignment_heads") && !j["alignment_heads"].is_null())
+      for (const auto& pair : j.at("alignment_heads"))
+        config.alignment_heads.emplace_back(pair.at(0).get<int>(), pair.at(1).get<int>());
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("Configuração de modelo inválida em " + file.string() + ": " + e.what());
+  }
+  return config;
+}
+
+int read_feature_size(const std::filesystem::path& file) {
+  if (!std::filesystem::exists(file)) return 0;
+  std::ifstream in(file);
+  try {
+    const auto j = nlohmann::json::parse(in);
+    return j.value("feature_size", 0);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("Configuração de modelo inválida em " + file.string() + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
+                                 const ModelLoadOptions& options)
+    : dir_(model_dir), threads_(options.threads) {
+  if (options.compute_type == "float32") {
+    int8_ = false;
+  } else if (options.compute_type == "int8") {
+    int8_ = true;
+  } else {
+    throw std::invalid_argument("Tipo de computação inválido: " + options.compute_type +
+                                " (use float32 ou int8)");
+  }
+  if (options.threads < 0)
+    throw std::invalid_argument("Número de threads inválido: " + std::to_string(options.threads));
+  if (!std::filesystem::is_directory(model_dir))
+    throw std::runtime_error("Pasta de modelo não encontrada: " + model_dir.string());
+  native_int8_ = int8_ && CpuDevice::instance().exact_int8_products();
+  use_threads();
+
+  config_ = read_config(model_dir / "config.json");
+  {
+    ModelFile file(model_dir / "model.bin");
+    if (file.spec_name() != "WhisperSpec")
+      throw std::runtime_error("O arquivo " + file.path().string() + " não é um modelo Whisper (" +
+                               file.spec_name() + ")");
+    encoder_ = std::make_unique<WhisperEncoder>(file, int8_, native_int8_);
+    decoder_ = std::make_unique<WhisperDecoder>(file, int8_, native_int8_);
+    if (decoder_->dim() != encoder_->dim())
+      throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() +
+                               " (codificador e decodificador com larguras diferentes)");
+    file.release_pages();
+  }
+  dims_.n_mels = encoder_->n_mels();
+  dims_.n_audio_ctx = static_cast<int>(encoder_->frames());
+  dims_.n_audio_state = static_cast<int>(encoder_->dim());
+  dims_.n_audio_head = encoder_->heads();
+  dims_.n_audio_layer = encoder_->layers();
+  dims_.n_text_ctx = static_cast<int>(decoder_->max_positions());
+  dims_.n_text_state = static_cast<int>(decoder_->dim());
+  dims_.n_text_head = decoder_->heads();
+  dims_.n_text_layer = decoder_->layers();
+  dims_.n_vocab = static_cast<int>(decoder_->vocabulary());
+  const int feature_size = read_feature_size(model_dir / "preprocessor_config.json");
+  if (feature_size != 0 && feature_size != dims_.n_mels)
+    throw std::runtime_error("Configuração de modelo inconsistente em " + model_dir.string() +
+                             ": feature_size " + std::to_string(feature_size) + " mas o modelo usa " +
+                             std::to_string(dims_.n_mels) + " bandas mel");
+  matmul_ = std::make_unique<Matmul>();
+  attention_ = std::make_unique<ops::Attention>();
+}
+
+CpuWhisperModel::~CpuWhisperModel() = default;
+
+void CpuWhisperModel::use_threads() const { CpuDevice::instance().set_threads(threads_); }
+
+std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_frames) {
+  if (mel == nullptr || n_frames != 2 * dims_.n_audio_ctx)
+    throw std::invalid_argument("Janela de áudio inválida: esperados " +
+                                std::to_string(2 * dims_.n_audio_ctx) + " quadros de " +
+                                std::to_string(dims_.n_mels) + " bandas, recebidos " +
+                                std::to_string(n_frames));
+  use_threads();
+  auto out = std::make_unique<CpuEncoderOutput>(this, encoder_->frames(), encoder_->dim());
+  encoder_->forward(*matmul_, *attention_, mel, n_frames, out->mutable_data());
+  return out;
+}
+
+std::unique_ptr<DecoderState> CpuWhisperModel::start(const EncoderOutput& encoded, int batch) {
+  const auto* window = dynamic_cast<const CpuEncoderOutput*>(&encoded);
+  if (window == nullptr || window->owner() != this)
+    throw std::invalid_argument("Saída do codificador de outro modelo");
+  if (batch <= 0) throw std::invalid_argument("Tamanho de lote inválido: " + std::to_string(batch));
+  use_threads();
+  if (!window->cross) {
+    auto memory = std::make_shared<CrossAttentionMemory>();
+    memory->owner = this;
+    memory->kv = decoder_->cross_keys_values(*matmul_, window->data(), window->frames());
+    window->cross = std::move(memory);
+  }
+  return std::make_unique<CpuDecoderState>(this, window->cross, window->frames(), batch,
+                                           decoder_->layers(), decoder_->dim());
+}
+
+void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<int>>& tokens,
+                             std::vector<float>& logits, bool all_positions) {
+  auto* s = dynamic_cast<CpuDecoderState*>(&state);
+  if (s == nullptr || s->owner != this) throw std::invalid_argument("Estado de decodificação de outro modelo");
+  if (static_cast<int>(tokens.size()) != s->batch)
+    throw std::invalid_argument("Esperadas " + std::to_string(s->batch) + " sequências de tokens, recebidas " +
+                                std::to_string(tokens.size()));
+  const std::size_t rows = tokens.empty() ? 0 : tokens[0].size();
+  if (rows == 0) throw std::invalid_argument("Nenhum token para decodificar");
+  std::vector<int> flat;
+  flat.reserve(tokens.size() * rows);
+  for (const auto& row : tokens) {
+    if (row.size() != rows) throw std::invalid_argument("Sequências de tokens com tamanhos diferentes");
+    for (int t : row) {
+      if (t < 0 || t >= dims_.n_vocab)
+        throw std::invalid_argument("Token fora do vocabulário: " + std::to_string(t));
+      flat.push_back(t);
+    }
+  }
+  const std::int64_t needed = s->length_ + static_cast<std::int64_t>(rows);
+  if (needed > dims_.n_text_ctx)
+    throw std::invalid_argument("Sequência longa demais para o decodificador: " +
+                                std::to_string(needed) + " posições (máximo " +
+                                std::to_string(dims_.n_text_ctx) + ")");
+  use_threads();
+  s->reserve(needed);
+  std::vector<DecoderCache> caches(s->keys.size());
+  for (std::size_t l = 0; l < caches.size(); ++l) {
+    caches[l].keys = s->keys[l].data();
+    caches[l].values = s->values[l].data();
+    caches[l].batch_stride = s->capacity * s->dim;
+    caches[l].past = s->length_;
+  }
+  decoder_->forward(*matmul_, *attention_, flat.data(), s->batch, static_cast<std::int64_t>(rows), caches,
+                    s->cross->kv, s->frames, all_positions, logits);
+  s->length_ = needed;
+}
+
+void CpuWhisperModel::reorder(DecoderState& state, const std::vector<int>& source) {
+  auto* s = dynamic_cast<CpuDecoderState*>(&state);
+  if (s == nullptr || s->owner != this) throw std::invalid_argument("Estado de decodificação de outro modelo");
+  if (source.empty()) throw std::invalid_argument("Reordenação para lote vazio");
+  for (int i : source)
+    if (i < 0 || i >= s->batch)
+      throw std::invalid_argument("Índice de hipótese inválido na reordenação: " + std::to_string(i));
+  const std::int64_t block = s->capacity * s->dim;
+  const std::size_t used = static_cast<std::size_t>(s->length_ * s->dim) * sizeof(float);
+  for (std::size_t l = 0; l < s->keys.size(); ++l) {
+    for (auto* cache : {&s->keys[l], &s->values[l]}) {
+      std::vector<float> next(static_cast<std::size_t>(static_cast<std::int64_t>(source.size()) * block));
+      for (std::size_t i = 0; i < source.size(); ++i)
+        if (used > 0)
+          std::memcpy(next.data() + static_cast<std::int64_t>(i) * block,
+                      cache->data() + source[i] * block, used);
+      *cache = std::move(next);
+    }
+  }
+  s->batch = static_cast<int>(source.size());
+}
+
+}  // namespace asr

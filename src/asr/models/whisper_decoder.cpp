@@ -1,0 +1,81 @@
+#include "asr/models/whisper_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace asr {
+
+WhisperDecoder::WhisperDecoder(const ModelFile& file, bool int8, bool native_int8)
+    : heads_(static_cast<int>(file.scalar_int("decoder/num_heads", 8))),
+      embeddings_(file, "decoder/embeddings", int8, native_int8),
+      output_norm_(file, "decoder/layer_norm") {
+  d_ = embeddings_.in_features();
+  const ModelVariable& pos = file.get("decoder/position_encodings/encodings");
+  if (pos.rank() != 2 || pos.dim(1) != d_ || heads_ <= 0 || d_ % heads_ != 0 ||
+      output_norm_.dim() != d_)
+    throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() +
+                             " (decodificador com dimensões incompatíveis)");
+  positions_rows_ = pos.dim(0);
+  positions_ = file.to_float(pos.name);
+  for (int i = 0; file.has("decoder/layer_" + std::to_string(i) + "/ffn/linear_0/weight"); ++i)
+    layers_.emplace_back(file, "decoder/layer_" + std::to_string(i), heads_, int8, native_int8);
+  if (layers_.empty())
+    throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() +
+                             " (decodificador sem camadas)");
+}
+
+std::vector<std::vector<float>> WhisperDecoder::cross_keys_values(Matmul& matmul,
+                                                                  const float* encoded,
+                                                                  std::int64_t frames) const {
+  std::vector<std::vector<float>> kv(layers_.size());
+  for (std::size_t l = 0; l < layers_.size(); ++l) {
+    kv[l].resize(static_cast<std::size_t>(frames * 2 * d_));
+    layers_[l].cross_keys_values(matmul, encoded, frames, kv[l].data());
+  }
+  return kv;
+}
+
+void WhisperDecoder::forward(Matmul& matmul, ops::Attention& attention, const int* tokens,
+                             std::int64_t batch, std::int64_t rows,
+                             const std::vector<DecoderCache>& caches,
+                             const std::vector<std::vector<float>>& cross_kv, std::int64_t frames,
+                             bool all_positions, std::vector<float>& logits) {
+  const std::int64_t m = batch * rows;
+  const std::int64_t past = caches.empty() ? 0 : caches[0].past;
+  x_.resize(static_cast<std::size_t>(m * d_));
+  for (std::int64_t b = 0; b < batch; ++b) {
+    for (std::int64_t t = 0; t < rows; ++t) {
+      const std::int64_t r = b * rows + t;
+      float* xr = x_.data() + r * d_;
+      embeddings_.weight_row(tokens[r], xr);
+      const float* p = positions_.data() + (past + t) * d_;
+      for (std::int64_t i = 0; i < d_; ++i) xr[i] += p[i];
+    }
+  }
+  for (std::size_t l = 0; l < layers_.size(); ++l)
+    layers_[l].forward(matmul, attention, x_.data(), batch, rows, caches[l], cross_kv[l].data(),
+                       frames, ws_);
+
+  const float* source = x_.data();
+  std::int64_t out_rows = m;
+  if (!all_positions && rows > 1) {
+    selected_.resize(static_cast<std::size_t>(batch * d_));
+    for (std::int64_t b = 0; b < batch; ++b)
+      std::memcpy(selected_.data() + b * d_, x_.data() + (b * rows + rows - 1) * d_,
+                  static_cast<std::size_t>(d_) * sizeof(float));
+    source = selected_.data();
+    out_rows = batch;
+  }
+  selected_.resize(std::max(selected_.size(), static_cast<std::size_t>(out_rows * d_)));
+  if (source == x_.data()) {
+    output_norm_.forward(source, selected_.data(), out_rows);
+  } else {
+    output_norm_.forward(selected_.data(), selected_.data(), out_rows);
+  }
+  logits.resize(static_cast<std::size_t>(out_rows * vocabulary()));
+  embeddings_.forward(matmul, selected_.data(), out_rows, logits.data(), {});
+}
+
+}  // namespace asr

@@ -1,0 +1,47 @@
+#pragma once
+// Whisper's text decoder: token embeddings + learned positions, pre-norm blocks with masked
+// self-attention and attention over the encoded window, final layer norm, and logits against
+// the (shared) token embedding matrix.
+
+#include <cstdint>
+#include <vector>
+
+#include "asr/layers/decoder_layer.h"
+
+namespace asr {
+
+class WhisperDecoder {
+ public:
+  WhisperDecoder(const ModelFile& file, bool int8, bool native_int8);
+
+  std::int64_t dim() const { return d_; }
+  std::int64_t vocabulary() const { return embeddings_.out_features(); }
+  std::int64_t max_positions() const { return positions_rows_; }
+  int heads() const { return heads_; }
+  int layers() const { return static_cast<int>(layers_.size()); }
+
+  // Keys/values of the encoded window for every layer: layer l -> [frames x 2d].
+  std::vector<std::vector<float>> cross_keys_values(Matmul& matmul, const float* encoded,
+                                                    std::int64_t frames) const;
+
+  // tokens: batch*rows ids (row-major). caches[l] describes layer l's cache. Writes
+  // logits for every fed position ([batch*rows x vocab]) or only the last one per hypothesis
+  // ([batch x vocab]).
+  void forward(Matmul& matmul, ops::Attention& attention, const int* tokens, std::int64_t batch,
+               std::int64_t rows, const std::vector<DecoderCache>& caches,
+               const std::vector<std::vector<float>>& cross_kv, std::int64_t frames,
+               bool all_positions, std::vector<float>& logits);
+
+ private:
+  int heads_;
+  std::int64_t d_;
+  Linear embeddings_;  // [vocab x d], also the output projection
+  std::vector<float> positions_;
+  std::int64_t positions_rows_ = 0;
+  std::vector<DecoderLayer> layers_;
+  LayerNorm output_norm_;
+  std::vector<float> x_, selected_;
+  LayerWorkspace ws_;
+};
+
+}  // namespace asr

@@ -1,0 +1,40 @@
+#pragma once
+// Scaled dot-product attention, heads laid side by side in the feature dimension
+// ([rows x heads * head_dim] views with their own leading dimensions).
+
+#include <cstdint>
+#include <vector>
+
+#include "asr/ops/softmax.h"
+#include "asr/primitives/matmul.h"
+
+namespace asr::ops {
+
+struct HeadsView {
+  const float* data = nullptr;
+  std::int64_t ld = 0;  // elements between rows
+};
+
+class Attention {
+ public:
+  // Upper bound of the score buffer, in floats; heads are processed in groups that fit.
+  static constexpr std::int64_t kScoreBudget = std::int64_t{8} << 20;
+
+  // Every query attends to every key: out[tq x heads*dh] = softmax(q k^T * scale) v.
+  void full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq,
+            std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo);
+
+  // Decoder self-attention over a per-hypothesis cache: `batch` hypotheses with `rows` new
+  // queries each (q row b*rows+t). Keys/values of hypothesis b, position j are at
+  // cache + b*batch_stride + j*d; query t of a hypothesis sees positions [0, past + t].
+  static void causal_cached(const float* q, std::int64_t ldq, std::int64_t batch, std::int64_t rows,
+                            const float* k_cache, const float* v_cache, std::int64_t batch_stride,
+                            std::int64_t past, int heads, int head_dim, float scale, float* out,
+                            std::int64_t ldo);
+
+ private:
+  Softmax softmax_;
+  std::vector<float> scores_;
+};
+
+}  // namespace asr::ops
