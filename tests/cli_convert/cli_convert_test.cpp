@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "kelvaro_pro/core/exporters.h"
+#include "test_support.h"
+
+namespace kp = kelvaro_pro::core;
+namespace fs = std::filesystem;
+using vp_test::list_dir;
+using vp_test::quote;
+using vp_test::read_file;
+using vp_test::run_command;
+using vp_test::ScratchDir;
+using vp_test::write_file;
+
+namespace {
+
+struct ToolRun {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+class ConvertCommand : public ::testing::Test {
+ protected:
+  ToolRun vocalune(const std::string& args) {
+    const fs::path err_file = fs::temp_directory_path() / ("vp_cli_err_" + std::to_string(::getpid()));
+    const auto r = run_command(quote(VOCALUNE_BIN) + " " + args + " 2>" + quote(err_file.string()));
+    ToolRun out{r.exit_code, r.out, read_file(err_file)};
+    fs::remove(err_file);
+    return out;
+  }
+  std::string in(const std::string& name) { return quote((dir / name).string()); }
+
+  ScratchDir dir;
+};
+
+constexpr const char* kSegments =
+    R"([{"start": 0, "end": 1.5, "text": " Olá, mundo."}, {"start": 61, "end": 62.25, "text": " Até logo."}])";
+
+}  // namespace
+
+TEST_F(ConvertCommand, WritesChosenFormatsBesideTheTranscriptAndPrintsPaths) {
+  // A file in the export's own JSON layout, as the batch writes it.
+  const auto exported = kp::export_transcription_files(nlohmann::ordered_json::parse(kSegments), dir / "talk.mp3",
+                                                       {"json"});
+  ASSERT_EQ(exported.at(0), dir / "talk.json");
+  const std::string original = read_file(dir / "talk.json");
+
+  const ToolRun r = vocalune("convert " + in("talk.json") + " --formats TXT,srt");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, (dir / "talk.txt").string() + "\n" + (dir / "talk.srt").string() + "\n");
+  EXPECT_EQ(read_file(dir / "talk.txt"), "[00:00 - 00:01] Olá, mundo.\n[01:01 - 01:02] Até logo.\n");
+  EXPECT_EQ(read_file(dir / "talk.srt"),
+            "1\n00:00:00,000 --> 00:00:01,500\nOlá, mundo.\n\n2\n00:01:01,000 --> 00:01:02,250\nAté logo.\n\n");
+
+  // Default format, no timestamps, a bare array; an existing output moves to a new name.
+  write_file(dir / "bare.json", kSegments);
+  write_file(dir / "bare.txt", "mine");
+  const ToolRun plain = vocalune("convert --no-timestamps " + in("bare.json"));
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.out, (dir / "bare (1).txt").string() + "\n");
+  EXPECT_EQ(read_file(dir / "bare (1).txt"), "Olá, mundo.\nAté logo.\n");
+  EXPECT_EQ(read_file(dir / "bare.txt"), "mine");
+
+  // --overwrite replaces outputs.
+  const ToolRun over = vocalune("convert " + in("bare.json") + " --overwrite --formats=txt");
+  EXPECT_EQ(over.exit_code, 0) << over.err;
+  EXPECT_EQ(read_file(dir / "bare.txt"), "[00:00 - 00:01] Olá, mundo.\n[01:01 - 01:02] Até logo.\n");
+  EXPECT_EQ(read_file(dir / "talk.json"), original);
+}
+
+TEST_F(ConvertCommand, NeverOverwritesTheTranscriptItself) {
+  write_file(dir / "talk.json", kSegments);
+  const ToolRun json_again = vocalune("convert " + in("talk.json") + " --formats json");
+  EXPECT_EQ(json_again.exit_code, 0) << json_again.err;
+  EXPECT_EQ(json_again.out, (dir / "talk (1).json").string() + "\n");
+
+  const ToolRun refused = vocalune("convert " + in("talk.json") + " --formats txt,json --overwrite");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("talk.json"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(read_file(dir / "talk.json"), kSegments);
+  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"talk.json", "talk (1).json"}));
+
+  // An output name that is another name of the transcript (here a symbolic link).
+  fs::create_symlink(dir / "talk.json", dir / "talk.txt");
+  const ToolRun via_link = vocalune("convert " + in("talk.json") + " --formats txt --overwrite");
+  EXPECT_EQ(via_link.exit_code, 1);
+  EXPECT_EQ(read_file(dir / "talk.json"), kSegments);
+  EXPECT_TRUE(fs::is_symlink(dir / "talk.txt"));
+}
+
+TEST_F(ConvertCommand, FailuresGoToStandardErrorAndWriteNothing) {
+  struct Case {
+    const char* content;
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\"segments\": [", "", "invalid JSON"},
+      {"\xEF\xBB\xBF[]", "", "BOM"},
+      {R"([{"end": 1}])", "", "Segmento 1 inválido: 'start'"},
+      {R"([{"start": 5, "end": 6}, {"start": 1, "end": 2}])", "", "Segmento 2 está fora de ordem."},
+      {kSegments, "--formats txt,mp3,doc", "Formatos não suportados: doc, mp3"},
+      {R"({"text": "x"})", "", "not a transcript"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir case_dir;
+    write_file(case_dir / "in.json", c.content);
+    const auto r = run_command(quote(VOCALUNE_BIN) + " convert " + quote((case_dir / "in.json").string()) + " " +
+                               c.args + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.exit_code, 1) << c.message;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(list_dir(case_dir.path()), (std::set<std::string>{"in.json"})) << c.message;
+  }
+  const ToolRun missing = vocalune("convert " + in("nothing.json"));
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err, "");
+}
+
+TEST_F(ConvertCommand, HelpAndUsage) {
+  const ToolRun help = vocalune("--help");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("convert"), std::string::npos);
+  const ToolRun convert_help = vocalune("convert --help");
+  EXPECT_EQ(convert_help.exit_code, 0);
+  EXPECT_NE(convert_help.out.find("--overwrite"), std::string::npos);
+  EXPECT_EQ(vocalune("").exit_code, 2);
+  EXPECT_EQ(vocalune("frobnicate").exit_code, 2);
+  EXPECT_EQ(vocalune("convert").exit_code, 2);
+  EXPECT_EQ(vocalune("convert a.json --bogus").exit_code, 2);
+  EXPECT_EQ(vocalune("convert a.json --formats ,").exit_code, 2);
+}
