@@ -12,10 +12,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "kelvaro_pro/config/settings.h"
 #include "kelvaro_pro/core/atomic_file.h"
+#include "kelvaro_pro/core/fast_json_reader.h"
 #include "kelvaro_pro/core/json_parse_error.h"
 #include "kelvaro_pro/core/json_text.h"
+#include "kelvaro_pro/core/project_text.h"
 
 namespace kelvaro_pro::core {
 
@@ -216,6 +217,26 @@ void migrate_entry(Json& entry) {
 
 // True when some floating-point value in `value` is infinite or NaN; such a value has no
 // JSON form that reads back.
+bool has_non_finite(const Json& value);
+
+bool has_non_finite(const std::vector<Segment>& segments) {
+  for (const auto& s : segments) {
+    if (!std::isfinite(s.start) || !std::isfinite(s.end)) return true;
+  }
+  return false;
+}
+
+bool has_non_finite(const std::vector<const SavedQueueEntry*>& queue, const TranscriptionResultMap& results) {
+  for (const SavedQueueEntry* e : queue) {
+    if (e->segments && has_non_finite(*e->segments)) return true;
+  }
+  for (const auto& [id, r] : results) {
+    if (has_non_finite(r.segments) || has_non_finite(r.extra)) return true;
+    if (r.translation_report && has_non_finite(*r.translation_report)) return true;
+  }
+  return false;
+}
+
 bool has_non_finite(const Json& value) {
   switch (value.type()) {
     case Json::value_t::number_float: return !std::isfinite(value.get_ref<const Json::number_float_t&>());
@@ -266,6 +287,9 @@ std::string read_whole_file(const std::string& filepath) {
 }
 
 Json parse_project_text(std::string_view text) {
+  // Well-formed files take the fast reader; anything it leaves alone goes to the guarded
+  // parser, which describes the fault.
+  if (auto value = read_json_fast(text, kMaxJsonDepth)) return std::move(*value);
   try {
     return parse_json_limited(text, kMaxJsonDepth);
   } catch (const JsonParseError& e) {
@@ -288,32 +312,30 @@ Json parse_project_text(std::string_view text) {
 std::string ProjectManager::save_project(const std::string& filepath, const std::vector<SavedQueueEntry>& queue_files,
                                          const ProjectConfig& config_dict,
                                          const TranscriptionResultMap& transcriptions_results) {
-  Json queue = Json::array();
-  queue.get_ref<Json::array_t&>().reserve(queue_files.size());
-  for (const auto& entry : queue_files) queue.push_back(Json(entry));
-  return save_with_queue(filepath, std::move(queue), config_dict, transcriptions_results);
+  std::vector<const SavedQueueEntry*> queue;
+  queue.reserve(queue_files.size());
+  for (const auto& entry : queue_files) queue.push_back(&entry);
+  return save_with_queue(filepath, queue, config_dict, transcriptions_results);
 }
 
-std::string ProjectManager::save_with_queue(const std::string& filepath, Json saved_queue,
+std::string ProjectManager::save_with_queue(const std::string& filepath, const std::vector<const SavedQueueEntry*>& queue,
                                             const ProjectConfig& config_dict,
                                             const TranscriptionResultMap& transcriptions_results) {
-  Json record = Json::object();
-  record["app"] = std::string(config::APP_NAME);
-  record["version"] = std::string(config::APP_VERSION);
-  record["schema_version"] = SCHEMA_VERSION;
-  record["config"] = Json(config_dict);
-  record["queue"] = std::move(saved_queue);
-  Json results = Json::object();
-  for (const auto& [id, result] : transcriptions_results) results[id] = Json(result);
-  record["results"] = std::move(results);
-
-  validate_project(record);
-  if (has_non_finite(record)) {
+  // The record that would be built from these records has an object "config", an array
+  // "queue" of objects with a text "path" and "segments" null or an array, and an object
+  // "results": of validate_project's checks only the status can fail here, with its message.
+  std::size_t index = 0;
+  for (const SavedQueueEntry* entry : queue) {
+    ++index;
+    if (!is_valid_status(entry->status)) {
+      throw std::invalid_argument("Status inválido no item " + std::to_string(index) + ": " +
+                                  text_literal(entry->status));
+    }
+  }
+  if (has_non_finite(queue, transcriptions_results)) {
     throw std::invalid_argument("Valor numérico não finito não pode ser gravado no projeto.");
   }
-  std::string text = dump_json(record);
-  text.push_back('\n');
-  record = Json();  // release the tree before the write
+  std::string text = project_text(queue, config_dict, transcriptions_results);
 
   std::string target = filepath;
   if (!ends_with_extension(target)) target += kExtension;

@@ -80,9 +80,9 @@ class ProjectManager {
   static std::string save_project(const std::string& filepath, const Range& queue_files,
                                   const ProjectConfig& config_dict,
                                   const TranscriptionResultMap& transcriptions_results) {
-    nlohmann::ordered_json queue = nlohmann::ordered_json::array();
-    for (const auto& entry : queue_files) queue.push_back(nlohmann::ordered_json(detail::as_saved_entry(entry)));
-    return save_with_queue(filepath, std::move(queue), config_dict, transcriptions_results);
+    std::vector<const SavedQueueEntry*> queue;
+    for (const auto& entry : queue_files) queue.push_back(&detail::as_saved_entry(entry));
+    return save_with_queue(filepath, queue, config_dict, transcriptions_results);
   }
 
   // Reads, migrates and validates a project file. The record has a "config" object, a
@@ -98,7 +98,7 @@ class ProjectManager {
 
  private:
   static nlohmann::ordered_json migrate_owned(nlohmann::ordered_json data);
-  static std::string save_with_queue(const std::string& filepath, nlohmann::ordered_json saved_queue,
+  static std::string save_with_queue(const std::string& filepath, const std::vector<const SavedQueueEntry*>& queue,
                                      const ProjectConfig& config_dict,
                                      const TranscriptionResultMap& transcriptions_results);
 };
