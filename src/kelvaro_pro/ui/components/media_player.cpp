@@ -414,8 +414,8 @@ void MediaPlayerWidget::stop() {
 
 double MediaPlayerWidget::get_current_seconds() const {
     if (!is_playing_ || !_music) return offset_start_sec_;
-    // The mixer reports the position in the file, which already counts from
-    // the offset that playback was started at and leaves paused time out.
+    // The music reports the offset it was started at plus the time played
+    // since, paused time left out.
     const double position = _music->position_sec();
     if (position < 0.0) return offset_start_sec_;
     return position;

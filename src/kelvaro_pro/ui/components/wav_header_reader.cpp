@@ -67,6 +67,7 @@ WavHeaderInfo WavHeaderReader::read(const std::filesystem::path& path) {
             if (tag != FORMAT_PCM && tag != FORMAT_IEEE_FLOAT && tag != FORMAT_EXTENSIBLE) {
                 throw std::runtime_error("Formato WAV não suportado (" + std::to_string(tag) + ")");
             }
+            info.format_tag = tag;
             info.channels = le16(fmt.data() + 2);
             info.frame_rate = le32(fmt.data() + 4);
             info.block_align = le16(fmt.data() + 12);
@@ -80,6 +81,7 @@ WavHeaderInfo WavHeaderReader::read(const std::filesystem::path& path) {
             const std::uint64_t available = file_size > offset ? file_size - offset : 0;
             const std::uint64_t data_size = std::min<std::uint64_t>(size, available);
             info.frame_count = data_size / info.block_align;
+            info.data_offset = offset;
             return info;
         }
         // Chunks are padded to an even size.

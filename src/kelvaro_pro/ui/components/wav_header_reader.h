@@ -11,7 +11,9 @@ struct WavHeaderInfo {
     std::uint32_t frame_rate = 0;       // frames per second
     std::uint16_t bits_per_sample = 0;
     std::uint16_t block_align = 0;      // bytes per frame
+    std::uint16_t format_tag = 0;       // 1: integer PCM, 3: float, 0xFFFE: extensible
     std::uint64_t frame_count = 0;
+    std::uint64_t data_offset = 0;      // file offset of the first sample byte
 
     // frame_count / frame_rate, in seconds.
     double duration_sec() const;
