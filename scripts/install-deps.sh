@@ -11,7 +11,7 @@ PACKAGES=(
   # core
   nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev ca-certificates
   libzip-dev zlib1g-dev libpango1.0-dev libcairo2-dev
-  fonts-dejavu-core fonts-noto-core fonts-droid-fallback
+  fonts-dejavu-core fonts-noto-core fonts-droid-fallback fonts-noto-color-emoji
   # speech runtime
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libfftw3-dev libdnnl-dev libopenblas-dev
