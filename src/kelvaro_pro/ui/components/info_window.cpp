@@ -40,6 +40,7 @@ void InfoWindow::add_body(const QString& body) {
     body_font.setPixelSize(11);
     txt_body->setFont(body_font);
     txt_body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txt_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txt_body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     txt_body->setPlainText(body);
     txt_body->setReadOnly(true);
