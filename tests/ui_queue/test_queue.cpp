@@ -1,0 +1,367 @@
+// The media queue: rows, sizes, adding files and folders, duplicates,
+// removing and clearing, the overall progress and the output folder.
+
+#include <filesystem>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QtTest>
+
+#include "kelvaro_pro/ui/components/queue_widget.h"
+#include "kelvaro_pro/ui/components/scroll_frame.h"
+#include "kelvaro_pro/ui/tabs/tab_queue.h"
+#include "window_fixture.h"
+
+using namespace kelvaro_pro;
+using kelvaro_pro::config::i18n;
+using kp_test::qs;
+using kp_test::WindowUnderTest;
+using kp_test::write_file;
+using ui::KelvaroProApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CwdGuard {
+    fs::path old = fs::current_path();
+    explicit CwdGuard(const fs::path& to) { fs::current_path(to); }
+    ~CwdGuard() { fs::current_path(old); }
+};
+
+std::vector<std::string> queued_paths(const KelvaroProApp& app) {
+    std::vector<std::string> paths;
+    for (const auto& entry : app.queue_files) paths.push_back(entry->path);
+    return paths;
+}
+
+}  // namespace
+
+class QueueTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _tmp;
+    fs::path root() const { return fs::path(_tmp.path().toStdString()); }
+
+private slots:
+    void init() { i18n.set_language("en"); }
+
+    // ---------------------------------------------------------------- row
+    void file_size_text_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << qint64(0) << "0.0 KB";
+        QTest::newRow("512") << qint64(512) << "0.5 KB";
+        QTest::newRow("1023") << qint64(1023) << "1.0 KB";
+        QTest::newRow("just below 1 MiB") << qint64(1048575) << "1024.0 KB";
+        QTest::newRow("1 MiB") << qint64(1048576) << "1.0 MB";
+        QTest::newRow("5 GiB stays in MB") << qint64(5) * 1024 * 1024 * 1024 << "5120.0 MB";
+    }
+    void file_size_text() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, expected);
+        const fs::path file = root() / "size.bin";
+        write_file(file, 0);
+        fs::resize_file(file, static_cast<std::uintmax_t>(bytes));  // sparse
+        QCOMPARE(QString::fromStdString(ui::get_file_size_str(file.string())), expected);
+        fs::remove(file);
+    }
+    void file_size_unreadable_is_na() {
+        QCOMPARE(ui::get_file_size_str((root() / "missing.wav").string()), std::string("N/A"));
+        QCOMPARE(ui::get_file_size_str(root().string()), std::string("N/A"));
+    }
+
+    void row_status_display_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<bool>("removable");
+        QTest::newRow("pending") << "PENDING" << "" << "Pending" << "#3b82f6" << true;
+        QTest::newRow("running") << "RUNNING" << "" << "Transcribing..." << "#f59e0b" << false;
+        QTest::newRow("completed") << "COMPLETED" << "" << "Completed" << "#10b981" << true;
+        QTest::newRow("error with message") << "ERROR" << "Disco cheio" << "Error: Disco cheio" << "#ef4444" << true;
+        QTest::newRow("error with empty message") << "ERROR" << "" << "Error" << "#ef4444" << true;
+        QTest::newRow("cancelled") << "CANCELLED" << "" << "Cancelled" << "#6b7280" << true;
+        QTest::newRow("unknown word") << "FOO" << "bar" << "FOO: bar" << "#3b82f6" << true;
+    }
+    void row_status_display() {
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+        QFETCH(QString, text);
+        QFETCH(QString, color);
+        QFETCH(bool, removable);
+        auto entry = std::make_shared<ui::QueueEntry>();
+        entry->path = (root() / "clip.mp3").string();
+        ui::QueueItemWidget row(nullptr, entry);
+        QCOMPARE(row.lbl_name->text(), QString("clip.mp3"));
+        QCOMPARE(row.lbl_size->text(), QString("(N/A)"));
+        QCOMPARE(row.lbl_status->text(), QString("Pending"));
+        row.show_internal_status("RUNNING", 40);
+        row.show_internal_status(status.toStdString(), 0,
+                                 error.isEmpty() ? std::nullopt : std::optional(error.toStdString()));
+        QCOMPARE(row.lbl_status->text(), text);
+        QCOMPARE(QString::fromStdString(row.status_color()), color);
+        QCOMPARE(row.btn_remove->isEnabled(), removable);
+        QCOMPARE(row.pbar->value(), 0);
+    }
+
+    void row_update_status_keeps_colour_and_bar_when_not_given() {
+        auto entry = std::make_shared<ui::QueueEntry>();
+        entry->path = "x.wav";
+        std::vector<std::string> removed;
+        ui::QueueItemWidget row(nullptr, entry, [&](const std::string& p) { removed.push_back(p); });
+        row.show_internal_status("RUNNING", 5);
+        row.update_status("Transcribing... 42%", 42);
+        QCOMPARE(row.status_color(), std::string("#f59e0b"));
+        QCOMPARE(row.pbar->value(), row.pbar->maximum() * 42 / 100);
+        row.update_status("other");
+        QCOMPARE(row.pbar->value(), row.pbar->maximum() * 42 / 100);
+        row.show_internal_status("PENDING");
+        QCOMPARE(row.pbar->value(), 0);
+        row.btn_remove->click();
+        QCOMPARE(removed, std::vector<std::string>{"x.wav"});
+    }
+
+    // ---------------------------------------------------------------- adding
+    void duplicates_are_queued_once_by_absolute_path() {
+        WindowUnderTest w;
+        write_file(root() / "dup" / "Clip.wav");
+        write_file(root() / "dup" / "clip.wav");
+        CwdGuard cwd(root());
+        const std::string absolute = (root() / "dup" / "Clip.wav").string();
+        QVERIFY(w->add_file_to_queue("dup/Clip.wav"));
+        w->project_dirty = false;
+        QVERIFY(!w->add_file_to_queue(absolute));
+        QVERIFY(!w->add_file_to_queue("dup/../dup//Clip.wav"));
+        QVERIFY(!w->add_file_to_queue("./dup/Clip.wav"));
+        QVERIFY(!w->project_dirty);
+        QVERIFY(w.dialogs->calls.empty());
+        QVERIFY(w->add_file_to_queue("dup/clip.wav"));  // case differs: a second entry
+        QCOMPARE(queued_paths(*w.window), (std::vector<std::string>{"dup/Clip.wav", "dup/clip.wav"}));
+        // the path is kept as supplied, ids are fresh 32-digit hex
+        const auto& first = *w->queue_files[0];
+        QCOMPARE(first.id->size(), std::size_t(32));
+        QVERIFY(first.id->find_first_not_of("0123456789abcdef") == std::string::npos);
+        QVERIFY(*w->queue_files[0]->id != *w->queue_files[1]->id);
+        QCOMPARE(first.status, std::string("PENDING"));
+        QCOMPARE(qs(first.widget->lbl_name->text()), std::string("Clip.wav"));
+        QCOMPARE(w->tab_queue_view->scroll_queue->stacked_widgets().size(), 2);
+        QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 0/2"));
+    }
+
+    void add_files_dialog_takes_media_files_only() {
+        WindowUnderTest w;
+        const fs::path media = root() / "pick" / "talk.Mp3";
+        const fs::path other = root() / "pick" / "notes.txt";
+        const fs::path dotonly = root() / "pick" / ".mp3";
+        for (const auto& p : {media, other, dotonly}) write_file(p);
+        w.dialogs->file_answers = {{other.string(), media.string(), dotonly.string()}, {}};
+        w->add_files_dialog();
+        QCOMPARE(queued_paths(*w.window), std::vector<std::string>{media.string()});
+        const auto call = w.dialogs->calls.at(0);
+        QCOMPARE(call.kind, std::string("open_files"));
+        QCOMPARE(call.title, i18n.get("select_media"));
+        QCOMPARE(call.filters.size(), std::size_t(2));
+        QCOMPARE(call.filters[0].first, i18n.get("media_files"));
+        QCOMPARE(call.filters[0].second,
+                 std::string("*.wav *.mp3 *.m4a *.ogg *.flac *.aac *.wma *.mp4 *.mkv *.avi *.mov *.webm *.wmv"));
+        QCOMPARE(call.filters[1], (ui::FileFilter{i18n.get("all_files"), "*.*"}));
+        QCOMPARE(qs(w->lbl_global_status->text()), std::string("Ready."));
+        // only other types: nothing, no message
+        w.dialogs->file_answers = {{other.string()}};
+        w->add_files_dialog();
+        w->add_files_dialog();  // cancelled
+        QCOMPARE(w->queue_files.size(), std::size_t(1));
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(3));
+    }
+
+    void folder_scan_adds_sorted_media_in_one_go() {
+        const fs::path tree = root() / "tree";
+        for (const char* name : {"b/z.wav", "b/A.MP4", "a/deep/er/x.flac", "c.ogg", "B.webm",
+                                 "notes.txt", "a/clip.mpeg", "noext"})
+            write_file(tree / name);
+        const fs::path outside = root() / "outside";
+        write_file(outside / "linked.wav");
+        fs::create_directory_symlink(outside, tree / "link");
+        WindowUnderTest w;
+        w->_cancel_event->set();  // adding a folder clears it
+        w.dialogs->folder_answers = {tree.string()};
+        w->add_folder_dialog();
+        QCOMPARE(w.dialogs->calls.at(0).title, i18n.get("select_media_folder"));
+        QVERIFY(!w->_cancel_event->is_set());
+        QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("scanning_folder"));
+        QTRY_COMPARE(qs(w->lbl_global_status->text()), std::string("5 files added to the queue."));
+        std::vector<std::string> expected;
+        for (const char* name : {"B.webm", "a/deep/er/x.flac", "b/A.MP4", "b/z.wav", "c.ogg"})
+            expected.push_back((tree / name).string());
+        QCOMPARE(queued_paths(*w.window), expected);
+        QVERIFY(w->project_dirty);
+
+        // all queued already: the full count, nothing added
+        w.dialogs->folder_answers = {tree.string()};
+        w->add_folder_dialog();
+        QTRY_COMPARE(qs(w->lbl_global_status->text()), std::string("5 files added to the queue."));
+        QCOMPARE(w->queue_files.size(), std::size_t(5));
+
+        // no media at all
+        fs::create_directories(root() / "empty");
+        w.dialogs->folder_answers = {(root() / "empty").string()};
+        w->add_folder_dialog();
+        QTRY_COMPARE(qs(w->lbl_global_status->text()), std::string("0 files added to the queue."));
+
+        // a cancelled chooser starts nothing
+        w->add_folder_dialog();
+        QCOMPARE(qs(w->lbl_global_status->text()), std::string("0 files added to the queue."));
+    }
+
+    void cancelled_scan_posts_nothing() {
+        const fs::path tree = root() / "cancelled";
+        write_file(tree / "one.wav");
+        WindowUnderTest w;
+        w->pump_timer()->stop();
+        auto context = w->_worker_context();
+        context.cancel->set();
+        KelvaroProApp::_worker_scan_folder(context, tree.string());
+        QCOMPARE(w->_event_queue->size(), std::size_t(0));
+        context.cancel->clear();
+        KelvaroProApp::_worker_scan_folder(context, tree.string());
+        QCOMPARE(w->_event_queue->size(), std::size_t(1));
+        // an unreadable (missing) folder finds nothing, silently
+        KelvaroProApp::_worker_scan_folder(context, (root() / "nope").string());
+        w->_drain_worker_events();
+        QCOMPARE(qs(w->lbl_global_status->text()), std::string("0 files added to the queue."));
+        QCOMPARE(w->queue_files.size(), std::size_t(1));
+    }
+
+    // ---------------------------------------------------------------- removing
+    void remove_and_clear_are_refused_while_running() {
+        WindowUnderTest w;
+        write_file(root() / "rm" / "a.wav");
+        write_file(root() / "rm" / "b.wav");
+        w->add_file_to_queue((root() / "rm" / "a.wav").string());
+        w->add_file_to_queue((root() / "rm" / "b.wav").string());
+        w->project_dirty = false;
+        w->is_processing = true;
+        w->remove_file_from_queue((root() / "rm" / "a.wav").string());
+        w->clear_queue();
+        QCOMPARE(w->queue_files.size(), std::size_t(2));
+        QVERIFY(!w->project_dirty);
+        w->is_processing = false;
+
+        // the row's button removes its own entry
+        QPointer<ui::QueueItemWidget> row = w->queue_files[0]->widget;
+        row->btn_remove->click();
+        QCOMPARE(queued_paths(*w.window), std::vector<std::string>{(root() / "rm" / "b.wav").string()});
+        QVERIFY(w->project_dirty);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(row.isNull());
+        QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 0/1"));
+
+        w->clear_queue();
+        QVERIFY(w->queue_files.empty());
+        QCOMPARE(w->tab_queue_view->pbar_global->value(), 0);
+        QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 0/0"));
+        w->project_dirty = false;
+        w->clear_queue();  // already empty: still a change
+        QVERIFY(w->project_dirty);
+    }
+
+    void removing_a_completed_entry_keeps_its_result() {
+        WindowUnderTest w;
+        core::SavedQueueEntry stored;
+        stored.id = "e1";
+        stored.status = "COMPLETED";
+        stored.result_id = "r1";
+        w->add_file_to_queue("done.wav", stored, false);
+        core::TranscriptionResult result;
+        result.id = "r1";
+        result.display_name = "done.wav (/x)";
+        w->transcriptions_results["r1"] = result;
+        w->remove_file_from_queue("done.wav");
+        QVERIFY(w->queue_files.empty());
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
+    }
+
+    void restored_entries_and_overall_progress() {
+        WindowUnderTest w;
+        const char* statuses[] = {"COMPLETED", "COMPLETED", "ERROR", "PENDING", "CANCELLED"};
+        int i = 0;
+        for (const char* status : statuses) {
+            core::SavedQueueEntry stored;
+            stored.id = std::string("id") + std::to_string(i);
+            stored.status = status;
+            if (std::string(status) == "ERROR") stored.error = "falhou";
+            w->add_file_to_queue("f" + std::to_string(i++) + ".wav", stored, false);
+        }
+        QVERIFY(!w->project_dirty);
+        QCOMPARE(*w->queue_files[0]->id, std::string("id0"));
+        QCOMPARE(w->queue_files[0]->progress.value_or(-1), 100);
+        QCOMPARE(w->queue_files[0]->widget->pbar->value(), w->queue_files[0]->widget->pbar->maximum());
+        QCOMPARE(w->queue_files[2]->progress.value_or(-1), 0);
+        QCOMPARE(qs(w->queue_files[2]->widget->lbl_status->text()), std::string("Error: falhou"));
+        QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 2/5"));
+        QCOMPARE(w->tab_queue_view->pbar_global->value(), w->tab_queue_view->pbar_global->maximum() * 2 / 5);
+        // an empty stored id gets a new one
+        core::SavedQueueEntry blank;
+        blank.id = "";
+        auto entry = w->add_file_to_queue("blank.wav", blank, false);
+        QCOMPARE(entry->id->size(), std::size_t(32));
+    }
+
+    // ---------------------------------------------------------------- queue tab
+    void output_folder_choice() {
+        WindowUnderTest w;
+        CwdGuard cwd(root());
+        ui::TabQueue* tab = w->tab_queue_view;
+        QCOMPARE(tab->output_folder(), fs::absolute(root()).string());
+        w->add_file_to_queue("/media/first/one.wav");
+        w->add_file_to_queue("/media/second/two.wav");
+        QCOMPARE(tab->output_folder(), std::string("/media/first"));
+        core::TranscriptionResult relative;
+        relative.id = "r1";
+        relative.original_path = "sub/clip.wav";
+        core::TranscriptionResult other;
+        other.id = "r2";
+        other.original_path = "/elsewhere/x.wav";
+        w->transcriptions_results["r1"] = relative;
+        w->transcriptions_results["r2"] = other;
+        w->current_selected_key = "r2";
+        QCOMPARE(tab->output_folder(), (fs::absolute(root()) / "sub").string());
+        w->transcriptions_results["r1"].original_path.reset();
+        QCOMPARE(tab->output_folder(), fs::absolute(root()).string());
+    }
+
+    void start_button_switches_between_start_and_cancel() {
+        WindowUnderTest w;
+        ui::TabQueue* tab = w->tab_queue_view;
+        QCOMPARE(qs(tab->btn_start->text()), i18n.get("start_transcription"));
+        QCOMPARE(tab->btn_start->property("kpButton").toString(), QString("success"));
+        // start with an empty queue: the notice
+        tab->btn_start->click();
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(w.dialogs->calls[0].kind, std::string("info"));
+        QCOMPARE(w.dialogs->calls[0].title, i18n.get("notice"));
+        QCOMPARE(w.dialogs->calls[0].message, i18n.get("no_pending_files"));
+
+        w->is_processing = true;
+        tab->set_processing(true);
+        QCOMPARE(qs(tab->btn_start->text()), i18n.get("cancel_transcription"));
+        QCOMPARE(tab->btn_start->property("kpButton").toString(), QString("danger"));
+        tab->btn_start->click();
+        QVERIFY(w->_cancel_event->is_set());
+        QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("cancelling"));
+        w->is_processing = false;
+        tab->set_processing(false);
+        QCOMPARE(qs(tab->btn_start->text()), i18n.get("start_transcription"));
+        QVERIFY(tab->btn_start->isEnabled());
+    }
+};
+
+QTEST_MAIN(QueueTest)
+#include "test_queue.moc"
