@@ -84,6 +84,15 @@ TEST(DocxExport, WordDocumentWithTitleAndOneParagraphPerLine) {
   }
 }
 
+TEST(DocxExport, EveryLineBoundarySplitsParagraphs) {
+  ScratchDir dir;
+  // VT, FF, FS, GS, RS, NEL, LS, PS, CR, CR LF; the final boundary starts no empty line.
+  const std::string text = "a\x0b" "b\x0c" "c\x1c" "d\x1d" "e\x1e" "f\u0085g\u2028h\u2029i\rj\r\nk\x1f" "l\n";
+  const std::string xml = unzip_part(kp::export_single_docx(text, dir / "l.docx"), "word/document.xml");
+  EXPECT_EQ(count(xml, "<w:p>"), 12u);  // title + a..j + "k l" (U+001F is no boundary, and is dropped)
+  for (const char* p : {">a<", ">e<", ">g<", ">i<", ">j<", ">kl<"}) EXPECT_NE(xml.find(p), std::string::npos) << p;
+}
+
 TEST(DocxExport, EmptyTextHoldsOnlyTheTitle) {
   ScratchDir dir;
   const std::string xml = unzip_part(kp::export_single_docx("", dir / "e.docx"), "word/document.xml");

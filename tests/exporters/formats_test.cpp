@@ -192,3 +192,15 @@ TEST(ExportAvailability, ProbedEnginesArePresentInThisBuild) {
   EXPECT_TRUE(kp::HAS_DOCX());
   EXPECT_TRUE(kp::HAS_PDF_ENGINE());
 }
+
+TEST_F(ExportFormats, TrimsUnicodeWhiteSpaceAroundTexts) {
+  const Json segs = Json::parse(R"([
+    {"start": 0, "end": 1, "text": "\u3000 texto\u00a0\t"},
+    {"start": 1, "end": 2, "text": "\u2003meio\u200bfim\u2028"}
+  ])");
+  const auto paths = kp::export_transcription_files(segs, dir / "t.mp3", {"txt", "srt"}, false);
+  // U+200B is not white space and stays.
+  EXPECT_EQ(read_file(paths.at(0)), "texto\nmeio\u200b" "fim\n");
+  EXPECT_EQ(read_file(paths.at(1)),
+            "1\n00:00:00,000 --> 00:00:01,000\ntexto\n\n2\n00:00:01,000 --> 00:00:02,000\nmeio\u200b" "fim\n\n");
+}
