@@ -5,6 +5,7 @@
 
 #include "cli_command.h"
 #include "convert_command.h"
+#include "transcribe_command.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ using vocalune_cli::CliCommand;
 
 constexpr CliCommand kCommands[] = {
     vocalune_cli::kConvertCommand,
+    vocalune_cli::kTranscribeCommand,
 };
 
 void print_help(std::FILE* out) {

@@ -170,18 +170,23 @@ class ProgressLine {
   int last_ = -1;
 };
 
+std::string json_string(const std::string& s) {
+  return nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One line in the layout of Python's json.dumps with its default separators.
 std::string json_line(const fs::path& path, const std::string& language,
                       const std::vector<kelvaro_pro::core::Segment>& segments) {
-  nlohmann::ordered_json j;
-  j["path"] = fs::absolute(path).string();
-  j["language"] = language;
-  j["segments"] = nlohmann::ordered_json::array();
-  for (const auto& s : segments) {
-    nlohmann::ordered_json seg;
-    kelvaro_pro::core::to_json(seg, s);
-    j["segments"].push_back(seg);
+  using kelvaro_pro::core::format_json_double;
+  std::string out = "{\"path\": " + json_string(fs::absolute(path).string()) +
+                    ", \"language\": " + json_string(language) + ", \"segments\": [";
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const auto& s = segments[i];
+    if (i > 0) out += ", ";
+    out += "{\"start\": " + format_json_double(s.start) + ", \"end\": " + format_json_double(s.end) +
+           ", \"text\": " + json_string(s.text) + "}";
   }
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return out + "]}";
 }
 
 }  // namespace

@@ -22,12 +22,14 @@ MODELS = Path(os.environ.get("VP_MODELS_DIR", Path.home() / ".vocalune-pro" / "m
 SAMPLES = [SHARED / "jfk.flac", SHARED / "stereo_diarization.wav"] + sorted(DATA.glob("*.flac"))
 
 
-def run(model_name, compute_type):
+def run(model_name, compute_type, only=None):
     model = WhisperModel(str(MODELS / model_name), device="cpu", compute_type=compute_type,
                          cpu_threads=2)
     out = {"runtime": f"faster-whisper {faster_whisper.__version__}", "model": model_name,
            "compute_type": compute_type, "options": "beam_size=5, defaults", "files": {}}
     for sample in SAMPLES:
+        if only and sample.name not in only:
+            continue
         segments, info = model.transcribe(str(sample), beam_size=5)
         segs = []
         for s in segments:
@@ -44,11 +46,18 @@ def run(model_name, compute_type):
 
 
 def main():
-    models = sys.argv[1:] or ["tiny.en", "base"]
-    for name in models:
+    # Arguments: model names, and "--only FILE" (repeatable) to refresh some samples only.
+    args = sys.argv[1:]
+    only = [args[i + 1] for i, a in enumerate(args) if a == "--only"]
+    models = [a for i, a in enumerate(args) if a != "--only" and (i == 0 or args[i - 1] != "--only")]
+    for name in models or ["tiny.en", "base"]:
         for ct in ("float32", "int8"):
-            res = run(name, ct)
             path = DATA / f"golden_{name}_{ct}.json"
+            res = run(name, ct, only)
+            if only and path.exists():
+                old = json.loads(path.read_text(encoding="utf-8"))
+                old["files"].update(res["files"])
+                res = old
             path.write_text(json.dumps(res, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
 
 

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Synthesizes the speech samples of the golden tests (espeak-ng) and the silence/noise clips (sox).
 # Output: 16 kHz mono FLAC files in ../data. Run once; the files are committed.
+# (Italian uses the voice variant f3: with the default voice the reference's base model takes
+# espeak's Italian for Latin. Its Portuguese is taken for Latin with every voice and speed tried.)
 set -eu
 out="$(cd "$(dirname "$0")/../data" && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-say() {  # voice name text
-  espeak-ng -v "$1" -s 150 -w "$tmp/$2.wav" "$3"
+say() {  # voice name text [words per minute]
+  espeak-ng -v "$1" -s "${4:-150}" -w "$tmp/$2.wav" "$3"
   sox "$tmp/$2.wav" -r 16000 -c 1 -b 16 "$out/$2.flac"
 }
 
@@ -42,7 +44,7 @@ Marktstadt. Jeden Morgen kamen die Boote mit Getreide, Wolle und Salz, und jeden
 und Werkzeugen wieder ab. Der Rat der Stadt traf sich in einem steinernen Saal nahe der Brücke. Man stritt über \
 die Steuern, über den Preis des Brotes und über die alte Mauer, die repariert werden musste."
 
-say it speech_it "La storia della città comincia sulle rive di un fiume largo e tranquillo. Prima arrivarono i \
+say it+f3 speech_it "La storia della città comincia sulle rive di un fiume largo e tranquillo. Prima arrivarono i \
 contadini, poi i mercanti, e in meno di un secolo il piccolo villaggio divenne un paese pieno di vita. Ogni \
 mattina le barche arrivavano con grano, lana e sale, e ogni sera ripartivano con stoffe e attrezzi. Il consiglio \
 del paese si riuniva in una sala di pietra vicino al ponte. Si discuteva delle tasse, del prezzo del pane e delle \

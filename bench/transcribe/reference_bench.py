@@ -1,0 +1,21 @@
+#!/usr/bin/env python3
+"""The reference figures for bench_transcribe: faster-whisper 1.2.1 on the CPU, beam 5, default
+options. usage: /opt/vp-ref-venv/bin/python reference_bench.py MEDIA MODEL_DIR COMPUTE [THREADS]"""
+import resource
+import sys
+import time
+
+from faster_whisper import WhisperModel
+
+media, model_dir, compute = sys.argv[1:4]
+threads = int(sys.argv[4]) if len(sys.argv) > 4 else 2
+t0 = time.monotonic()
+model = WhisperModel(model_dir, device="cpu", compute_type=compute, cpu_threads=threads)
+t1 = time.monotonic()
+segments, info = model.transcribe(media, beam_size=5)
+count = sum(1 for _ in segments)
+t2 = time.monotonic()
+rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+print(f"reference model={model_dir} compute={compute} threads={threads} language={info.language} "
+      f"duration={info.duration:.2f}s segments={count} load={t1 - t0:.2f}s transcribe={t2 - t1:.2f}s "
+      f"rtf={(t2 - t1) / info.duration:.3f} peak_rss={rss:.1f}MB", file=sys.stderr)

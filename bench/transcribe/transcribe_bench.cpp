@@ -1,0 +1,99 @@
+// Transcribes one file with the native runtime and reports wall time, real-time factor and
+// peak resident memory.
+//
+//   bench_transcribe MEDIA [--model DIR_OR_NAME] [--compute int8|float32] [--threads N]
+//                          [--language CODE] [--segments]
+//
+// A model name is looked up under $VP_MODELS_DIR or ~/.vocalune-pro/models.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "asr/pipeline/compute_type.h"
+#include "asr/pipeline/whisper_transcriber.h"
+
+namespace {
+
+std::filesystem::path model_folder(const std::string& name) {
+  if (std::filesystem::exists(std::filesystem::path(name) / "model.bin")) return name;
+  std::filesystem::path root;
+  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env) root = env;
+  else root = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : ".") / ".vocalune-pro" / "models";
+  return root / name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s MEDIA [--model M] [--compute C] [--threads N] [--language L] [--segments]\n", argv[0]);
+    return 2;
+  }
+  std::string media = argv[1], model = "base", compute = "int8", language;
+  int threads = 0;
+  bool print_segments = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", a.c_str()); std::exit(2); }
+      return argv[++i];
+    };
+    if (a == "--model") model = value();
+    else if (a == "--compute") compute = value();
+    else if (a == "--threads") threads = std::stoi(value());
+    else if (a == "--language") language = value();
+    else if (a == "--segments") print_segments = true;
+    else { std::fprintf(stderr, "unknown option %s\n", a.c_str()); return 2; }
+  }
+  try {
+    const auto t0 = std::chrono::steady_clock::now();
+    asr::ModelLoadOptions options;
+    options.compute_type = asr::resolve_compute_type(compute);
+    options.threads = threads;
+    auto transcriber = asr::WhisperTranscriber::load(model_folder(model), options);
+    const auto t1 = std::chrono::steady_clock::now();
+    asr::TranscribeOptions topts;
+    topts.language = language;
+    auto gen = transcriber->transcribe(std::filesystem::path(media), topts);
+    size_t count = 0;
+    while (auto s = gen.next()) {
+      ++count;
+      if (print_segments) {
+        nlohmann::ordered_json j;
+        j["start"] = s->start;
+        j["end"] = s->end;
+        j["text"] = s->text;
+        j["tokens"] = s->tokens;
+        j["temperature"] = s->temperature;
+        j["avg_logprob"] = s->avg_logprob;
+        j["no_speech_prob"] = s->no_speech_prob;
+        std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+      }
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double load_s = std::chrono::duration<double>(t1 - t0).count();
+    const double run_s = std::chrono::duration<double>(t2 - t1).count();
+    const double duration = gen.info().duration;
+    std::fprintf(stderr,
+                 "model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu load=%.2fs "
+                 "transcribe=%.2fs rtf=%.3f peak_rss=%.1fMB\n",
+                 model.c_str(), options.compute_type.c_str(), threads, gen.info().language.c_str(),
+                 duration, count, load_s, run_s, duration > 0 ? run_s / duration : 0.0,
+                 ru.ru_maxrss / 1024.0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

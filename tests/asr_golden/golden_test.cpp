@@ -1,0 +1,160 @@
+// Our runtime against the reference runtime's golden transcriptions (same model folder, float32,
+// default options, language detection), and our int8 against our float32.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "asr/pipeline/whisper_transcriber.h"
+#include "golden_support.h"
+
+namespace {
+
+const std::string kModel = VP_GOLDEN_MODEL;
+
+struct Result {
+  std::string language;
+  std::vector<asr::TranscribedSegment> segments;
+  std::string text() const {
+    std::string t;
+    for (const auto& s : segments) t += s.text;
+    return t;
+  }
+};
+
+// Samples of each model's test. English-only tiny.en is only asked about English speech and
+// the silent sample; base gets every sample.
+std::vector<std::string> samples() {
+  if (kModel == "tiny.en")
+    return {"jfk.flac", "stereo_diarization.wav", "speech_en.flac", "silence_60s.flac"};
+  return {"jfk.flac",       "stereo_diarization.wav", "speech_en.flac", "speech_de.flac",
+          "speech_es.flac", "speech_fr.flac",         "speech_it.flac", "speech_pt.flac",
+          "silence_60s.flac", "noise_60s.flac"};
+}
+
+// The samples whose int8 transcription is compared with our float32 one.
+std::vector<std::string> speech_samples() {
+  if (kModel == "tiny.en") return {"jfk.flac", "speech_en.flac"};
+  return {"jfk.flac", "speech_en.flac", "speech_de.flac", "speech_es.flac", "speech_fr.flac", "speech_it.flac"};
+}
+
+const Result& ours(const std::string& sample, const std::string& compute) {
+  static std::map<std::string, std::shared_ptr<asr::WhisperTranscriber>> models;
+  static std::map<std::string, Result> results;
+  const std::string key = sample + "/" + compute;
+  if (const auto it = results.find(key); it != results.end()) return it->second;
+  auto& model = models[compute];
+  if (!model) {
+    asr::ModelLoadOptions options;
+    options.compute_type = compute;
+    model = asr::WhisperTranscriber::load(*golden::model_folder(kModel), options);
+  }
+  auto gen = model->transcribe(golden::sample_path(sample));
+  Result r;
+  r.language = gen.info().language;
+  r.segments = gen.all();
+  return results.emplace(key, std::move(r)).first->second;
+}
+
+class GoldenTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!golden::model_folder(kModel)) GTEST_SKIP() << "model " << kModel << " is not installed";
+  }
+};
+
+TEST_P(GoldenTest, AgreesWithTheReferenceRuntime) {
+  const std::string sample = GetParam();
+  const auto ref = golden::reference(kModel, "float32").at("files").at(sample);
+  const auto& got = ours(sample, "float32");
+
+  EXPECT_EQ(got.language, ref.at("language").get<std::string>());
+
+  std::vector<std::string> ref_texts;
+  std::string ref_text;
+  bool ref_sampled = false;  // the reference fell back to random sampling somewhere
+  for (const auto& s : ref.at("segments")) {
+    ref_texts.push_back(s.at("text").get<std::string>());
+    ref_text += ref_texts.back();
+    ref_sampled = ref_sampled || s.at("temperature").get<double>() > 0;
+  }
+  std::string report;
+  for (const auto& s : got.segments)
+    report += "  [" + std::to_string(s.start) + " - " + std::to_string(s.end) + "] t=" +
+              std::to_string(s.temperature) + s.text + "\n";
+  SCOPED_TRACE("ours:\n" + report);
+
+  if (sample == "jfk.flac") {
+    // Same text and the same times, segment by segment.
+    ASSERT_EQ(got.segments.size(), ref_texts.size());
+    size_t i = 0;
+    for (const auto& s : ref.at("segments")) {
+      EXPECT_EQ(got.segments[i].text, s.at("text").get<std::string>());
+      EXPECT_DOUBLE_EQ(got.segments[i].start, s.at("start").get<double>());
+      EXPECT_DOUBLE_EQ(got.segments[i].end, s.at("end").get<double>());
+      ++i;
+    }
+    return;
+  }
+
+  // No invented speech beyond the reference's.
+  EXPECT_LE(got.segments.size(), std::max<size_t>(ref_texts.size(), 1));
+  if (ref_texts.empty()) return;
+
+  // The same text on at least 90 % of the segments decoded without sampling, and a word error
+  // rate of at most 2 % when the reference never sampled (random draws cannot be reproduced).
+  size_t considered = 0, same = 0;
+  for (const auto& s : ref.at("segments")) {
+    if (s.at("temperature").get<double>() > 0) continue;
+    ++considered;
+    const auto text = s.at("text").get<std::string>();
+    for (const auto& g : got.segments)
+      if (g.text == text) {
+        ++same;
+        break;
+      }
+  }
+  if (considered > 0) EXPECT_GE(double(same), 0.9 * double(considered)) << same << " of " << considered;
+  if (!ref_sampled) EXPECT_LE(golden::word_error_rate(ref_text, got.text()), 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GoldenTest, ::testing::ValuesIn(samples()),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (auto& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+class Int8Test : public GoldenTest {};
+
+TEST_P(Int8Test, StaysCloseToFloat32) {
+  const std::string sample = GetParam();
+  const auto& f32 = ours(sample, "float32");
+  const auto& i8 = ours(sample, "int8");
+  EXPECT_EQ(i8.language, f32.language);
+  EXPECT_LE(golden::word_error_rate(f32.text(), i8.text()), 0.05) << "float32:" << f32.text() << "\nint8:" << i8.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Speech, Int8Test, ::testing::ValuesIn(speech_samples()),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (auto& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+TEST(GoldenLanguages, TheReferenceKnowsTheSpokenLanguages) {
+  // The fixtures themselves: the reference's base model names the right language for every
+  // synthesized sample except Portuguese, which it takes for Latin ("la"); our runtime is held
+  // to the reference's answer above.
+  if (kModel != "base") GTEST_SKIP() << "English-only model";
+  const auto files = golden::reference(kModel, "float32").at("files");
+  const std::map<std::string, std::string> expected = {
+      {"jfk.flac", "en"},       {"speech_en.flac", "en"}, {"speech_de.flac", "de"},
+      {"speech_es.flac", "es"}, {"speech_fr.flac", "fr"}, {"speech_it.flac", "it"}};
+  for (const auto& [file, code] : expected) EXPECT_EQ(files.at(file).at("language"), code) << file;
+}
+
+}  // namespace
