@@ -178,6 +178,28 @@ private slots:
         QCOMPARE(ffmpeg_children(), 0);
     }
 
+    // Runs first, before any player has opened the audio device of this process.
+    void without_audio_device_loads_fail() {
+        const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        {
+            MediaPlayerWidget player;
+            QVERIFY(_log.str().find("Falha ao abrir o dispositivo de áudio do mixer") != std::string::npos);
+            load_and_wait(player, media(QStringLiteral("tone.wav")));
+            QCOMPARE(player.lbl_title->text(), failed_title(QStringLiteral("tone.wav")));
+            QVERIFY(_log.str().find("Falha ao carregar no mixer a prévia de tone.wav") != std::string::npos);
+            QVERIFY(!player.preview_wav_path());
+            QTRY_COMPARE(temp_wavs(), 0);
+            player.play_from(0.0);
+            QVERIFY(!player.is_playing());
+        }
+        // The next player opens the device.
+        qputenv("SDL_AUDIODRIVER", driver);
+        MediaPlayerWidget player;
+        load_and_wait(player, media(QStringLiteral("tone.wav")));
+        QCOMPARE(player.lbl_title->text(), ready_title(QStringLiteral("tone.wav")));
+    }
+
     void empty_player_does_nothing() {
         MediaPlayerWidget player;
         QCOMPARE(player.lbl_title->text(), QStringLiteral("🎵 ") + tr_text("media_player"));
@@ -203,15 +225,19 @@ private slots:
         QTest::addColumn<bool>("ready");
         QTest::addColumn<double>("duration");  // < 0: not checked
         QTest::addColumn<int>("slider_max");   // < 0: not checked
-        QTest::newRow("wav") << "tone.wav" << true << 2.0 << 2000;
-        QTest::newRow("flac speech") << "speech.flac" << true << 11.0 << -1;
-        QTest::newRow("under one second") << "short.mp3" << true << -1.0 << 1000;
-        QTest::newRow("name like an option") << "-x.wav" << true << 2.0 << 2000;
-        QTest::newRow("name like the input option") << "-i" << true << 2.0 << 2000;
-        QTest::newRow("name like the concat protocol") << "concat:a|b" << true << 2.0 << 2000;
-        QTest::newRow("name like a URL") << "http:x.wav" << true << 2.0 << 2000;
-        QTest::newRow("text file") << "notes.txt" << false << 0.0 << -1;
-        QTest::newRow("video without sound") << "silent_video.mp4" << false << 0.0 << -1;
+        QTest::addColumn<bool>("relative");    // loaded by a path relative to the working directory
+        QTest::newRow("wav") << "tone.wav" << true << 2.0 << 2000 << false;
+        QTest::newRow("flac speech") << "speech.flac" << true << 11.0 << -1 << false;
+        QTest::newRow("under one second") << "short.mp3" << true << -1.0 << 1000 << false;
+        QTest::newRow("name like an option") << "-x.wav" << true << 2.0 << 2000 << false;
+        QTest::newRow("name like the input option") << "-i" << true << 2.0 << 2000 << false;
+        QTest::newRow("name like the concat protocol") << "concat:a|b" << true << 2.0 << 2000 << false;
+        QTest::newRow("name like a URL") << "http:x.wav" << true << 2.0 << 2000 << false;
+        QTest::newRow("relative, like an option") << "-x.wav" << true << 2.0 << 2000 << true;
+        QTest::newRow("relative, like the concat protocol") << "concat:a|b" << true << 2.0 << 2000 << true;
+        QTest::newRow("relative, like a URL") << "http:x.wav" << true << 2.0 << 2000 << true;
+        QTest::newRow("text file") << "notes.txt" << false << 0.0 << -1 << false;
+        QTest::newRow("video without sound") << "silent_video.mp4" << false << 0.0 << -1 << false;
     }
 
     void load_outcome() {
@@ -219,11 +245,15 @@ private slots:
         QFETCH(bool, ready);
         QFETCH(double, duration);
         QFETCH(int, slider_max);
+        QFETCH(bool, relative);
 
+        const QString cwd = QDir::currentPath();
+        if (relative) QVERIFY(QDir::setCurrent(_media.path()));
         MediaPlayerWidget player;
-        player.load_file(media(name));
+        player.load_file(relative ? name : media(name));
         QCOMPARE(player.lbl_title->text(), QStringLiteral("⏳ ") + named("loading_media", name));
         QTRY_VERIFY_WITH_TIMEOUT(!player.is_loading(), CONVERSION_TIMEOUT_MS);
+        QVERIFY(QDir::setCurrent(cwd));
 
         if (ready) {
             QCOMPARE(player.lbl_title->text(), ready_title(name));
