@@ -13,15 +13,16 @@ Conv1d::Conv1d(const ModelFile& file, const std::string& scope, int stride, int 
   out_ = w.dim(0);
   in_ = w.dim(1);
   kernel_ = w.dim(2);
-  weight_ = file.to_float(w.name);
+  std::vector<float> weight = file.to_float(w.name);
   if (w.type == DataType::kInt8) {
     const std::vector<float> scale = file.to_float(scope + "/weight_scale");
     const std::int64_t row = in_ * kernel_;
     for (std::int64_t o = 0; o < out_; ++o) {
       const float inv = 1.0f / scale[scale.size() == 1 ? 0 : static_cast<std::size_t>(o)];
-      for (std::int64_t i = 0; i < row; ++i) weight_[static_cast<std::size_t>(o * row + i)] *= inv;
+      for (std::int64_t i = 0; i < row; ++i) weight[static_cast<std::size_t>(o * row + i)] *= inv;
     }
   }
+  weight_ = WeightMatrix(ElementType::kFloat32, out_, in_ * kernel_, weight.data());
   bias_ = file.to_float(scope + "/bias");
   if (static_cast<std::int64_t>(bias_.size()) != out_)
     throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" + scope +
@@ -49,6 +50,7 @@ void Conv1d::forward_gelu(Matmul& matmul, const float* x, std::int64_t length, b
     }
   }
   MatmulShape shape = MatmulShape::linear(ElementType::kFloat32, out_length, out_, row, row, row, out_);
+  weight_.describe(shape);
   shape.bias = true;
   shape.gelu = true;
   MatmulOperands op;

@@ -8,6 +8,7 @@
 
 #include "asr/primitives/matmul.h"
 #include "asr/primitives/model_file.h"
+#include "asr/primitives/weight_matrix.h"
 
 namespace asr {
 
@@ -30,7 +31,7 @@ class Conv1d {
  private:
   std::int64_t in_ = 0, out_ = 0, kernel_ = 0;
   int stride_ = 1, padding_ = 0;
-  std::vector<float> weight_;  // [out x (in * k)]
+  WeightMatrix weight_;  // [out x (in * k)], packed
   std::vector<float> bias_;
   mutable std::vector<float> columns_;
 };

@@ -19,6 +19,8 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
   in_ = w.dim(1);
   const auto n = static_cast<std::size_t>(out_ * in_);
 
+  std::vector<std::int8_t> q;  // int8 values, when the layer is int8
+  std::vector<float> values;   // float values otherwise
   if (w.type == DataType::kInt8) {
     const ModelVariable& s = file.get(scope + "/weight_scale");
     if (s.elements() != out_ && s.elements() != 1)
@@ -26,25 +28,25 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
                                s.name + " com tamanho incompatível)");
     std::vector<float> scale = file.to_float(s.name);
     if (scale.size() == 1) scale.assign(static_cast<std::size_t>(out_), scale[0]);
+    const auto* src = reinterpret_cast<const std::int8_t*>(w.data);
     if (int8_) {
-      qweight_.assign(reinterpret_cast<const std::int8_t*>(w.data),
-                      reinterpret_cast<const std::int8_t*>(w.data) + n);
+      q.assign(src, src + n);
       inv_scale_.resize(scale.size());
       for (std::size_t r = 0; r < scale.size(); ++r) inv_scale_[r] = 1.0f / scale[r];
     } else {
-      weight_.resize(n);
+      values.resize(n);
       for (std::int64_t r = 0; r < out_; ++r) {
         const float inv = 1.0f / scale[static_cast<std::size_t>(r)];
         for (std::int64_t c = 0; c < in_; ++c) {
           const auto i = static_cast<std::size_t>(r * in_ + c);
-          weight_[i] = static_cast<float>(static_cast<std::int8_t>(w.data[i])) * inv;
+          values[i] = static_cast<float>(src[i]) * inv;
         }
       }
     }
   } else {
-    std::vector<float> values = file.to_float(w.name);
+    values = file.to_float(w.name);
     if (int8_) {
-      qweight_.resize(n);
+      q.resize(n);
       inv_scale_.resize(static_cast<std::size_t>(out_));
       // Same rule as the converter: scale = 127 / max|row| (rows of zeros keep scale 1).
       for (std::int64_t r = 0; r < out_; ++r) {
@@ -53,27 +55,28 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
         for (std::int64_t c = 0; c < in_; ++c) amax = std::max(amax, std::fabs(row[c]));
         const float scale = amax == 0.0f ? 1.0f : 127.0f / amax;
         for (std::int64_t c = 0; c < in_; ++c)
-          qweight_[static_cast<std::size_t>(r * in_ + c)] =
+          q[static_cast<std::size_t>(r * in_ + c)] =
               static_cast<std::int8_t>(std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f));
         inv_scale_[static_cast<std::size_t>(r)] = 1.0f / scale;
       }
-    } else {
-      weight_ = std::move(values);
+      std::vector<float>().swap(values);
     }
   }
   if (int8_ && !native_int8) {
-    weight_.resize(n);
+    values.resize(n);
     for (std::int64_t r = 0; r < out_; ++r) {
       const float inv = inv_scale_[static_cast<std::size_t>(r)];
       for (std::int64_t c = 0; c < in_; ++c) {
         const auto i = static_cast<std::size_t>(r * in_ + c);
-        weight_[i] = static_cast<float>(qweight_[i]) * inv;
+        values[i] = static_cast<float>(q[i]) * inv;
       }
     }
-    std::vector<std::int8_t>().swap(qweight_);
+    std::vector<std::int8_t>().swap(q);
     std::vector<float>().swap(inv_scale_);
     int8_ = false;
   }
+  weights_ = int8_ ? WeightMatrix(ElementType::kInt8, out_, in_, q.data())
+                   : WeightMatrix(ElementType::kFloat32, out_, in_, values.data());
   if (const ModelVariable* b = file.find(scope + "/bias")) {
     if (b->elements() != out_)
       throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" +
@@ -90,9 +93,10 @@ void Linear::forward(Matmul& matmul, const float* x, std::int64_t rows, std::int
     return;
   }
   MatmulShape shape = MatmulShape::linear(ElementType::kFloat32, rows, out_, in_, ldx, in_, ldy);
+  weights_.describe(shape);
   MatmulOperands op;
   op.a = x;
-  op.b = weight_.data();
+  op.b = weights_.data();
   op.c = y;
   op.bias = bias_.empty() ? nullptr : bias_.data();
   shape.bias = op.bias != nullptr;
@@ -117,10 +121,11 @@ void Linear::forward_int8(Matmul& matmul, const float* x, std::int64_t rows, std
     ldt = out_;
   }
   MatmulShape shape = MatmulShape::linear(ElementType::kInt8, rows, out_, in_, in_, in_, ldt);
+  weights_.describe(shape);
   shape.col_scale = true;
   MatmulOperands op;
   op.a = qx_.data();
-  op.b = qweight_.data();
+  op.b = weights_.data();
   op.c = target;
   op.col_scale = inv_scale_.data();
   matmul.run(shape, op);
@@ -161,18 +166,11 @@ void Linear::forward_int8(Matmul& matmul, const float* x, std::int64_t rows, std
 
 void Linear::weight_row(std::int64_t r, float* out) const {
   if (r < 0 || r >= out_) throw std::out_of_range("Linear::weight_row: índice fora do intervalo");
-  if (int8_) {
-    const std::int8_t* q = qweight_.data() + r * in_;
-    const float inv = inv_scale_[static_cast<std::size_t>(r)];
-    for (std::int64_t c = 0; c < in_; ++c) out[c] = static_cast<float>(q[c]) * inv;
-  } else {
-    std::memcpy(out, weight_.data() + r * in_, static_cast<std::size_t>(in_) * sizeof(float));
-  }
+  weights_.row(r, out, int8_ ? inv_scale_[static_cast<std::size_t>(r)] : 1.0f);
 }
 
 std::size_t Linear::weight_bytes() const {
-  return weight_.size() * sizeof(float) + qweight_.size() + inv_scale_.size() * sizeof(float) +
-         bias_.size() * sizeof(float);
+  return weights_.bytes() + inv_scale_.size() * sizeof(float) + bias_.size() * sizeof(float);
 }
 
 }  // namespace asr

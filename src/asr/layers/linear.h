@@ -11,6 +11,7 @@
 #include "asr/ops/gelu.h"
 #include "asr/primitives/matmul.h"
 #include "asr/primitives/model_file.h"
+#include "asr/primitives/weight_matrix.h"
 
 namespace asr {
 
@@ -47,9 +48,8 @@ class Linear {
  private:
   std::int64_t in_ = 0, out_ = 0;
   bool int8_ = false;
-  std::vector<float> weight_;          // float32 [out x in]
-  std::vector<std::int8_t> qweight_;   // int8 [out x in]
-  std::vector<float> inv_scale_;       // per output row, 1 / scale
+  WeightMatrix weights_;               // float32 or int8 [out x in], packed
+  std::vector<float> inv_scale_;       // int8: per output row, 1 / scale
   std::vector<float> bias_;
   void forward_int8(Matmul& matmul, const float* x, std::int64_t rows, std::int64_t ldx, float* y,
                     std::int64_t ldy, Epilogue epilogue) const;

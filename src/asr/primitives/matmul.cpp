@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "asr/device/cpu_device.h"
 
@@ -49,7 +50,31 @@ memory::desc broadcast(const MatmulShape& s, std::int64_t rows, std::int64_t col
   return memory::desc({1, rows, cols}, memory::data_type::f32, memory::format_tag::abc);
 }
 
+std::mutex& format_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<memory::desc>& formats() {
+  static std::vector<memory::desc> list;
+  return list;
+}
+
+memory::desc registered_format(int id) {
+  std::lock_guard<std::mutex> lock(format_mutex());
+  return formats().at(static_cast<std::size_t>(id - 1));
+}
+
 }  // namespace
+
+int Matmul::register_format(const memory::desc& desc) {
+  std::lock_guard<std::mutex> lock(format_mutex());
+  auto& list = formats();
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i] == desc) return static_cast<int>(i + 1);
+  list.push_back(desc);
+  return static_cast<int>(list.size());
+}
 
 Matmul::Matmul() : stream_(CpuDevice::instance().engine()) {}
 Matmul::~Matmul() = default;
@@ -68,7 +93,7 @@ Matmul::Entry& Matmul::entry_for(const MatmulShape& s) {
   auto e = std::make_unique<Entry>();
   const auto in_type = s.type == ElementType::kInt8 ? memory::data_type::s8 : memory::data_type::f32;
   e->a = strided(s, in_type, s.m, s.k, s.a_strides);
-  e->b = strided(s, in_type, s.k, s.n, s.b_strides);
+  e->b = s.b_format > 0 ? registered_format(s.b_format) : strided(s, in_type, s.k, s.n, s.b_strides);
   e->c = strided(s, memory::data_type::f32, s.m, s.n, s.c_strides);
 
   dnnl::primitive_attr attr;

@@ -27,6 +27,7 @@ struct MatmulShape {
   std::int64_t a_strides[3] = {0, 0, 1};  // batch, row (m), column (k)
   std::int64_t b_strides[3] = {0, 0, 1};  // batch, row (k), column (n)
   std::int64_t c_strides[3] = {0, 0, 1};  // batch, row (m), column (n)
+  int b_format = 0;  // 0: b_strides; otherwise a packed layout from Matmul::register_format
   float alpha = 1.0f;
   bool col_scale = false;
   bool bias = false;
@@ -36,7 +37,7 @@ struct MatmulShape {
   auto key() const {
     return std::make_tuple(static_cast<int>(type), batch, m, n, k, a_strides[0], a_strides[1],
                            a_strides[2], b_strides[0], b_strides[1], b_strides[2], c_strides[0],
-                           c_strides[1], c_strides[2], alpha, col_scale, bias, gelu,
+                           c_strides[1], c_strides[2], b_format, alpha, col_scale, bias, gelu,
                            accumulate);
   }
 
@@ -62,6 +63,9 @@ class Matmul {
   Matmul& operator=(const Matmul&) = delete;
 
   void run(const MatmulShape& shape, const MatmulOperands& operands);
+
+  // Identifies a packed weight layout (process-wide; equal layouts share an id > 0).
+  static int register_format(const dnnl::memory::desc& desc);
 
   // Number of distinct primitives built so far.
   std::size_t cached() const;

@@ -1,0 +1,45 @@
+#pragma once
+// A weight matrix W [n x k] (row-major in the model file) packed once, at load, into the blocked
+// layout oneDNN's matrix kernels read B = W^T in. Products then skip the per-call repacking that
+// dominates small batches (one decoder step reads every weight once).
+
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include <cstdint>
+#include <vector>
+
+#include "asr/primitives/matmul.h"
+
+namespace asr {
+
+class WeightMatrix {
+ public:
+  WeightMatrix() = default;
+  // `w`: row-major [n x k] float32 or int8 values (copied).
+  WeightMatrix(ElementType type, std::int64_t n, std::int64_t k, const void* w);
+
+  bool empty() const { return n_ == 0; }
+  ElementType type() const { return type_; }
+  std::int64_t n() const { return n_; }
+  std::int64_t k() const { return k_; }
+  int format() const { return format_; }  // registered with Matmul
+  const void* data() const { return memory_.get_data_handle(); }
+  std::size_t bytes() const { return bytes_; }
+
+  // Row r of W as float32, each value multiplied by `scale`.
+  void row(std::int64_t r, float* out, float scale = 1.0f) const;
+
+  // The B operand of x . W^T (for MatmulShape::linear products).
+  void describe(MatmulShape& shape) const { shape.b_format = format_; }
+
+ private:
+  ElementType type_ = ElementType::kFloat32;
+  std::int64_t n_ = 0, k_ = 0;
+  int format_ = 0;
+  std::size_t bytes_ = 0;
+  dnnl::memory memory_;
+  std::vector<std::int64_t> k_offsets_;  // element offset of (k, n = 0)
+  dnnl::memory::desc desc_;
+};
+
+}  // namespace asr
