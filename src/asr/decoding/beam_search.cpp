@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "asr/decoding/log_softmax.h"
 
@@ -17,15 +16,21 @@ namespace {
 
 // The k best (value, flat index) of `scores`; ties keep the lower index first.
 std::vector<size_t> top_k(const std::vector<float>& scores, size_t k) {
-  std::vector<size_t> idx(scores.size());
-  std::iota(idx.begin(), idx.end(), size_t{0});
-  k = std::min(k, idx.size());
-  std::partial_sort(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(k), idx.end(),
-                    [&](size_t a, size_t b) {
-                      return scores[a] > scores[b] || (scores[a] == scores[b] && a < b);
-                    });
-  idx.resize(k);
-  return idx;
+  k = std::min(k, scores.size());
+  auto better = [&](size_t a, size_t b) {
+    return scores[a] > scores[b] || (scores[a] == scores[b] && a < b);
+  };
+  // One pass keeping the k best seen so far, sorted best first.
+  std::vector<size_t> best;
+  best.reserve(k + 1);
+  for (size_t i = 0; i < scores.size(); ++i) {
+    if (best.size() == k && !better(i, best.back())) continue;
+    auto pos = std::upper_bound(best.begin(), best.end(), i,
+                                [&](size_t a, size_t b) { return better(a, b); });
+    best.insert(pos, i);
+    if (best.size() > k) best.pop_back();
+  }
+  return best;
 }
 
 void finalize(std::vector<Hypothesis>& hyps, float length_penalty, int num_hypotheses) {
