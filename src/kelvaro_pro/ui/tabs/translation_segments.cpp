@@ -1,0 +1,88 @@
+#include "kelvaro_pro/ui/tabs/translation_segments.h"
+
+#include <cstddef>
+#include <regex>
+
+namespace kelvaro_pro::ui {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(begin));
+            return lines;
+        }
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
+const std::regex& timed_line() {
+    static const std::regex pattern(
+        R"(^\[((?:\d{2}:)?\d{2}:\d{2})\s*-\s*((?:\d{2}:)?\d{2}:\d{2})\]\s*(.*)$)");
+    return pattern;
+}
+
+}  // namespace
+
+int timestamp_to_seconds(const std::string& value) {
+    const std::string text = trimmed(value);
+    std::vector<int> parts;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t end = text.find(':', begin);
+        parts.push_back(std::stoi(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin)));
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    if (parts.size() == 3) return parts[0] * 3600 + parts[1] * 60 + parts[2];
+    return parts[0] * 60 + parts[1];
+}
+
+std::vector<core::Segment> segments_from_edited_text(const std::string& edited_text,
+                                                     const std::vector<core::Segment>& stored) {
+    const std::vector<std::string> lines = lines_of(edited_text);
+
+    std::vector<core::Segment> timed;
+    for (const std::string& raw : lines) {
+        const std::string line = trimmed(raw);
+        std::smatch match;
+        if (!std::regex_match(line, match, timed_line())) continue;
+        timed.push_back({static_cast<double>(timestamp_to_seconds(match[1].str())),
+                         static_cast<double>(timestamp_to_seconds(match[2].str())), match[3].str()});
+    }
+    if (!timed.empty()) return timed;
+
+    // Splitting at every line feed and dropping the blank pieces is the same
+    // as treating a run of blank lines as one paragraph break.
+    std::vector<std::string> paragraphs;
+    for (const std::string& raw : lines) {
+        std::string piece = trimmed(raw);
+        if (!piece.empty()) paragraphs.push_back(std::move(piece));
+    }
+    if (paragraphs.size() == stored.size()) {
+        std::vector<core::Segment> segments;
+        segments.reserve(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            segments.push_back({stored[i].start, stored[i].end, paragraphs[i]});
+        return segments;
+    }
+
+    const double start = stored.empty() ? 0.0 : stored.front().start;
+    const double end = stored.empty() ? 0.0 : stored.back().end;
+    return {core::Segment{start, end, edited_text}};
+}
+
+}  // namespace kelvaro_pro::ui

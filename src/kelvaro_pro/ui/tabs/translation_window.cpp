@@ -1,0 +1,107 @@
+#include "kelvaro_pro/ui/tabs/translation_window.h"
+
+#include <utility>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/ui/components/dialogs.h"
+#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/tabs/translation_workflow.h"
+
+namespace kelvaro_pro::ui {
+
+namespace {
+
+using kelvaro_pro::config::i18n;
+
+QString text(const std::string& key) { return QString::fromStdString(i18n.get(key)); }
+
+}  // namespace
+
+TranslationWindow::TranslationWindow(QWidget* parent, KelvaroProApp& app, std::string result_id)
+    : QDialog(parent), _app(app), _result_id(std::move(result_id)) {
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    setModal(false);
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowTitle(text("translate_title"));
+    setFixedSize(WIDTH, HEIGHT);
+    _build();
+}
+
+void TranslationWindow::_build() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 14, 0, 0);
+    layout->setSpacing(0);
+
+    lbl_title = new QLabel(text("translate_title"), this);
+    QFont title_font = lbl_title->font();
+    title_font.setPixelSize(14);
+    title_font.setBold(true);
+    lbl_title->setFont(title_font);
+    lbl_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(lbl_title, 0, Qt::AlignHCenter);
+    layout->addSpacing(8 + 5);
+
+    lbl_privacy_notice = new QLabel(text("privacy_notice"), this);
+    QFont notice_font = lbl_privacy_notice->font();
+    notice_font.setPixelSize(10);
+    lbl_privacy_notice->setFont(notice_font);
+    lbl_privacy_notice->setStyleSheet(QStringLiteral("color: gray;"));
+    lbl_privacy_notice->setWordWrap(true);
+    lbl_privacy_notice->setFixedWidth(430);
+    lbl_privacy_notice->setAlignment(Qt::AlignCenter);
+    layout->addWidget(lbl_privacy_notice, 0, Qt::AlignHCenter);
+    layout->addSpacing(5 + 4);
+
+    lbl_target = new QLabel(text("translate_target"), this);
+    lbl_target->setAlignment(Qt::AlignCenter);
+    layout->addWidget(lbl_target, 0, Qt::AlignHCenter);
+    layout->addSpacing(4 + 4);
+
+    cb_target_language = new QComboBox(this);
+    cb_target_language->setEditable(true);
+    cb_target_language->setInsertPolicy(QComboBox::NoInsert);
+    for (const auto& [code, name] : config::SUPPORTED_LANGUAGES)
+        cb_target_language->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    cb_target_language->setCurrentText(QStringLiteral("English"));
+    cb_target_language->setFixedWidth(220);
+    layout->addWidget(cb_target_language, 0, Qt::AlignHCenter);
+    layout->addSpacing(4 + 10);
+
+    chk_privacy_consent = new QCheckBox(text("privacy_consent"), this);
+    chk_privacy_consent->setChecked(false);
+    layout->addWidget(chk_privacy_consent, 0, Qt::AlignHCenter);
+    layout->addSpacing(10 + 10);
+
+    btn_start_translation = new QPushButton(text("start_translation"), this);
+    btn_start_translation->setAutoDefault(false);
+    layout->addWidget(btn_start_translation, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connect(btn_start_translation, &QPushButton::clicked, this, [this] { _on_start_translation(); });
+}
+
+void TranslationWindow::_on_start_translation() {
+    if (!chk_privacy_consent->isChecked()) {
+        _app.dialogs().show_warning(i18n.get("notice"), i18n.get("privacy_consent"));
+        return;
+    }
+    const std::string target_name = cb_target_language->currentText().toStdString();
+    const std::string target_code = target_code_for(target_name);
+    // The window is freed later by the event loop; copy what is still needed.
+    KelvaroProApp& app = _app;
+    const std::string result_id = _result_id;
+    close();
+    if (!app.transcriptions_results.count(result_id)) return;
+    _start_translation_worker(app, result_id, target_code, target_name);
+}
+
+}  // namespace kelvaro_pro::ui

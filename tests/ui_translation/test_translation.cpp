@@ -1,0 +1,583 @@
+// The editor's translation workflow against a real HTTP server on 127.0.0.1
+// that plays the three translation services: consent, segment choice, the
+// background translation and its three outcomes.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/core/translator.h"
+#include "kelvaro_pro/ui/tabs/tab_editor.h"
+#include "kelvaro_pro/ui/tabs/translation_progress_window.h"
+#include "kelvaro_pro/ui/tabs/translation_segments.h"
+#include "kelvaro_pro/ui/tabs/translation_window.h"
+#include "kelvaro_pro/ui/tabs/translation_workflow.h"
+#include "test_http_server.h"
+#include "window_fixture.h"
+
+using namespace kelvaro_pro;
+using config::fill_placeholders;
+using config::i18n;
+using core::Segment;
+using core::SubtitleTranslator;
+using kelvaro_pro::testing::TestHttpServer;
+using kp_test::WindowUnderTest;
+using Json = nlohmann::ordered_json;
+using Segments = std::vector<Segment>;
+
+Q_DECLARE_METATYPE(Segments)
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+constexpr int kWaitMs = 60000;  // a bound on a hang, not a timing
+
+// ---- the services ----------------------------------------------------------
+
+std::string percent_decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The text MyMemory was asked for, or nothing for another service.
+std::optional<std::string> mymemory_text(const std::string& target) {
+    if (target.rfind("/mm/get?q=", 0) != 0) return std::nullopt;
+    const auto begin = std::string("/mm/get?q=").size();
+    return percent_decoded(target.substr(begin, target.find("&langpair=") - begin));
+}
+
+std::string langpair(const std::string& target) {
+    const auto at = target.find("&langpair=");
+    return at == std::string::npos ? std::string() : target.substr(at + 10);
+}
+
+TestHttpServer::Reply json_reply(const Json& body, int status = 200) {
+    TestHttpServer::Reply reply;
+    reply.status = status;
+    reply.body = body.dump();
+    return reply;
+}
+
+// How the services behave in a test.
+enum class Services {
+    translate,          // MyMemory answers "<text>" for every text
+    fail_marked_texts,  // like translate, but every service fails texts containing "FAIL"
+    fail_all,           // every service answers 500
+};
+
+TestHttpServer::Handler services(Services mode) {
+    return [mode](const TestHttpServer::Request& request) {
+        const std::optional<std::string> text = mymemory_text(request.target);
+        const bool fails = mode == Services::fail_all ||
+                           (mode == Services::fail_marked_texts &&
+                            (!text || text->find("FAIL") != std::string::npos));
+        if (fails || !text) return json_reply({{"error", "scripted"}}, 500);
+        return json_reply({{"responseData", {{"translatedText", "<" + *text + ">"}}}});
+    };
+}
+
+std::vector<std::string> texts_sent(const TestHttpServer& server) {
+    std::vector<std::string> texts;
+    for (const auto& request : server.requests())
+        if (auto text = mymemory_text(request.target)) texts.push_back(*text);
+    return texts;
+}
+
+// ---- results and windows ---------------------------------------------------
+
+core::TranscriptionResult make_result(const std::string& id, Segments segments, const std::string& language = "pt") {
+    core::TranscriptionResult result;
+    result.id = id;
+    result.display_name = "talk.mp3 (/media/talks)";
+    result.segments = std::move(segments);
+    result.language = language;
+    result.original_path = "/nonexistent/media/talks/talk.mp3";
+    result.exported_paths = std::vector<std::string>{"/nonexistent/media/talks/talk.txt"};
+    return result;
+}
+
+void store(ui::KelvaroProApp& app, const core::TranscriptionResult& result) {
+    app.transcriptions_results[result.id] = result;
+}
+
+std::string text_of(const std::string& key) { return i18n.get(key); }
+
+std::vector<ui::TranslationWindow*> open_consent_windows() {
+    std::vector<ui::TranslationWindow*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<ui::TranslationWindow*>(widget); window && window->isVisible())
+            found.push_back(window);
+    return found;
+}
+
+std::vector<ui::TranslationProgressWindow*> open_progress_windows() {
+    std::vector<ui::TranslationProgressWindow*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<ui::TranslationProgressWindow*>(widget); window && window->isVisible())
+            found.push_back(window);
+    return found;
+}
+
+// Ticks (or not) the consent box, types the target and presses start.
+void press_start(ui::TranslationWindow* window, const std::string& target, bool consent = true) {
+    window->chk_privacy_consent->setChecked(consent);
+    window->cb_target_language->setCurrentText(QString::fromStdString(target));
+    QTest::mouseClick(window->btn_start_translation, Qt::LeftButton);
+}
+
+// The message boxes shown after the first `from` ones.
+std::vector<kp_test::DialogCall> boxes_after(const WindowUnderTest& w, std::size_t from) {
+    return {w.dialogs->calls.begin() + static_cast<std::ptrdiff_t>(std::min(from, w.dialogs->calls.size())),
+            w.dialogs->calls.end()};
+}
+
+}  // namespace
+
+class TranslationWorkflowTest : public QObject {
+    Q_OBJECT
+
+    TestHttpServer* _server = nullptr;
+
+    TestHttpServer& server() { return *_server; }
+
+    // Opens the consent window for the selected result, consents, chooses
+    // `target` and waits until the translation has shown its outcome.
+    bool translate_selected(WindowUnderTest& w, const std::string& target) {
+        const std::size_t before = w.dialogs->calls.size();
+        ui::TranslationWindow* window = ui::_open_translation_dialog(*w.window);
+        if (!window) return false;
+        press_start(window, target);
+        return QTest::qWaitFor([&] { return w.dialogs->calls.size() > before; }, kWaitMs);
+    }
+
+private slots:
+    void initTestCase() {
+        i18n.set_language("en");
+        _server = new TestHttpServer;
+        SubtitleTranslator::set_service_base_urls(
+            {server().base_url("/mm"), server().base_url("/lingva"), server().base_url("/gtx")});
+    }
+    void cleanupTestCase() {
+        SubtitleTranslator::reset_service_base_urls();
+        delete _server;
+    }
+    void init() {
+        server().set_handler(services(Services::translate));
+        server().clear_requests();
+    }
+
+    // ---- opening and consent ------------------------------------------------
+
+    void without_a_stored_selection_only_a_notice_is_shown_data() {
+        QTest::addColumn<bool>("select_removed_result");
+        QTest::newRow("nothing selected") << false;
+        QTest::newRow("selection names no stored result") << true;
+    }
+    void without_a_stored_selection_only_a_notice_is_shown() {
+        QFETCH(bool, select_removed_result);
+        WindowUnderTest w;
+        if (select_removed_result) w->current_selected_key = "0123456789abcdef0123456789abcdef";
+
+        QCOMPARE(ui::_open_translation_dialog(*w.window), nullptr);
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(w.dialogs->calls[0].kind, std::string("info"));
+        QCOMPARE(w.dialogs->calls[0].title, text_of("notice"));
+        QCOMPARE(w.dialogs->calls[0].message, text_of("select_transcription_first"));
+        QVERIFY(open_consent_windows().empty());
+    }
+
+    void consent_window_offers_the_six_languages_and_starts_unticked() {
+        WindowUnderTest w;
+        store(*w.window, make_result("a", {{0, 1, " Olá"}}));
+        w->select_result("a");
+
+        QPointer<ui::TranslationWindow> window = ui::_open_translation_dialog(*w.window);
+        QVERIFY(window);
+        QVERIFY(window->isWindow());
+        QVERIFY(!window->isModal());
+        QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(window->size(), QSize(480, 320));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(window->windowTitle().toStdString(), text_of("translate_title"));
+        QStringList names;
+        for (int i = 0; i < window->cb_target_language->count(); ++i)
+            names << window->cb_target_language->itemText(i);
+        QCOMPARE(names, (QStringList{"Português", "English", "Español", "Français", "Deutsch", "Italiano"}));
+        QCOMPARE(window->cb_target_language->currentText(), QString("English"));
+        QVERIFY(!window->chk_privacy_consent->isChecked());
+        QCOMPARE(window->chk_privacy_consent->text().toStdString(), text_of("privacy_consent"));
+        QVERIFY(window->lbl_privacy_notice->text().contains("MyMemory"));
+
+        // Each press of the translate button opens another window.
+        QPointer<ui::TranslationWindow> second = ui::_open_translation_dialog(*w.window);
+        QVERIFY(second && second != window);
+        QCOMPARE(open_consent_windows().size(), std::size_t(2));
+        window->close();
+        second->close();
+    }
+
+    void nothing_is_sent_before_consent_and_start() {
+        WindowUnderTest w;
+        store(*w.window, make_result("refused", {{0, 1, " recusado"}}));
+        store(*w.window, make_result("closed", {{0, 1, " fechado"}}));
+        store(*w.window, make_result("gone", {{0, 1, " apagado"}}));
+        store(*w.window, make_result("sent", {{0, 1, " enviado"}}));
+
+        // Start with the box unticked: a warning, the window stays open.
+        w->select_result("refused");
+        QPointer<ui::TranslationWindow> refused = ui::_open_translation_dialog(*w.window);
+        press_start(refused, "Deutsch", false);
+        QVERIFY(refused && refused->isVisible());
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(w.dialogs->calls[0].kind, std::string("warning"));
+        QCOMPARE(w.dialogs->calls[0].title, text_of("notice"));
+        QCOMPARE(w.dialogs->calls[0].message, text_of("privacy_consent"));
+        refused->close();
+
+        // Ticked, but the window is closed instead of started.
+        w->select_result("closed");
+        QPointer<ui::TranslationWindow> closed = ui::_open_translation_dialog(*w.window);
+        closed->chk_privacy_consent->setChecked(true);
+        closed->close();
+
+        // Consent and start after the result was removed: the window closes, nothing starts.
+        w->select_result("gone");
+        QPointer<ui::TranslationWindow> gone = ui::_open_translation_dialog(*w.window);
+        w->transcriptions_results.erase("gone");
+        press_start(gone, "Deutsch");
+        QVERIFY(!gone || !gone->isVisible());
+        QVERIFY(open_progress_windows().empty());
+
+        // One consented translation; once it is over, the server has seen only its text.
+        w->select_result("sent");
+        QVERIFY(translate_selected(w, "Deutsch"));
+        QCOMPARE(texts_sent(server()), std::vector<std::string>{"enviado"});
+        QCOMPARE(server().requests().size(), std::size_t(1));
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(4));  // refused, closed, sent and the translation
+    }
+
+    // ---- the whole road ------------------------------------------------------
+
+    void translation_is_stored_beside_its_source_and_selected() {
+        WindowUnderTest w;
+        store(*w.window, make_result("other", {{0, 1, " outro"}}));
+        store(*w.window, make_result("source", {{0.5, 1.25, " Bom dia"}, {1.25, 3.75, " Boa noite"}}));
+        w->select_result("source");
+        w->project_dirty = false;
+        const std::size_t boxes = w.dialogs->calls.size();
+
+        QVERIFY(translate_selected(w, "Deutsch"));
+
+        // Sent with its exact times, from its language to the chosen one.
+        QCOMPARE(texts_sent(server()), (std::vector<std::string>{"Bom dia", "Boa noite"}));
+        for (const auto& request : server().requests()) QCOMPARE(langpair(request.target), std::string("pt|de"));
+
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(3));
+        const std::string new_id = (w->transcriptions_results.end() - 1)->first;
+        const core::TranscriptionResult stored = (w->transcriptions_results.end() - 1)->second;
+        QCOMPARE(stored.id, new_id);
+        QCOMPARE(new_id.size(), std::size_t(32));
+        QVERIFY(std::all_of(new_id.begin(), new_id.end(),
+                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
+        core::TranscriptionResult expected;
+        expected.id = new_id;
+        expected.display_name = "talk.mp3 (/media/talks) [Deutsch]";
+        expected.segments = {{0.5, 1.25, " <Bom dia>"}, {1.25, 3.75, " <Boa noite>"}};
+        expected.language = "de";
+        expected.original_path = "/nonexistent/media/talks/talk.mp3";
+        expected.variant = "translation";
+        expected.source_result_id = "source";
+        expected.translation_report = Json::parse(
+            R"({"total":2,"translated":2,"failed":0,"providers":{"MyMemory":2},"errors":[]})");
+        QCOMPARE(Json(stored).dump(), Json(expected).dump());
+
+        QCOMPARE(w->current_selected_key, std::optional<std::string>(new_id));
+        QVERIFY(w->project_dirty);
+        QVERIFY(w->tab_editor_view->txt_editor->toPlainText().contains("<Boa noite>"));
+        QCOMPARE(w->tab_editor_view->cb_editor_files->currentText().toStdString(), expected.display_name);
+        QVERIFY(QTest::qWaitFor([] { return open_progress_windows().empty(); }, kWaitMs));
+
+        const auto shown = boxes_after(w, boxes);
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(shown[0].kind, std::string("info"));
+        QCOMPARE(shown[0].title, text_of("success"));
+        QCOMPARE(shown[0].message, fill_placeholders(text_of("translation_done"), {{"language", "Deutsch"}}));
+
+        // A translation of the translation carries both names and starts from its language.
+        server().clear_requests();
+        QVERIFY(translate_selected(w, "Italiano"));
+        const std::string second_id = (w->transcriptions_results.end() - 1)->first;
+        const core::TranscriptionResult second = (w->transcriptions_results.end() - 1)->second;
+        QCOMPARE(second.display_name, std::string("talk.mp3 (/media/talks) [Deutsch] [Italiano]"));
+        QCOMPARE(second.source_result_id, std::optional<std::string>(new_id));
+        QCOMPARE(langpair(server().requests().at(0).target), std::string("de|it"));
+        QCOMPARE(w->current_selected_key, std::optional<std::string>(second_id));
+    }
+
+    void outcome_follows_the_report_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<Segments>("segments");
+        QTest::addColumn<std::string>("target");
+        QTest::addColumn<std::string>("language");  // of the source
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<std::string>("kind");
+        QTest::addColumn<std::string>("title");
+        QTest::addColumn<std::string>("message");
+        QTest::addColumn<std::string>("new_language");
+        QTest::addColumn<int>("requests");
+
+        const Segments three{{0, 1, " um"}, {1, 2, " FAIL dois"}, {2, 3, " três"}};
+        const auto done = [](const std::string& language) {
+            return fill_placeholders(text_of("translation_done"), {{"language", language}});
+        };
+        QTest::newRow("some segments fail")
+            << int(Services::fail_marked_texts) << three << std::string("English") << std::string("pt") << true
+            << std::string("warning") << text_of("notice")
+            << fill_placeholders(text_of("translation_partial"), {{"translated", "2"}, {"failed", "1"}})
+            << std::string("en") << 2 + 3;
+        QTest::newRow("every segment fails")
+            << int(Services::fail_all) << Segments{{0, 1, " um"}, {1, 2, "   "}, {2, 3, " dois"}}
+            << std::string("English") << std::string("pt") << false << std::string("error") << text_of("error")
+            << fill_placeholders(text_of("translation_failed"), {{"count", "2"}}) << std::string() << 6;
+        QTest::newRow("a typed name that is no language goes to English")
+            << int(Services::translate) << Segments{{0, 1, " um"}} << std::string("Klingon")
+            << std::string("pt") << true << std::string("info") << text_of("success") << done("Klingon")
+            << std::string("en") << 1;
+        QTest::newRow("source without a language is Portuguese")
+            << int(Services::translate) << Segments{{0, 1, " um"}} << std::string("Español") << std::string()
+            << true << std::string("info") << text_of("success") << done("Español") << std::string("es") << 1;
+        QTest::newRow("target equal to the source is copied without a request")
+            << int(Services::fail_all) << Segments{{0, 1, " um"}} << std::string("Português")
+            << std::string("pt") << true << std::string("info") << text_of("success") << done("Português")
+            << std::string("pt") << 0;
+        QTest::newRow("no segments: an empty translation")
+            << int(Services::fail_all) << Segments{} << std::string("Français") << std::string("pt") << true
+            << std::string("info") << text_of("success") << done("Français") << std::string("fr") << 0;
+        QTest::newRow("only blank segments: nothing translated, nothing failed")
+            << int(Services::fail_all) << Segments{{0, 1, "  "}} << std::string("Français") << std::string("pt")
+            << true << std::string("info") << text_of("success") << done("Français") << std::string("fr") << 0;
+    }
+    void outcome_follows_the_report() {
+        QFETCH(int, mode);
+        QFETCH(Segments, segments);
+        QFETCH(std::string, target);
+        QFETCH(std::string, language);
+        QFETCH(bool, stored);
+        QFETCH(std::string, kind);
+        QFETCH(std::string, title);
+        QFETCH(std::string, message);
+        QFETCH(std::string, new_language);
+        QFETCH(int, requests);
+        server().set_handler(services(static_cast<Services>(mode)));
+
+        WindowUnderTest w;
+        store(*w.window, make_result("source", segments, language));
+        w->select_result("source");
+        w->project_dirty = false;
+        const std::size_t boxes = w.dialogs->calls.size();
+
+        QVERIFY(translate_selected(w, target));
+        const auto shown = boxes_after(w, boxes);
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(shown[0].kind, kind);
+        QCOMPARE(shown[0].title, title);
+        QCOMPARE(shown[0].message, message);
+        QCOMPARE(static_cast<int>(server().requests().size()), requests);
+        QVERIFY(QTest::qWaitFor([] { return open_progress_windows().empty(); }, kWaitMs));
+
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(stored ? 2 : 1));
+        QCOMPARE(w->project_dirty, stored);
+        if (!stored) {
+            QCOMPARE(w->current_selected_key, std::optional<std::string>("source"));
+            return;
+        }
+        const core::TranscriptionResult& translation = (w->transcriptions_results.end() - 1)->second;
+        QCOMPARE(translation.language, new_language);
+        QCOMPARE(translation.display_name, "talk.mp3 (/media/talks) [" + target + "]");
+        QCOMPARE(translation.segments.size(), segments.size());
+        QCOMPARE(w->current_selected_key, std::optional<std::string>(translation.id));
+    }
+
+    void a_translation_whose_source_is_gone_is_dropped_silently() {
+        WindowUnderTest w;
+        store(*w.window, make_result("source", {{0, 1, " um"}}));
+        w->select_result("source");
+        const std::size_t boxes = w.dialogs->calls.size();
+
+        QPointer<ui::TranslationProgressWindow> progress =
+            ui::_start_translation_worker(*w.window, "source", "en", "English");
+        QVERIFY(progress && progress->isVisible());
+        w->transcriptions_results.erase("source");  // before the outcome can come back
+
+        QVERIFY(QTest::qWaitFor([&] { return !progress || !progress->isVisible(); }, kWaitMs));
+        QVERIFY(w->transcriptions_results.empty());
+        QVERIFY(boxes_after(w, boxes).empty());
+    }
+
+    void translations_run_side_by_side_and_survive_a_closed_progress_window() {
+        WindowUnderTest w;
+        store(*w.window, make_result("a", {{0, 1, " primeiro"}}));
+        store(*w.window, make_result("b", {{0, 1, " segundo"}}));
+
+        w->select_result("a");
+        ui::TranslationWindow* for_a = ui::_open_translation_dialog(*w.window);
+        // A window stays bound to the result selected when it opened.
+        w->select_result("b");
+        ui::TranslationWindow* for_b = ui::_open_translation_dialog(*w.window);
+        press_start(for_a, "English");
+        press_start(for_b, "Deutsch");
+        const auto progress = open_progress_windows();
+        QCOMPARE(progress.size(), std::size_t(2));
+        progress[0]->close();
+
+        QVERIFY(QTest::qWaitFor([&] { return w.dialogs->of_kind("info").size() == 2; }, kWaitMs));
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(4));
+        std::vector<std::string> names;
+        for (auto it = w->transcriptions_results.begin() + 2; it != w->transcriptions_results.end(); ++it)
+            names.push_back(it->second.source_result_id.value_or("") + " " + it->second.segments.at(0).text);
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (std::vector<std::string>{"a  <primeiro>", "b  <segundo>"}));
+    }
+
+    void a_failing_translator_closes_the_progress_and_shows_its_message() {
+        WindowUnderTest w;
+        QPointer<ui::TranslationProgressWindow> progress = new ui::TranslationProgressWindow(w.window);
+        progress->show();
+        ui::_translation_error(*w.window, progress, "Segmento sem texto.");
+        QVERIFY(!progress || !progress->isVisible());
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(w.dialogs->calls[0].kind, std::string("error"));
+        QCOMPARE(w.dialogs->calls[0].title, text_of("error"));
+        QCOMPARE(w.dialogs->calls[0].message, std::string("Segmento sem texto."));
+        // A window the user already closed is simply gone.
+        ui::_translation_error(*w.window, QPointer<ui::TranslationProgressWindow>(), "x");
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(2));
+    }
+
+    // ---- choosing the segments ------------------------------------------------
+
+    void segments_read_back_from_edited_text_data() {
+        QTest::addColumn<std::string>("edited");
+        QTest::addColumn<Segments>("stored");
+        QTest::addColumn<Segments>("expected");
+
+        const Segments two{{0.4, 2.6, " Um"}, {2.6, 5.2, " Dois"}};
+        QTest::newRow("timed lines give whole seconds")
+            << std::string("[00:00 - 00:02] Um\n[00:02 - 00:05] Dois") << two
+            << Segments{{0, 2, "Um"}, {2, 5, "Dois"}};
+        QTest::newRow("only timed lines are sent")
+            << std::string("Título\n[00:01 - 00:03] Um\nlinha sem tempo\n\n  [00:03 - 00:04]   Dois  \n"
+                           "antes [00:05 - 00:06] não")
+            << two << Segments{{1, 3, "Um"}, {3, 4, "Dois"}};
+        QTest::newRow("hours, loose blanks, empty text, unchecked fields")
+            << std::string("[01:02:03 - 01:02:05] Longo\n[00:07-00:09]Junto\n[00:75 - 01:00]\n[1:00 - 1:05] x")
+            << two << Segments{{3723, 3725, "Longo"}, {7, 9, "Junto"}, {75, 60, ""}};
+        QTest::newRow("paragraphs keep the stored times whatever blank lines stand between")
+            << std::string("\n  Um editado  \n\n \t \n\nDois editado\n\n") << two
+            << Segments{{0.4, 2.6, "Um editado"}, {2.6, 5.2, "Dois editado"}};
+        QTest::newRow("paragraphs on consecutive lines")
+            << std::string("Um\nDois") << two << Segments{{0.4, 2.6, "Um"}, {2.6, 5.2, "Dois"}};
+        QTest::newRow("a line broken in two: the whole text over the whole span")
+            << std::string("Um\n\nDo\nis\n") << two << Segments{{0.4, 5.2, "Um\n\nDo\nis\n"}};
+        QTest::newRow("two lines joined: the whole text, untrimmed")
+            << std::string("  Um Dois ") << two << Segments{{0.4, 5.2, "  Um Dois "}};
+        QTest::newRow("empty text: one empty segment over the whole span")
+            << std::string() << two << Segments{{0.4, 5.2, ""}};
+        QTest::newRow("no stored segments: zero times")
+            << std::string("Texto novo") << Segments{} << Segments{{0, 0, "Texto novo"}};
+        QTest::newRow("no stored segments and a blank text: nothing")
+            << std::string(" \n ") << Segments{} << Segments{};
+    }
+    void segments_read_back_from_edited_text() {
+        QFETCH(std::string, edited);
+        QFETCH(Segments, stored);
+        QFETCH(Segments, expected);
+
+        WindowUnderTest w;
+        core::TranscriptionResult result = make_result("r", stored);
+        result.edited_text = edited;
+        store(*w.window, result);
+        QCOMPARE(ui::_segments_for_translation(*w.window, "r"), expected);
+    }
+
+    void unsaved_edits_are_stored_before_the_segments_are_chosen() {
+        WindowUnderTest w;
+        const Segments stored_a{{0.25, 1.75, " Um"}};
+        const Segments stored_b{{0, 1, " Dois"}};
+        store(*w.window, make_result("a", stored_a));
+        store(*w.window, make_result("b", stored_b));
+
+        // An unedited result sends its stored segments, exact times included.
+        w->select_result("a");
+        QCOMPARE(ui::_segments_for_translation(*w.window, "a"), stored_a);
+
+        // Unsaved edits of the shown result are taken from the editor.
+        w->tab_editor_view->txt_editor->setPlainText("[00:00 - 00:01] Um mudado\nnota");
+        w->mark_editor_dirty();
+        QCOMPARE(ui::_segments_for_translation(*w.window, "a"), (Segments{{0, 1, "Um mudado"}}));
+        QVERIFY(!w->editor_is_dirty);
+        QCOMPARE(w->transcriptions_results["a"].edited_text,
+                 std::optional<std::string>("[00:00 - 00:01] Um mudado\nnota"));
+
+        // Translating another result stores the shown result's edits but sends the other's segments.
+        w->select_result("b");
+        w->tab_editor_view->txt_editor->setPlainText("Dois mudado");
+        w->mark_editor_dirty();
+        w->transcriptions_results["a"].edited_text.reset();
+        QCOMPARE(ui::_segments_for_translation(*w.window, "a"), stored_a);
+        QCOMPARE(w->transcriptions_results["b"].edited_text, std::optional<std::string>("Dois mudado"));
+        QVERIFY(!w->editor_is_dirty);
+    }
+
+    void an_edited_timed_text_is_translated_with_whole_seconds() {
+        WindowUnderTest w;
+        store(*w.window, make_result("a", {{0.25, 1.75, " Um"}, {1.75, 2.5, " Dois"}}));
+        w->select_result("a");
+        w->tab_editor_view->txt_editor->setPlainText("[00:00 - 00:01] Um\nextra\n[00:01 - 00:02] Dois");
+        w->mark_editor_dirty();
+
+        QVERIFY(translate_selected(w, "English"));
+        QCOMPARE(texts_sent(server()), (std::vector<std::string>{"Um", "Dois"}));
+        const core::TranscriptionResult& translation = (w->transcriptions_results.end() - 1)->second;
+        QCOMPARE(translation.segments, (Segments{{0, 1, " <Um>"}, {1, 2, " <Dois>"}}));
+        QVERIFY(!translation.edited_text);
+    }
+
+    void timestamps_to_seconds_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("minutes and seconds") << std::string("02:05") << 125;
+        QTest::newRow("hours") << std::string("01:00:01") << 3601;
+        QTest::newRow("fields not range-checked") << std::string("00:75") << 75;
+        QTest::newRow("surrounding blanks") << std::string(" 10:00 ") << 600;
+    }
+    void timestamps_to_seconds() {
+        QFETCH(std::string, text);
+        QFETCH(int, seconds);
+        QCOMPARE(ui::timestamp_to_seconds(text), seconds);
+    }
+};
+
+QTEST_MAIN(TranslationWorkflowTest)
+#include "test_translation.moc"
