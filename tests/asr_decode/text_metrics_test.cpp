@@ -35,3 +35,28 @@ TEST(StripWhitespace, RemovesWhatPythonStripRemoves) {
 }
 
 }  // namespace
+
+#include <stdexcept>
+
+#include "asr/pipeline/compute_type.h"
+
+namespace {
+
+TEST(ComputeType, NamesMapToWhatTheCpuRuns) {
+  struct Case { const char* name; const char* resolved; };
+  for (const auto& c : std::vector<Case>{{"int8", "int8"}, {"int8_float32", "int8"}, {"int8_float16", "int8"},
+                                         {"int8_bfloat16", "int8"}, {"float32", "float32"},
+                                         {"float16", "float32"}, {"bfloat16", "float32"},
+                                         {"default", "float32"}, {"auto", "float32"}})
+    EXPECT_EQ(asr::resolve_compute_type(c.name), c.resolved) << c.name;
+  for (const char* bad : {"int4", "FLOAT32", "", "int16"}) {
+    try {
+      asr::resolve_compute_type(bad);
+      ADD_FAILURE() << bad;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("'") + bad + "'"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

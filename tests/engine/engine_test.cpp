@@ -225,6 +225,15 @@ TEST_F(EngineTest, ANamedLanguageOptionReplacesTheLanguageCode) {
   EXPECT_EQ(segments.size(), 4u);
 }
 
+TEST_F(EngineTest, AnUnknownComputeTypeIsTheRuntimesError) {
+  TranscriptionEngine::_set_model_loader(nullptr);  // the built-in loader
+  const auto msg = message_of<std::runtime_error>([] {
+    TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny.en", "cpu", "int3", "auto");
+  });
+  EXPECT_EQ(msg.rfind("unsupported compute type 'int3'", 0), 0u) << msg;
+  EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
+}
+
 struct Cancelled {};
 
 TEST_F(EngineTest, ACallbackThatThrowsStopsDecodingWithItsOwnException) {
