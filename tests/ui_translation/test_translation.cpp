@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
 
@@ -458,6 +459,32 @@ private slots:
             names.push_back(it->second.source_result_id.value_or("") + " " + it->second.segments.at(0).text);
         std::sort(names.begin(), names.end());
         QCOMPARE(names, (std::vector<std::string>{"a  <primeiro>", "b  <segundo>"}));
+    }
+
+    void percentages_come_back_through_the_event_queue_in_order() {
+        WindowUnderTest w;
+        store(*w.window, make_result("source", {{0, 1, " um"}, {1, 2, "  "}, {2, 3, " três"}}));
+        w->select_result("source");
+        w->pump_timer()->stop();  // this test drains the queue itself
+
+        QPointer<ui::TranslationProgressWindow> progress =
+            ui::_start_translation_worker(*w.window, "source", "en", "English");
+        QCOMPARE(progress->lbl_percent->text(), QString("0%"));
+        QCOMPARE(progress->pbar_progress->value(), 0);
+        // Nothing reaches a widget until the interface thread runs what was posted.
+        QVERIFY(QTest::qWaitFor([&] { return w->_event_queue->size() == 4; }, kWaitMs));
+        QCOMPARE(progress->lbl_percent->text(), QString("0%"));
+
+        for (const auto& [label, value] : std::vector<std::pair<QString, int>>{{"33%", 33}, {"66%", 66}, {"100%", 100}}) {
+            (*w->_event_queue->try_take())();
+            QCOMPARE(progress->lbl_percent->text(), label);
+            QCOMPARE(progress->pbar_progress->value(), value);
+        }
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
+        (*w->_event_queue->try_take())();
+        QVERIFY(!progress || !progress->isVisible());
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(2));
+        QCOMPARE(w->_event_queue->size(), std::size_t(0));
     }
 
     void a_failing_translator_closes_the_progress_and_shows_its_message() {
