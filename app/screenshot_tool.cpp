@@ -18,6 +18,7 @@
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/ui/components/queue_widget.h"
 #include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     const char* tab_names[] = {"queue", "editor", "settings"};
     for (const char* theme : {"Light", "Dark"}) {
         ui::Appearance::set_appearance_mode(theme);
+        window->tab_config_view->show_theme_choice(theme);
         for (int tab = 0; tab < 3; ++tab) {
             window->tabview->setCurrentIndex(tab);
             settle();

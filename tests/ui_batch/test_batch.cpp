@@ -25,6 +25,7 @@
 #include "kelvaro_pro/ui/components/queue_widget.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
+#include "kelvaro_pro/ui/ui_text.h"
 #include "window_fixture.h"
 
 #include <QComboBox>
@@ -149,7 +150,7 @@ private slots:
         w->project_dirty = false;
         w->start_batch_transcription();
         QVERIFY(w->is_processing);
-        QCOMPARE(qs(w->tab_queue_view->btn_start->text()), i18n.get("cancel_transcription"));
+        QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_start->text())), i18n.get("cancel_transcription"));
         QTRY_VERIFY(!w->is_processing);
 
         QCOMPARE(engine.formats_seen, std::vector<std::string>{"txt"});
@@ -182,7 +183,7 @@ private slots:
         QCOMPARE(w.dialogs->calls[0].title, i18n.get("completed"));
         QCOMPARE(w.dialogs->calls[0].message, std::string("Completed: 2 | Errors: 0 | Cancelled: 0"));
         QCOMPARE(qs(w->lbl_global_status->text()), std::string("Ready."));
-        QCOMPARE(qs(w->tab_queue_view->btn_start->text()), i18n.get("start_transcription"));
+        QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_start->text())), i18n.get("start_transcription"));
         QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 2/2"));
         // completed files never run again
         w->start_batch_transcription();

@@ -33,6 +33,7 @@
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
+#include "kelvaro_pro/ui/ui_text.h"
 #include "window_fixture.h"
 
 using namespace kelvaro_pro;
@@ -77,9 +78,9 @@ private slots:
         QCOMPARE(qs(w->windowTitle()), i18n.get("app_title"));
         QCOMPARE(w->minimumSize(), QSize(880, 640));
         QCOMPARE(w->tabview->count(), 3);
-        QCOMPARE(qs(w->tabview->tabText(0)), i18n.get("tab_queue"));
-        QCOMPARE(qs(w->tabview->tabText(1)), i18n.get("tab_editor"));
-        QCOMPARE(qs(w->tabview->tabText(2)), i18n.get("tab_config"));
+        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(0))), i18n.get("tab_queue"));
+        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(1))), i18n.get("tab_editor"));
+        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(2))), i18n.get("tab_config"));
         QCOMPARE(qs(w->lbl_global_status->text()), std::string("Ready."));
         QCOMPARE(qs(w->lbl_dev->text()), "Developed by: " + std::string(config::APP_AUTHOR));
         QVERIFY(!w->_initializing);
@@ -415,17 +416,17 @@ private slots:
         i18n.set_language("de");
         QCOMPARE(qs(w->windowTitle()), i18n.get("app_title"));
         QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("ready"));
-        QCOMPARE(qs(w->tabview->tabText(0)), i18n.get("tab_queue"));
-        QCOMPARE(qs(w->tabview->tabText(2)), i18n.get("tab_config"));
+        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(0))), i18n.get("tab_queue"));
+        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(2))), i18n.get("tab_config"));
         QCOMPARE(qs(w->nav_bar->lbl_title->text()), "🎙️ " + i18n.get("app_title"));
         QCOMPARE(qs(w->nav_bar->lbl_subtitle->text()), i18n.get("app_subtitle"));
-        QCOMPARE(qs(w->tab_queue_view->btn_start->text()), i18n.get("cancel_transcription"));
+        QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_start->text())), i18n.get("cancel_transcription"));
         QCOMPARE(w->tab_queue_view->btn_start->property("kpButton").toString(), QString("danger"));
-        QCOMPARE(qs(w->tab_queue_view->btn_add_folder->text()), i18n.get("add_folder"));
+        QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_add_folder->text())), i18n.get("add_folder"));
         QCOMPARE(qs(w->tab_queue_view->scroll_queue->caption()), i18n.get("queue_title"));
-        QCOMPARE(qs(w->tab_config_view->chk_json->text()), i18n.get("fmt_json"));
+        QCOMPARE(qs(ui::shown_caption(w->tab_config_view->chk_json->text())), i18n.get("fmt_json"));
         QCOMPARE(qs(w->tab_config_view->lbl_a_lang->text()), i18n.get("audio_language"));
-        QCOMPARE(qs(w->tab_config_view->rb_fw->text()), i18n.get("faster_whisper_desc"));
+        QCOMPARE(qs(ui::shown_caption(w->tab_config_view->rb_fw->text())), i18n.get("faster_whisper_desc"));
         QCOMPARE(qs(w->tab_config_view->scroll_cfg->caption()), i18n.get("model_hardware_label"));
         QCOMPARE(qs(w->lbl_dev->text()), i18n.get("developed_by") + " " + std::string(config::APP_AUTHOR));
         QCOMPARE(qs(w->app_menu_bar->menu_tools->title()), i18n.get("menu_tools"));

@@ -16,6 +16,7 @@
 #include "kelvaro_pro/ui/components/queue_widget.h"
 #include "kelvaro_pro/ui/components/scroll_frame.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
+#include "kelvaro_pro/ui/ui_text.h"
 #include "window_fixture.h"
 
 using namespace kelvaro_pro;
@@ -340,7 +341,7 @@ private slots:
     void start_button_switches_between_start_and_cancel() {
         WindowUnderTest w;
         ui::TabQueue* tab = w->tab_queue_view;
-        QCOMPARE(qs(tab->btn_start->text()), i18n.get("start_transcription"));
+        QCOMPARE(qs(ui::shown_caption(tab->btn_start->text())), i18n.get("start_transcription"));
         QCOMPARE(tab->btn_start->property("kpButton").toString(), QString("success"));
         // start with an empty queue: the notice
         tab->btn_start->click();
@@ -351,14 +352,14 @@ private slots:
 
         w->is_processing = true;
         tab->set_processing(true);
-        QCOMPARE(qs(tab->btn_start->text()), i18n.get("cancel_transcription"));
+        QCOMPARE(qs(ui::shown_caption(tab->btn_start->text())), i18n.get("cancel_transcription"));
         QCOMPARE(tab->btn_start->property("kpButton").toString(), QString("danger"));
         tab->btn_start->click();
         QVERIFY(w->_cancel_event->is_set());
         QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("cancelling"));
         w->is_processing = false;
         tab->set_processing(false);
-        QCOMPARE(qs(tab->btn_start->text()), i18n.get("start_transcription"));
+        QCOMPARE(qs(ui::shown_caption(tab->btn_start->text())), i18n.get("start_transcription"));
         QVERIFY(tab->btn_start->isEnabled());
     }
 };

@@ -33,6 +33,7 @@
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
+#include "kelvaro_pro/ui/ui_text.h"
 
 namespace kelvaro_pro::ui {
 
@@ -136,11 +137,11 @@ void KelvaroProApp::_build_ui() {
     tabview->setDocumentMode(false);
     tabview->setObjectName(QStringLiteral("MainTabs"));
     tab_queue_view = new TabQueue(nullptr, this);
-    tabview->addTab(tab_queue_view, qtext(i18n.get("tab_queue")));
+    tabview->addTab(tab_queue_view, caption_text("tab_queue"));
     tab_editor_view = new TabEditor(nullptr, this);
-    tabview->addTab(tab_editor_view, qtext(i18n.get("tab_editor")));
+    tabview->addTab(tab_editor_view, caption_text("tab_editor"));
     tab_config_view = new TabConfig(nullptr, this);
-    tabview->addTab(tab_config_view, qtext(i18n.get("tab_config")));
+    tabview->addTab(tab_config_view, caption_text("tab_config"));
 
     auto* tab_holder = new QVBoxLayout;
     tab_holder->setContentsMargins(15, 10, 15, 10);
@@ -301,9 +302,9 @@ void KelvaroProApp::_on_language_changed() {
     setWindowTitle(qtext(i18n.get("app_title")));
     nav_bar->update_i18n();
     if (app_menu_bar) app_menu_bar->update_i18n();
-    tabview->setTabText(0, qtext(i18n.get("tab_queue")));
-    tabview->setTabText(1, qtext(i18n.get("tab_editor")));
-    tabview->setTabText(2, qtext(i18n.get("tab_config")));
+    tabview->setTabText(0, caption_text("tab_queue"));
+    tabview->setTabText(1, caption_text("tab_editor"));
+    tabview->setTabText(2, caption_text("tab_config"));
     tab_queue_view->update_i18n();
     tab_editor_view->update_i18n();
     tab_config_view->update_i18n();

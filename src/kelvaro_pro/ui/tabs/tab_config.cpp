@@ -15,6 +15,7 @@
 #include "kelvaro_pro/ui/components/scroll_frame.h"
 #include "kelvaro_pro/ui/main_window.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
+#include "kelvaro_pro/ui/ui_text.h"
 
 namespace kelvaro_pro::ui {
 
@@ -94,8 +95,8 @@ TabConfig::TabConfig(QWidget* parent, KelvaroProApp* app_controller)
 
     // 3: recognition back-end
     QFrame* box3 = make_box(content, lbl_engine, "engine_label", body);
-    rb_fw = new QRadioButton(tr_key("faster_whisper_desc"), box3);
-    rb_ow = new QRadioButton(tr_key("openai_whisper_desc"), box3);
+    rb_fw = new QRadioButton(caption_text("faster_whisper_desc"), box3);
+    rb_ow = new QRadioButton(caption_text("openai_whisper_desc"), box3);
     rb_fw->setEnabled(config::HAS_FASTER_WHISPER);
     rb_ow->setEnabled(config::HAS_OPENAI_WHISPER);
     body->addWidget(rb_fw);
@@ -171,7 +172,7 @@ QComboBox* TabConfig::_bound_combo(QWidget* parent, ObservableVar<std::string>& 
 }
 
 QCheckBox* TabConfig::_bound_check(QWidget* parent, const char* key, ObservableVar<bool>& var) {
-    auto* check = new QCheckBox(tr_key(key), parent);
+    auto* check = new QCheckBox(caption_text(key), parent);
     check->setChecked(var.get());
     connect(check, &QCheckBox::toggled, this, [&var](bool checked) { var.set(checked); });
     var.add_watcher([check, &var] {
@@ -231,21 +232,21 @@ void TabConfig::update_i18n() {
     lbl_ui_lang_title->setText(tr_key("ui_language_title"));
     lbl_ui_lang->setText(tr_key("ui_language"));
     lbl_engine->setText(tr_key("engine_label"));
-    rb_fw->setText(tr_key("faster_whisper_desc"));
-    rb_ow->setText(tr_key("openai_whisper_desc"));
+    rb_fw->setText(caption_text("faster_whisper_desc"));
+    rb_ow->setText(caption_text("openai_whisper_desc"));
     lbl_model_hw->setText(tr_key("model_hardware_label"));
     lbl_m_size->setText(tr_key("model_size"));
     lbl_dev->setText(tr_key("device"));
     lbl_prec->setText(tr_key("precision"));
     lbl_a_lang->setText(tr_key("audio_language"));
     lbl_export_opts->setText(tr_key("export_options_label"));
-    chk_ts->setText(tr_key("include_timestamps"));
-    chk_txt->setText(tr_key("fmt_txt"));
-    chk_docx->setText(tr_key("fmt_docx"));
-    chk_pdf->setText(tr_key("fmt_pdf"));
-    chk_srt->setText(tr_key("fmt_srt"));
-    chk_vtt->setText(tr_key("fmt_vtt"));
-    chk_json->setText(tr_key("fmt_json"));
+    chk_ts->setText(caption_text("include_timestamps"));
+    chk_txt->setText(caption_text("fmt_txt"));
+    chk_docx->setText(caption_text("fmt_docx"));
+    chk_pdf->setText(caption_text("fmt_pdf"));
+    chk_srt->setText(caption_text("fmt_srt"));
+    chk_vtt->setText(caption_text("fmt_vtt"));
+    chk_json->setText(caption_text("fmt_json"));
 }
 
 }  // namespace kelvaro_pro::ui

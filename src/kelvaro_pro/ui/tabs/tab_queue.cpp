@@ -16,6 +16,7 @@
 #include "kelvaro_pro/ui/components/tooltip.h"
 #include "kelvaro_pro/ui/main_window.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
+#include "kelvaro_pro/ui/ui_text.h"
 
 namespace kelvaro_pro::ui {
 
@@ -24,11 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString tr_key(const char* key) { return QString::fromStdString(i18n.get(key)); }
+QString tr_key(const char* key) { return ui_text(key); }
 
 QPushButton* make_button(QWidget* parent, const char* key, int width, const char* role) {
-    auto* button = new QPushButton(tr_key(key), parent);
-    button->setFixedWidth(width);
+    auto* button = new QPushButton(caption_text(key), parent);
+    button->setMinimumWidth(width);
     button->setCursor(Qt::PointingHandCursor);
     if (role) button->setProperty("kpButton", role);
     return button;
@@ -67,7 +68,7 @@ TabQueue::TabQueue(QWidget* parent, KelvaroProApp* app_controller)
     auto* bottom = new QFrame(this);
     bottom->setObjectName(QStringLiteral("QueueBottomBar"));
     bottom->setAttribute(Qt::WA_StyledBackground, true);
-    btn_start = new QPushButton(tr_key("start_transcription"), bottom);
+    btn_start = new QPushButton(caption_text("start_transcription"), bottom);
     btn_start->setFixedHeight(42);
     btn_start->setCursor(Qt::PointingHandCursor);
     QFont start_font = btn_start->font();
@@ -132,7 +133,7 @@ void TabQueue::_on_start_clicked() {
 
 void TabQueue::set_processing(bool processing) {
     _processing_look = processing;
-    btn_start->setText(tr_key(processing ? "cancel_transcription" : "start_transcription"));
+    btn_start->setText(caption_text(processing ? "cancel_transcription" : "start_transcription"));
     btn_start->setEnabled(true);
     btn_start->setProperty("kpButton", processing ? "danger" : "success");
     Appearance::repolish(btn_start);
@@ -178,12 +179,12 @@ void TabQueue::open_output_folder() {
 }
 
 void TabQueue::update_i18n() {
-    btn_add_files->setText(tr_key("add_files"));
-    btn_add_folder->setText(tr_key("add_folder"));
-    btn_clear->setText(tr_key("clear_queue"));
-    btn_open_folder->setText(tr_key("open_output_folder"));
+    btn_add_files->setText(caption_text("add_files"));
+    btn_add_folder->setText(caption_text("add_folder"));
+    btn_clear->setText(caption_text("clear_queue"));
+    btn_open_folder->setText(caption_text("open_output_folder"));
     scroll_queue->set_caption(tr_key("queue_title"));
-    btn_start->setText(tr_key(app->is_processing ? "cancel_transcription" : "start_transcription"));
+    btn_start->setText(caption_text(app->is_processing ? "cancel_transcription" : "start_transcription"));
 }
 
 }  // namespace kelvaro_pro::ui

@@ -6,6 +6,9 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+// The icons of the style sheet live in a resource of this static library.
+static void init_ui_icon_resources() { Q_INIT_RESOURCE(ui_icons); }
+
 namespace kelvaro_pro::ui {
 namespace {
 
@@ -121,11 +124,20 @@ QProgressBar::chunk { background: @accent@; border-radius: 3px; }
 QComboBox, QLineEdit, QPlainTextEdit, QTextEdit { background: @surface_alt@; border: 1px solid @border@;
               border-radius: 6px; padding: 4px 8px; selection-background-color: @accent@; }
 QComboBox:hover, QLineEdit:hover { border-color: @accent@; }
-QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; border: none; width: 24px; }
+QComboBox::down-arrow { image: url(:/kp/icons/@chevron@.png); width: 14px; height: 14px; }
 QComboBox QAbstractItemView { background: @surface_alt@; border: 1px solid @border@;
               selection-background-color: @accent@; selection-color: white; }
 
 QCheckBox, QRadioButton { spacing: 8px; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid @border@; border-radius: 5px; background: @surface_alt@; }
+QCheckBox::indicator:hover { border-color: @accent@; }
+QCheckBox::indicator:checked { background: @accent@; border-color: @accent@; image: url(:/kp/icons/check-white.png); }
+QCheckBox::indicator:disabled { background: @tab_idle@; border-color: @tab_idle@; }
+QRadioButton::indicator { width: 16px; height: 16px; border: 2px solid @border@; border-radius: 10px; background: @surface_alt@; }
+QRadioButton::indicator:hover { border-color: @accent@; }
+QRadioButton::indicator:checked { width: 8px; height: 8px; border: 6px solid @accent@; background: white; }
+QRadioButton::indicator:disabled { background: @tab_idle@; border-color: @tab_idle@; }
 
 QMenuBar { background: @window@; }
 QMenuBar::item:selected { background: @accent@; color: white; border-radius: 4px; }
@@ -150,7 +162,8 @@ std::string Appearance::style_sheet(bool dark) {
         {"@accent_hover@", c.accent_hover}, {"@accent@", c.accent},
         {"@navbar@", c.navbar},         {"@footer@", c.footer},
         {"@bottom_bar@", c.bottom_bar}, {"@row@", c.row},
-        {"@tab_idle@", c.tab_idle},     {"@disabled_text@", c.disabled_text}};
+        {"@tab_idle@", c.tab_idle},     {"@disabled_text@", c.disabled_text},
+        {"@chevron@", dark ? "chevron-down-light" : "chevron-down-dark"}};
     for (const auto& [key, value] : values) sheet = replace_all(sheet, key, value);
     return sheet;
 }
@@ -193,6 +206,7 @@ void Appearance::apply() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;
     if (!g_style_set) {
+        init_ui_icon_resources();
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app->setStyle(fusion);
         QFont font = app->font();
         font.setPixelSize(13);
