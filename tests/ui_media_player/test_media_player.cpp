@@ -451,16 +451,22 @@ private slots:
     void seek_drag_then_release_plays_from_there() {
         MediaPlayerWidget player;
         load_and_wait(player, media(QStringLiteral("tone.wav")));
+        player.play_from(0.0);
+        player.toggle_play_pause();  // paused: a release plays all the same
+        QVERIFY(!player.is_playing());
         player.slider_seek->setSliderDown(true);
         player.slider_seek->setSliderPosition(1500);  // a drag to 1.5 s
         QVERIFY(player.is_user_seeking());
         QCOMPARE(player.lbl_time->text(), QStringLiteral("00:01 / 00:02"));
         QVERIFY(!player.is_playing());  // dragging alone does not play
+        QCOMPARE(player.get_current_seconds(), 0.0);
         QTest::mouseRelease(player.slider_seek, Qt::LeftButton);
         player.slider_seek->setSliderDown(false);
         QVERIFY(!player.is_user_seeking());
         QVERIFY(player.is_playing());
         QCOMPARE(player.offset_start_sec(), 1.5);
+        QTRY_VERIFY_WITH_TIMEOUT(player.get_current_seconds() > 1.6, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player.lbl_time->text(), QStringLiteral("00:01 / 00:02"), 5000);
         player.destroy();
     }
 
