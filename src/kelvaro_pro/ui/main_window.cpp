@@ -59,14 +59,6 @@ std::string absolute_form(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
-std::string trim(const std::string& text) {
-    const char* blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 // ===================================================================
@@ -684,78 +676,7 @@ void KelvaroProApp::_on_batch_complete(const core::BatchSummary& summary) {
     _set_status(i18n.get("ready"));
 }
 
-// ===================================================================
-// Results in the editor
-// ===================================================================
-
-void KelvaroProApp::refresh_editor_file_choices(const std::optional<std::string>& show_id) {
-    result_display_map.clear();
-    std::vector<std::string> labels;
-    for (const auto& [id, result] : transcriptions_results) {
-        std::string label = result.display_name;
-        if (label.empty()) {
-            const std::string source =
-                result.original_path && !result.original_path->empty() ? *result.original_path : id;
-            label = fs::path(source).filename().string();
-        }
-        if (result_display_map.count(label)) label += " [" + id.substr(0, 8) + "]";
-        result_display_map[label] = id;
-        labels.push_back(label);
-    }
-    if (labels.empty()) labels.push_back(i18n.get("no_file"));
-
-    QComboBox* chooser = tab_editor_view->cb_editor_files;
-    const QSignalBlocker block(chooser);
-    const QString shown = chooser->currentText();
-    chooser->clear();
-    for (const auto& label : labels) chooser->addItem(qtext(label));
-    chooser->setCurrentText(shown);
-    if (show_id && transcriptions_results.count(*show_id)) {
-        for (const auto& [label, id] : result_display_map)
-            if (id == *show_id) chooser->setCurrentText(qtext(label));
-    }
-}
-
-void KelvaroProApp::select_result(const std::string& result_id) {
-    refresh_editor_file_choices(result_id);
-    on_select_editor_file(result_id);
-}
-
-void KelvaroProApp::on_select_editor_file(const std::string& label_or_id) {
-    std::string id = label_or_id;
-    if (auto mapped = result_display_map.find(label_or_id); mapped != result_display_map.end())
-        id = mapped->second;
-    auto found = transcriptions_results.find(id);
-    if (found == transcriptions_results.end()) return;
-    if (!current_selected_key || *current_selected_key != id) _sync_current_editor_state();
-    current_selected_key = id;
-    const core::TranscriptionResult& result = transcriptions_results.find(id)->second;
-    tab_editor_view->set_editor_text(result.edited_text
-                                         ? *result.edited_text
-                                         : _format_segments(result.segments, var_timestamps.get()));
-    editor_is_dirty = false;
-    if (result.original_path && !result.original_path->empty()) {
-        std::error_code ec;
-        if (fs::exists(fs::path(*result.original_path), ec))
-            tab_editor_view->load_media(*result.original_path);
-    }
-}
-
-std::string KelvaroProApp::_format_segments(const std::vector<core::Segment>& segments,
-                                            bool include_timestamps) {
-    std::string text;
-    bool first = true;
-    for (const core::Segment& segment : segments) {
-        if (!first) text += include_timestamps ? "\n" : "\n\n";
-        first = false;
-        const std::string body = trim(segment.text);
-        if (include_timestamps)
-            text += "[" + core::format_timestamp(segment.start) + " - " + core::format_timestamp(segment.end) +
-                    "] " + body;
-        else
-            text += body;
-    }
-    return text;
-}
+// Results in the editor: main_window_results.cpp
+// Project commands: main_window_project.cpp
 
 }  // namespace kelvaro_pro::ui

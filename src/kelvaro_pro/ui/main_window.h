@@ -157,6 +157,22 @@ public:
     void on_select_editor_file(const std::string& label_or_id);
     static std::string _format_segments(const std::vector<core::Segment>& segments,
                                         bool include_timestamps);
+    // True when the switch took place, false when the user kept the edit.
+    bool toggle_editor_timestamps();
+    void copy_editor_text();
+    void save_edited_file();
+    void export_custom_dialog();
+
+    // ---- project commands (main_window_project.cpp) ----
+    void new_project();
+    void close_project();
+    void open_project_dialog();
+    void _apply_loaded_project(const nlohmann::ordered_json& project, const std::string& path);
+    void save_project();
+    void save_project_as_dialog();
+    void _do_save_project(const std::string& path);
+    // "app_title", followed by " - " and the suffix when there is one.
+    void _set_project_title(const std::optional<std::string>& suffix);
 
     // ---- what background threads hold: never the window itself ----
     struct WorkerContext {

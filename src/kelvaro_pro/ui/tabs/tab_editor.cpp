@@ -1,62 +1,456 @@
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/dialogs.h"
+#include "kelvaro_pro/ui/components/editor_text_box.h"
+#include "kelvaro_pro/ui/components/media_player.h"
+#include "kelvaro_pro/ui/components/tooltip.h"
 #include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/tabs/translation_workflow.h"
 
 namespace kelvaro_pro::ui {
 
 using kelvaro_pro::config::i18n;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString tr_key(const char* key) { return QString::fromStdString(i18n.get(key)); }
+
+// A time of a timed line: MM:SS or HH:MM:SS, two digits a field.
+constexpr const char* kTime = R"((?:\d{2}:)?\d{2}:\d{2})";
+
+const QRegularExpression& seek_pattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(\[(%1)\s*-)").arg(QLatin1String(kTime)),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression& range_pattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(\[(%1)\s*-\s*(%1)\])").arg(QLatin1String(kTime)),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+// The format property that marks the "active_line" highlight among the text
+// box's extra selections.
+constexpr int kActiveLineProperty = QTextFormat::UserProperty + 17;
+
+// White space as the word count sees it: every Unicode separator and the
+// control characters that act as separators, the information separators
+// U+001C..U+001F included.
+bool is_white(char32_t c) {
+    if (c >= 0x1C && c <= 0x1F) return true;
+    if (c > 0xFFFF) return false;
+    return QChar(static_cast<char16_t>(c)).isSpace();
+}
+
+// Line breaks other than "\n", "\r" and "\r\n".
+bool is_other_line_break(char32_t c) {
+    switch (c) {
+        case 0x0B: case 0x0C: case 0x1C: case 0x1D: case 0x1E:
+        case 0x85: case 0x2028: case 0x2029:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString toggle_sheet(const char* fill) {
+    return QStringLiteral("QPushButton { background: %1; } QPushButton:hover { background: #4b5563; }")
+        .arg(QLatin1String(fill));
+}
+
+QPushButton* make_button(QWidget* parent, const char* key, int width) {
+    auto* button = new QPushButton(tr_key(key), parent);
+    button->setFixedWidth(width);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+// ===================================================================
+// Construction
+// ===================================================================
 
 TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
     : QFrame(parent), app(app_controller) {
     setObjectName(QStringLiteral("TabEditor"));
 
-    lbl_select = new QLabel(QString::fromStdString(i18n.get("select_file")), this);
-    cb_editor_files = new QComboBox(this);
-    cb_editor_files->setMinimumWidth(360);
-    cb_editor_files->addItem(QString::fromStdString(i18n.get("no_file")));
+    // 1: the media player, which reports the playing position every 200 ms
+    media_player = new MediaPlayerWidget(this, [this](double seconds) { _on_player_time_update(seconds); });
 
+    // 2-7: first row of the top bar
+    lbl_sel = new QLabel(tr_key("select_file"), this);
+    cb_editor_files = new QComboBox(this);
+    cb_editor_files->setFixedWidth(420);
+    cb_editor_files->addItem(tr_key("no_file"));
+    btn_toggle_timestamps = make_button(this, "toggle_timestamps_on", 160);
+    btn_translate = make_button(this, "translate_btn", 160);
+
+    auto* first_row = new QHBoxLayout;
+    first_row->setContentsMargins(0, 0, 0, 0);
+    first_row->setSpacing(10);
+    first_row->addSpacing(5);
+    first_row->addWidget(lbl_sel);
+    first_row->addWidget(cb_editor_files);
+    first_row->addWidget(btn_toggle_timestamps);
+    first_row->addWidget(btn_translate);
+    first_row->addStretch(1);
+
+    // 8-12: second row
+    btn_copy = make_button(this, "copy_text", 130);
+    btn_save = make_button(this, "save_edition", 130);
+    btn_export = make_button(this, "export_as", 140);
+    btn_open_folder = make_button(this, "open_output_folder", 190);
+    btn_open_folder->setProperty("kpButton", "success");
+
+    auto* second_row = new QHBoxLayout;
+    second_row->setContentsMargins(0, 0, 0, 0);
+    second_row->setSpacing(10);
+    second_row->addSpacing(5);
+    second_row->addWidget(btn_copy);
+    second_row->addWidget(btn_save);
+    second_row->addWidget(btn_export);
+    second_row->addWidget(btn_open_folder);
+    second_row->addStretch(1);
+
+    // 13: the text box
     txt_editor = new QPlainTextEdit(this);
+    txt_editor->setObjectName(QStringLiteral("EditorText"));
     QFont editor_font = txt_editor->font();
     editor_font.setPixelSize(12);
     txt_editor->setFont(editor_font);
+    txt_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txt_editor->setWordWrapMode(QTextOption::WordWrap);
+    txt_editor->setUndoRedoEnabled(true);
+    txt_editor->document()->setMaximumBlockCount(0);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    top->addWidget(lbl_select);
-    top->addWidget(cb_editor_files, 1);
+    // 14-15: statistics line
+    lbl_stats = new QLabel(this);
+    lbl_stats->setObjectName(QStringLiteral("EditorStats"));
+    QFont stats_font = lbl_stats->font();
+    stats_font.setPixelSize(11);
+    lbl_stats->setFont(stats_font);
+    lbl_stats->setStyleSheet(QStringLiteral("color: gray;"));
+    auto* bottom_row = new QHBoxLayout;
+    bottom_row->setContentsMargins(10, 2, 10, 2);
+    bottom_row->addWidget(lbl_stats);
+    bottom_row->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(8);
-    layout->addLayout(top);
-    layout->addWidget(txt_editor, 1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* player_holder = new QHBoxLayout;
+    player_holder->setContentsMargins(5, 4, 5, 6);
+    player_holder->addWidget(media_player);
+    layout->addLayout(player_holder);
+    auto* top_bar = new QVBoxLayout;
+    top_bar->setContentsMargins(2, 0, 2, 6);
+    top_bar->setSpacing(0);
+    top_bar->addLayout(first_row);
+    top_bar->addSpacing(4 + 2);
+    top_bar->addLayout(second_row);
+    layout->addLayout(top_bar);
+    auto* text_holder = new QHBoxLayout;
+    text_holder->setContentsMargins(5, 4, 5, 4);
+    text_holder->addWidget(txt_editor);
+    layout->addLayout(text_holder, 1);
+    layout->addLayout(bottom_row);
+
+    tt_toggle_timestamps = new CTkToolTip(btn_toggle_timestamps, tr_key("tt_toggle_timestamps"));
 
     connect(cb_editor_files, &QComboBox::textActivated, this,
             [this](const QString& label) { app->on_select_editor_file(label.toStdString()); });
-    connect(txt_editor, &QPlainTextEdit::textChanged, this, [this] {
-        if (!_setting_text) app->mark_editor_dirty();
-    });
+    connect(btn_toggle_timestamps, &QPushButton::clicked, this, &TabEditor::_on_toggle_timestamps);
+    connect(btn_translate, &QPushButton::clicked, this, &TabEditor::_open_translation_dialog);
+    connect(btn_copy, &QPushButton::clicked, this, [this] { app->copy_editor_text(); });
+    connect(btn_save, &QPushButton::clicked, this, [this] { app->save_edited_file(); });
+    connect(btn_export, &QPushButton::clicked, this, [this] { app->export_custom_dialog(); });
+    connect(btn_open_folder, &QPushButton::clicked, this, &TabEditor::_open_output_folder);
+    connect(txt_editor->document(), &QTextDocument::modificationChanged, this,
+            &TabEditor::_on_text_modified);
+    txt_editor->viewport()->installEventFilter(this);
+
+    _update_timestamp_button();
+    txt_editor->document()->setModified(false);
+    _update_editor_stats();
 }
+
+// ===================================================================
+// Text
+// ===================================================================
 
 void TabEditor::set_editor_text(const std::string& text) {
-    _setting_text = true;
-    txt_editor->setPlainText(QString::fromStdString(text));  // also resets undo/redo
-    _setting_text = false;
+    _programmatic_editor_change = true;
+    try {
+        QTextDocument* document = txt_editor->document();
+        txt_editor->setPlainText(QString::fromStdString(text));
+        document->clearUndoRedoStacks();
+        document->setModified(false);
+    } catch (...) {
+        _programmatic_editor_change = false;
+        throw;
+    }
+    _programmatic_editor_change = false;
+    _update_editor_stats();
 }
 
-std::string TabEditor::editor_text() const { return txt_editor->toPlainText().toStdString(); }
+QString TabEditor::editor_qtext() const { return EditorTextBox(txt_editor).text(); }
 
-void TabEditor::load_media(const std::string& path) { _last_loaded_media = path; }
+std::string TabEditor::editor_text() const { return editor_qtext().toStdString(); }
+
+void TabEditor::load_media(const std::string& path) {
+    _last_loaded_media = path;
+    media_player->load_file(QString::fromStdString(path));
+}
+
+void TabEditor::_on_text_modified(bool modified) {
+    try {
+        if (modified && !_programmatic_editor_change) {
+            app->mark_editor_dirty();
+            _update_editor_stats();
+        }
+        // Cleared every time, so that the next change is reported again.
+        txt_editor->document()->setModified(false);
+    } catch (...) {
+    }
+}
+
+// ===================================================================
+// Language
+// ===================================================================
 
 void TabEditor::update_i18n() {
-    lbl_select->setText(QString::fromStdString(i18n.get("select_file")));
+    lbl_sel->setText(tr_key("select_file"));
+    btn_translate->setText(tr_key("translate_btn"));
+    btn_copy->setText(tr_key("copy_text"));
+    btn_save->setText(tr_key("save_edition"));
+    btn_export->setText(tr_key("export_as"));
+    btn_open_folder->setText(tr_key("open_output_folder"));
+    _update_timestamp_button();
+    _update_editor_stats();
+    media_player->update_i18n();
 }
+
+// ===================================================================
+// Buttons
+// ===================================================================
+
+void TabEditor::_on_toggle_timestamps() {
+    if (app->toggle_editor_timestamps()) _update_timestamp_button();
+}
+
+void TabEditor::_update_timestamp_button() {
+    const bool shown = app->var_timestamps.get();
+    btn_toggle_timestamps->setText(tr_key(shown ? "toggle_timestamps_on" : "toggle_timestamps_off"));
+    btn_toggle_timestamps->setStyleSheet(toggle_sheet(shown ? "#6b7280" : "#059669"));
+}
+
+void TabEditor::_open_translation_dialog() { kelvaro_pro::ui::_open_translation_dialog(*app); }
+
+std::string TabEditor::output_folder() const {
+    fs::path folder;
+    if (app->current_selected_key) {
+        const auto found = app->transcriptions_results.find(*app->current_selected_key);
+        if (found != app->transcriptions_results.end() && found->second.original_path &&
+            !found->second.original_path->empty())
+            folder = fs::path(*found->second.original_path).parent_path();
+    }
+    std::error_code ec;
+    const fs::path base = fs::current_path(ec);
+    fs::path absolute = folder.empty() ? base : (folder.is_absolute() ? folder : base / folder);
+    absolute = absolute.lexically_normal();
+    std::string text = absolute.string();
+    // "/a/b/" -> "/a/b" (but keep the root itself)
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\') &&
+           fs::path(text).has_relative_path())
+        text.pop_back();
+    return text;
+}
+
+void TabEditor::_start_detached(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) throw std::runtime_error(process.errorString().toStdString());
+}
+
+void TabEditor::_open_output_folder() {
+    try {
+        const QString folder = QString::fromStdString(output_folder());
+#if defined(Q_OS_WIN)
+        const QString program = QStringLiteral("explorer");
+#elif defined(Q_OS_MACOS)
+        const QString program = QStringLiteral("open");
+#else
+        const QString program = QStringLiteral("xdg-open");
+#endif
+        // The folder is one argument of its own: no shell ever reads it.
+        if (launcher)
+            launcher(program, {folder});
+        else
+            _start_detached(program, {folder});
+    } catch (const std::exception& ex) {
+        app->dialogs().show_error(i18n.get("error"), ex.what());
+    } catch (...) {
+        app->dialogs().show_error(i18n.get("error"), "?");
+    }
+}
+
+// ===================================================================
+// Timed lines: click to seek, highlight during playback
+// ===================================================================
+
+int TabEditor::_parse_str_to_sec(const QString& value) {
+    const QStringList parts = value.trimmed().split(QLatin1Char(':'));
+    std::vector<long long> numbers;
+    for (const QString& part : parts) {
+        long long number = 0;
+        for (QChar c : part) number = number * 10 + std::max(0, c.digitValue());
+        numbers.push_back(number);
+    }
+    long long seconds = 0;
+    if (numbers.size() == 3)
+        seconds = numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
+    else if (numbers.size() >= 2)
+        seconds = numbers[0] * 60 + numbers[1];
+    else if (numbers.size() == 1)
+        seconds = numbers[0];
+    return static_cast<int>(seconds);
+}
+
+int TabEditor::_parse_str_to_sec(const std::string& value) {
+    return _parse_str_to_sec(QString::fromStdString(value));
+}
+
+std::optional<int> TabEditor::_seek_time_of_line(const QString& line) {
+    const QRegularExpressionMatch match = seek_pattern().match(line);
+    if (!match.hasMatch()) return std::nullopt;
+    return _parse_str_to_sec(match.captured(1));
+}
+
+std::optional<std::pair<int, int>> TabEditor::_time_range_of_line(const QString& line) {
+    const QRegularExpressionMatch match = range_pattern().match(line);
+    if (!match.hasMatch()) return std::nullopt;
+    return std::make_pair(_parse_str_to_sec(match.captured(1)), _parse_str_to_sec(match.captured(2)));
+}
+
+bool TabEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txt_editor->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        _on_editor_click();
+    return QFrame::eventFilter(watched, event);
+}
+
+void TabEditor::_on_editor_click() {
+    const QTextBlock line = txt_editor->textCursor().block();
+    if (const auto start = _seek_time_of_line(line.text())) media_player->play_from(*start);
+    _update_editor_stats();
+}
+
+void TabEditor::_on_player_time_update(double current_sec) {
+    QList<QTextEdit::ExtraSelection> selections;
+    int found_block = -1;
+    for (QTextBlock block = txt_editor->document()->begin(); block.isValid(); block = block.next()) {
+        const auto range = _time_range_of_line(block.text());
+        if (!range) continue;
+        if (range->first <= current_sec && current_sec <= range->second) {
+            QTextEdit::ExtraSelection active_line;
+            active_line.cursor = QTextCursor(block);
+            active_line.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            active_line.format.setBackground(QColor(QLatin1String(ACTIVE_LINE_BACKGROUND)));
+            active_line.format.setForeground(QColor(QLatin1String(ACTIVE_LINE_FOREGROUND)));
+            active_line.format.setProperty(kActiveLineProperty, true);
+            selections.append(active_line);
+            found_block = block.blockNumber();
+            break;
+        }
+    }
+    txt_editor->setExtraSelections(selections);
+    if (found_block >= 0) _scroll_line_into_view(found_block);
+}
+
+void TabEditor::_scroll_line_into_view(int block_number) {
+    const QTextBlock block = txt_editor->document()->findBlockByNumber(block_number);
+    if (!block.isValid()) return;
+    const QRect where = txt_editor->cursorRect(QTextCursor(block));
+    const int height = txt_editor->viewport()->height();
+    if (where.top() >= 0 && where.bottom() <= height) return;
+    txt_editor->verticalScrollBar()->setValue(block.firstLineNumber());
+}
+
+std::optional<int> TabEditor::active_line_number() const {
+    for (const QTextEdit::ExtraSelection& selection : txt_editor->extraSelections())
+        if (selection.format.property(kActiveLineProperty).toBool())
+            return selection.cursor.document()->findBlock(selection.cursor.selectionStart()).blockNumber() + 1;
+    return std::nullopt;
+}
+
+// ===================================================================
+// Statistics
+// ===================================================================
+
+TabEditor::EditorStats TabEditor::_count_stats(const QString& text) {
+    EditorStats stats;
+    const QList<uint> points = text.toUcs4();
+    stats.characters = static_cast<int>(points.size());
+    bool in_word = false;
+    int breaks = 0;
+    bool ends_with_break = false;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        if (is_white(c)) {
+            in_word = false;
+        } else if (!in_word) {
+            in_word = true;
+            ++stats.words;
+        }
+        bool is_break = false;
+        if (c == '\r') {
+            is_break = true;
+            if (i + 1 < points.size() && points[i + 1] == '\n') ++i;  // one break
+        } else if (c == '\n' || is_other_line_break(c)) {
+            is_break = true;
+        }
+        if (is_break) ++breaks;
+        ends_with_break = is_break;
+    }
+    if (!points.isEmpty()) stats.lines = breaks + 1 - (ends_with_break ? 1 : 0);
+    return stats;
+}
+
+QString TabEditor::_stats_text(const EditorStats& stats) {
+    return tr_key("words") + QStringLiteral(": ") + QString::number(stats.words) + QStringLiteral(" | ") +
+           tr_key("characters") + QStringLiteral(": ") + QString::number(stats.characters) +
+           QStringLiteral(" | ") + tr_key("lines") + QStringLiteral(": ") + QString::number(stats.lines);
+}
+
+void TabEditor::_update_editor_stats() { lbl_stats->setText(_stats_text(_count_stats(editor_qtext()))); }
 
 }  // namespace kelvaro_pro::ui

@@ -1,0 +1,276 @@
+// Project commands of the main window: New, Close, Open (and how a loaded
+// project replaces the running state), Save and Save As.
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+#include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/config/logging_setup.h"
+#include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/core/project_manager.h"
+#include "kelvaro_pro/ui/components/dialogs.h"
+#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/tabs/tab_config.h"
+#include "kelvaro_pro/ui/tabs/tab_editor.h"
+#include "kelvaro_pro/ui/theme/appearance.h"
+
+namespace kelvaro_pro::ui {
+
+using kelvaro_pro::config::i18n;
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto log = config::get_logger("kelvaro_pro.ui.main_window");
+    return log;
+}
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+std::string message_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "Erro desconhecido.";
+    }
+}
+
+[[noreturn]] void bad_config_field(const std::string& name) {
+    throw std::invalid_argument("Campo '" + name + "' inválido na configuração do projeto.");
+}
+
+std::string config_text(const json& value, const std::string& name) {
+    if (!value.is_string()) bad_config_field(name);
+    return value.get<std::string>();
+}
+
+bool config_flag(const json& value, const std::string& name) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_integer()) return value.get<long long>() != 0;
+    bad_config_field(name);
+}
+
+// The guard stays raised for exactly the lifetime of this object.
+class InitializingGuard {
+public:
+    explicit InitializingGuard(bool& flag) : _flag(flag) { _flag = true; }
+    ~InitializingGuard() { _flag = false; }
+    InitializingGuard(const InitializingGuard&) = delete;
+    InitializingGuard& operator=(const InitializingGuard&) = delete;
+
+private:
+    bool& _flag;
+};
+
+}  // namespace
+
+void KelvaroProApp::_set_project_title(const std::optional<std::string>& suffix) {
+    std::string title = i18n.get("app_title");
+    if (suffix) title += " - " + *suffix;
+    setWindowTitle(qtext(title));
+}
+
+// ===================================================================
+// New, Close
+// ===================================================================
+
+void KelvaroProApp::new_project() {
+    if (is_processing) return;
+    if (!_confirm_discard_changes()) return;
+    clear_queue(false);
+    transcriptions_results.clear();
+    active_project_path.reset();
+    current_selected_key.reset();
+    result_display_map.clear();
+    editor_is_dirty = false;
+    project_dirty = false;
+    tab_editor_view->set_editor_text("");
+    {
+        QComboBox* chooser = tab_editor_view->cb_editor_files;
+        const QSignalBlocker block(chooser);
+        chooser->clear();
+        chooser->addItem(qtext(i18n.get("no_file")));
+        chooser->setCurrentIndex(0);
+    }
+    _set_project_title(i18n.get("new_project"));
+}
+
+void KelvaroProApp::close_project() { new_project(); }
+
+// ===================================================================
+// Open
+// ===================================================================
+
+void KelvaroProApp::open_project_dialog() {
+    if (is_processing) return;
+    if (!_confirm_discard_changes()) return;
+    const auto chosen = _dialogs->open_file(
+        i18n.get("open_project_title"),
+        {{i18n.get("project_file"), "*.vpro"}, {i18n.get("all_files"), "*.*"}});
+    if (!chosen || chosen->empty()) return;
+    try {
+        const json project = core::ProjectManager::load_project(*chosen);
+        _apply_loaded_project(project, *chosen);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        config::log_exception(logger(), "Erro ao abrir projeto", failure);
+        _dialogs->show_error(i18n.get("error"),
+                             i18n.get("project_open_error") + "\n" + message_of(failure));
+        return;
+    }
+    // Applying may have switched the language: this box speaks the project's.
+    _dialogs->show_info(i18n.get("success"), i18n.get("project_loaded") + "\n" + *chosen);
+}
+
+void KelvaroProApp::_apply_loaded_project(const json& project, const std::string& path) {
+    // 1-2
+    const std::vector<std::string> previous_signature = _last_model_config;
+    clear_queue(false);
+    current_selected_key.reset();
+    editor_is_dirty = false;
+
+    // 3: results, in file order; a repeated id takes the earlier one's place
+    core::TranscriptionResultMap results;
+    if (const auto stored = project.find("results"); stored != project.end() && stored->is_object()) {
+        for (const auto& [key, record] : stored->items()) {
+            if (!record.is_object()) continue;
+            core::TranscriptionResult result = core::TranscriptionResult::from_json(record, key);
+            if (result.display_name.empty()) result.display_name = key;
+            const std::string id = result.id;
+            results[id] = std::move(result);
+        }
+    }
+    transcriptions_results = std::move(results);
+
+    {
+        // 4: settings writes below neither mark the project nor empty the cache
+        InitializingGuard guard(_initializing);
+
+        // 5
+        json settings = json::object();
+        if (const auto stored = project.find("config"); stored != project.end() && stored->is_object())
+            settings = *stored;
+        const std::pair<const char*, TextVar*> texts[] = {{"engine", &var_engine},
+                                                          {"model", &var_model},
+                                                          {"device", &var_device},
+                                                          {"compute", &var_compute},
+                                                          {"language", &var_language}};
+        for (const auto& [name, var] : texts) {
+            if (const auto value = settings.find(name); value != settings.end())
+                var->set(config_text(*value, name));
+            if (std::string(name) == "language") {
+                if (const auto value = settings.find("timestamps"); value != settings.end())
+                    var_timestamps.set(config_flag(*value, "timestamps"));
+            }
+        }
+
+        // 6: format ticks, only when the project lists formats
+        if (const auto stored = settings.find("formats"); stored != settings.end()) {
+            if (!stored->is_array()) bad_config_field("formats");
+            std::vector<std::string> listed;
+            for (const json& item : *stored)
+                if (item.is_string()) listed.push_back(item.get<std::string>());
+            for (const auto& [name, var] : _format_variables()) {
+                bool tick = std::find(listed.begin(), listed.end(), name) != listed.end();
+                if (name == "docx" && !core::HAS_DOCX()) tick = false;
+                if (name == "pdf" && !core::HAS_PDF_ENGINE()) tick = false;
+                var->set(tick);
+            }
+        }
+
+        // 7: appearance
+        if (const auto stored = settings.find("theme"); stored != settings.end()) {
+            const std::string theme = config_text(*stored, "theme");
+            if (!theme.empty()) {
+                Appearance::set_appearance_mode(theme);
+                tab_config_view->show_theme_choice(theme);
+            }
+        }
+
+        // 8: interface language; the language listener relabels the window
+        if (const auto stored = settings.find("ui_language"); stored != settings.end()) {
+            const std::string code = config_text(*stored, "ui_language");
+            if (!code.empty()) {
+                i18n.set_language(code);
+                const QSignalBlocker block(tab_config_view->cb_ui_lang);
+                tab_config_view->cb_ui_lang->setCurrentText(qtext(TabConfig::language_name(code)));
+            }
+        }
+
+        // 9: a different model set-up frees the loaded models
+        std::vector<std::string> signature = _model_config_signature();
+        const bool model_changed = signature != previous_signature;
+        _last_model_config = std::move(signature);
+        if (model_changed && _backend.clear_cache) _backend.clear_cache();
+    }  // 10: guard lowered (also when a step above failed)
+
+    // 11: the queue
+    if (const auto stored = project.find("queue"); stored != project.end() && stored->is_array()) {
+        for (const json& item : *stored) {
+            const core::SavedQueueEntry entry = core::SavedQueueEntry::from_json(item);
+            add_file_to_queue(entry.path, entry, false);
+        }
+    }
+
+    // 12-14
+    active_project_path = path;
+    project_dirty = false;
+    refresh_editor_file_choices();
+    if (!transcriptions_results.empty()) {
+        select_result(transcriptions_results.begin()->first);
+    } else {
+        tab_editor_view->set_editor_text("");
+        QComboBox* chooser = tab_editor_view->cb_editor_files;
+        const QSignalBlocker block(chooser);
+        chooser->setCurrentIndex(0);  // the lone "no file" choice, not an old name
+    }
+
+    // 15
+    _set_project_title(fs::path(path).filename().string());
+}
+
+// ===================================================================
+// Save, Save As
+// ===================================================================
+
+void KelvaroProApp::save_project() {
+    if (active_project_path)
+        _do_save_project(*active_project_path);
+    else
+        save_project_as_dialog();
+}
+
+void KelvaroProApp::save_project_as_dialog() {
+    const auto chosen = _dialogs->save_file(i18n.get("save_project_title"),
+                                            {{i18n.get("project_file"), "*.vpro"}}, "vpro", "");
+    if (!chosen || chosen->empty()) return;
+    _do_save_project(*chosen);
+}
+
+void KelvaroProApp::_do_save_project(const std::string& path) {
+    _sync_current_editor_state();
+    try {
+        const std::string written = core::ProjectManager::save_project(
+            path, queue_files, _project_config(), transcriptions_results);
+        active_project_path = written;
+        project_dirty = false;
+        _set_project_title(fs::path(written).filename().string());
+        _dialogs->show_info(i18n.get("success"), i18n.get("project_saved") + "\n" + written);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        config::log_exception(logger(), "Erro ao salvar projeto", failure);
+        _dialogs->show_error(i18n.get("error"),
+                             i18n.get("project_save_error") + "\n" + message_of(failure));
+    }
+}
+
+}  // namespace kelvaro_pro::ui

@@ -1,0 +1,631 @@
+// The editor tab and the main window's operations behind it: timed lines
+// (click to seek, highlight during playback), statistics, the text box's
+// edit reporting, the timestamp switch, the output folder, the chooser of
+// results, copying, saving the edited text and exporting.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "kelvaro_pro/config/logging_setup.h"
+#include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/ui/components/media_player.h"
+#include "kelvaro_pro/ui/tabs/tab_config.h"
+#include "kelvaro_pro/ui/tabs/tab_editor.h"
+#include "window_fixture.h"
+
+using namespace kelvaro_pro;
+using kelvaro_pro::config::i18n;
+using kp_test::qs;
+using kp_test::WindowUnderTest;
+using ui::KelvaroProApp;
+using ui::TabEditor;
+namespace fs = std::filesystem;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+using OptRange = std::optional<std::pair<int, int>>;
+Q_DECLARE_METATYPE(OptRange)
+
+namespace {
+
+core::TranscriptionResult make_result(const std::string& id, const std::string& display_name,
+                                      std::vector<core::Segment> segments = {{0.0, 1.5, " hello"}},
+                                      std::optional<std::string> original_path = std::nullopt) {
+    core::TranscriptionResult result;
+    result.id = id;
+    result.display_name = display_name;
+    result.segments = std::move(segments);
+    result.language = "en";
+    result.original_path = std::move(original_path);
+    return result;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void type_text(KelvaroProApp& app, const QString& text) {
+    QPlainTextEdit* box = app.tab_editor_view->txt_editor;
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(text);
+}
+
+std::vector<std::string> choices(const QComboBox* chooser) {
+    std::vector<std::string> items;
+    for (int i = 0; i < chooser->count(); ++i) items.push_back(qs(chooser->itemText(i)));
+    return items;
+}
+
+// Keeps the working directory of the process for the lifetime of the object.
+struct WorkingDirectory {
+    fs::path saved = fs::current_path();
+    explicit WorkingDirectory(const fs::path& to) { fs::current_path(to); }
+    ~WorkingDirectory() { fs::current_path(saved); }
+};
+
+}  // namespace
+
+class EditorTest : public QObject {
+    Q_OBJECT
+
+    std::ostringstream _log;
+
+private slots:
+    void initTestCase() {
+        config::add_root_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(_log));
+    }
+    void init() {
+        i18n.set_language("en");
+        core::override_export_availability(std::nullopt, std::nullopt);
+        _log.str("");
+    }
+
+    // ---------------------------------------------------------------- timed lines
+    void timed_line_patterns_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<std::optional<int>>("seek");
+        QTest::addColumn<OptRange>("range");
+        const std::optional<int> none;
+        const OptRange no_range;
+        QTest::newRow("short times") << "[00:05 - 00:09] text" << std::optional<int>(5) << OptRange({5, 9});
+        QTest::newRow("hours") << "[01:00:05 - 01:00:09] text" << std::optional<int>(3605)
+                               << OptRange({3605, 3609});
+        QTest::newRow("mixed") << "[59:59 - 01:00:00] text" << std::optional<int>(3599) << OptRange({3599, 3600});
+        QTest::newRow("no blanks") << "[00:05-00:09] text" << std::optional<int>(5) << OptRange({5, 9});
+        QTest::newRow("wide blanks") << "[00:05 \t-   00:09] text" << std::optional<int>(5) << OptRange({5, 9});
+        QTest::newRow("inside the line") << "Note [00:10 - 00:12] text" << std::optional<int>(10)
+                                         << OptRange({10, 12});
+        QTest::newRow("start only") << "[00:05 - " << std::optional<int>(5) << no_range;
+        QTest::newRow("no closing bracket") << "[00:05 - 00:09 text" << std::optional<int>(5) << no_range;
+        QTest::newRow("fields not range-checked") << "[00:75 - 01:20] x" << std::optional<int>(75)
+                                                  << OptRange({75, 80});
+        QTest::newRow("blank after bracket") << "[ 00:05 - 00:09] text" << none << no_range;
+        QTest::newRow("single digits") << "[0:05 - 0:09] text" << none << no_range;
+        QTest::newRow("three-digit hours") << "[100:00:05 - 100:00:09] text" << none << no_range;
+        QTest::newRow("paragraph") << "Hello there" << none << no_range;
+        QTest::newRow("second bracket wins when first is not a time")
+            << "[x] [00:03 - 00:04] y" << std::optional<int>(3) << OptRange({3, 4});
+    }
+    void timed_line_patterns() {
+        QFETCH(QString, line);
+        QFETCH(std::optional<int>, seek);
+        QFETCH(OptRange, range);
+        QCOMPARE(TabEditor::_seek_time_of_line(line), seek);
+        QCOMPARE(TabEditor::_time_range_of_line(line), range);
+    }
+
+    void parse_str_to_sec_cases() {
+        QCOMPARE(TabEditor::_parse_str_to_sec(std::string("12:34")), 754);
+        QCOMPARE(TabEditor::_parse_str_to_sec(std::string(" 01:02:03 ")), 3723);
+        QCOMPARE(TabEditor::_parse_str_to_sec(std::string("00:75")), 75);
+        QCOMPARE(TabEditor::_parse_str_to_sec(QStringLiteral("99:59:59")), 359999);
+    }
+
+    void highlight_follows_playback() {
+        WindowUnderTest w;
+        TabEditor* tab = w->tab_editor_view;
+        tab->set_editor_text(
+            "[00:00 - 00:05] first\n[00:05 - 00:09] second\nplain line\n"
+            "Note [00:10 - 00:12] third\n[00:20 - \n[59:59 - 01:00:00] last");
+        struct Case {
+            double at;
+            std::optional<int> line;
+        };
+        const Case cases[] = {{0.0, 1},  {5.0, 1},  {5.2, 2},    {9.0, 2},           {9.5, std::nullopt},
+                              {10.0, 4}, {12.0, 4}, {20.5, std::nullopt}, {3599.4, 6}, {3600.0, 6},
+                              {3600.5, std::nullopt}};
+        for (const Case& c : cases) {
+            tab->_on_player_time_update(c.at);
+            QVERIFY2(tab->active_line_number() == c.line, qPrintable(QString::number(c.at)));
+        }
+        // the tag covers the line from its first to its last character, in its colours
+        tab->_on_player_time_update(6.0);
+        const auto selections = tab->txt_editor->extraSelections();
+        QCOMPARE(selections.size(), 1);
+        QCOMPARE(selections[0].cursor.selectedText(), QString("[00:05 - 00:09] second"));
+        QCOMPARE(selections[0].format.background().color(), QColor("#fef08a"));
+        QCOMPARE(selections[0].format.foreground().color(), QColor("#000000"));
+        // paragraphs carry no times: nothing is highlighted
+        tab->set_editor_text(KelvaroProApp::_format_segments({{0, 4, "a"}, {4, 8, "b"}}, false));
+        tab->_on_player_time_update(2.0);
+        QCOMPARE(tab->active_line_number(), std::nullopt);
+        // edits made during playback count at the next update
+        tab->set_editor_text("x\ny");
+        tab->txt_editor->moveCursor(QTextCursor::End);
+        tab->txt_editor->insertPlainText("\n[00:30 - 00:40] typed");
+        tab->_on_player_time_update(35.0);
+        QCOMPARE(tab->active_line_number(), std::optional<int>(3));
+    }
+
+    void highlighted_line_is_scrolled_into_view() {
+        WindowUnderTest w;
+        w->resize(1040, 760);
+        w->show();
+        w->tabview->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        TabEditor* tab = w->tab_editor_view;
+        std::vector<core::Segment> segments;
+        for (int i = 0; i < 300; ++i) segments.push_back({i * 2.0, i * 2.0 + 1.0, "line " + std::to_string(i)});
+        tab->set_editor_text(KelvaroProApp::_format_segments(segments, true));
+        QCOMPARE(tab->txt_editor->verticalScrollBar()->value(), 0);
+        tab->_on_player_time_update(500.5);  // line 251
+        QCOMPARE(tab->active_line_number(), std::optional<int>(251));
+        const QTextBlock block = tab->txt_editor->document()->findBlockByNumber(250);
+        const QRect where = tab->txt_editor->cursorRect(QTextCursor(block));
+        QVERIFY(where.top() >= 0);
+        QVERIFY(where.bottom() <= tab->txt_editor->viewport()->height());
+    }
+
+    void click_on_a_timed_line_plays_from_its_start() {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("tone.wav");
+        QCOMPARE(QProcess::execute("ffmpeg", {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                              "anullsrc=r=16000:cl=mono", "-t", "30", wav}),
+                 0);
+        WindowUnderTest w;
+        w->resize(1040, 760);
+        w->show();
+        w->tabview->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        TabEditor* tab = w->tab_editor_view;
+        ui::MediaPlayerWidget* player = tab->media_player;
+        tab->load_media(wav.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(!player->is_loading() && player->total_duration_sec() > 0, 30000);
+
+        tab->set_editor_text("intro\nNote [00:10 - 00:12] text\n[00:20 - \n[ 00:25 - 00:26] no");
+        auto click_line = [&](int block_number) {
+            const QTextBlock block = tab->txt_editor->document()->findBlockByNumber(block_number);
+            QTextCursor inside(block);
+            inside.movePosition(QTextCursor::EndOfBlock);
+            const QPoint at = tab->txt_editor->cursorRect(inside).center() - QPoint(2, 0);
+            QTest::mouseClick(tab->txt_editor->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(tab->txt_editor->textCursor().blockNumber(), block_number);
+        };
+        click_line(1);
+        QCOMPARE(player->offset_start_sec(), 10.0);
+        QVERIFY(player->is_playing());
+        click_line(2);  // a start without an end still seeks
+        QCOMPARE(player->offset_start_sec(), 20.0);
+        click_line(0);  // untimed lines leave the player alone
+        QCOMPARE(player->offset_start_sec(), 20.0);
+        click_line(3);
+        QCOMPARE(player->offset_start_sec(), 20.0);
+        player->stop();
+    }
+
+    // ---------------------------------------------------------------- statistics
+    void statistics_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("words");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("empty") << "" << 0 << 0 << 0;
+        QTest::newRow("a and line feed") << "a\n" << 1 << 2 << 1;
+        QTest::newRow("blank line between") << "a\n\nb" << 2 << 4 << 3;
+        QTest::newRow("three blanks") << "   " << 0 << 3 << 1;
+        QTest::newRow("english sample") << "one two\nthree 4567" << 4 << 18 << 2;
+        QTest::newRow("crlf is one break") << "a\r\nb" << 2 << 4 << 2;
+        QTest::newRow("lone cr") << "a\rb\r" << 2 << 4 << 2;
+        QTest::newRow("unicode breaks") << QString::fromUtf8("a\u2028b\u0085c\vd") << 4 << 7 << 4;
+        QTest::newRow("no-break space separates") << QString::fromUtf8("a\u00a0b") << 2 << 3 << 1;
+        QTest::newRow("information separator") << QString::fromUtf8("a\x1f" "b") << 2 << 3 << 1;
+        QTest::newRow("code points") << QString::fromUtf8("ol\u00e1 \U0001F600") << 2 << 5 << 1;
+    }
+    void statistics() {
+        QFETCH(QString, text);
+        QFETCH(int, words);
+        QFETCH(int, characters);
+        QFETCH(int, lines);
+        QCOMPARE(TabEditor::_count_stats(text), (TabEditor::EditorStats{words, characters, lines}));
+    }
+
+    void statistics_line_follows_the_text() {
+        WindowUnderTest w;
+        TabEditor* tab = w->tab_editor_view;
+        QCOMPARE(qs(tab->lbl_stats->text()), std::string("Words: 0 | Characters: 0 | Lines/Paragraphs: 0"));
+        tab->set_editor_text("one two three\nfour");
+        QCOMPARE(qs(tab->lbl_stats->text()), std::string("Words: 4 | Characters: 18 | Lines/Paragraphs: 2"));
+        // typing with nothing selected updates the counts and marks nothing
+        type_text(*w.window, " five");
+        QCOMPARE(qs(tab->lbl_stats->text()), std::string("Words: 5 | Characters: 23 | Lines/Paragraphs: 2"));
+        QVERIFY(!w->editor_is_dirty);
+        QVERIFY(!w->project_dirty);
+        i18n.set_language("de");
+        QCOMPARE(qs(tab->lbl_stats->text()), i18n.get("words") + ": 5 | " + i18n.get("characters") +
+                                                 ": 23 | " + i18n.get("lines") + ": 2");
+        i18n.set_language("en");
+    }
+
+    // ---------------------------------------------------------------- edits
+    void replacing_the_text_is_not_an_edit() {
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->select_result("r1");
+        TabEditor* tab = w->tab_editor_view;
+        QVERIFY(!tab->txt_editor->document()->isUndoAvailable());
+        tab->txt_editor->undo();  // nothing behind the shown text
+        QCOMPARE(tab->editor_text(), std::string("[00:00 - 00:01] hello"));
+        QVERIFY(!w->editor_is_dirty);
+        QVERIFY(!w->project_dirty);
+        // every user edit is reported, not only the first
+        type_text(*w.window, "!");
+        QVERIFY(w->editor_is_dirty);
+        w->_sync_current_editor_state();
+        w->project_dirty = false;
+        type_text(*w.window, "?");
+        QVERIFY(w->editor_is_dirty);
+        QVERIFY(w->project_dirty);
+        // no-break spaces survive the round trip through the text box
+        tab->set_editor_text("a\u00a0b");
+        QCOMPARE(tab->editor_text(), std::string("a\u00a0b"));
+    }
+
+    // ---------------------------------------------------------------- timestamp switch
+    void timestamp_switch_cases() {
+        // no edit: no question, text rebuilt, setting and project changed, button relabelled
+        {
+            WindowUnderTest w;
+            w->transcriptions_results["r1"] = make_result("r1", "one", {{0, 4.2, " Hello"}, {4.2, 3725, "World"}});
+            w->select_result("r1");
+            TabEditor* tab = w->tab_editor_view;
+            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_on"));
+            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
+            QVERIFY(w.dialogs->calls.empty());
+            QCOMPARE(tab->editor_text(), std::string("Hello\n\nWorld"));
+            QVERIFY(!w->var_timestamps.get());
+            QVERIFY(w->project_dirty);
+            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
+            QVERIFY(tab->btn_toggle_timestamps->styleSheet().contains("#059669"));
+            QVERIFY(w->tab_config_view->chk_ts->isChecked() == false);
+            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
+            QCOMPARE(tab->editor_text(), std::string("[00:00 - 00:04] Hello\n[00:04 - 01:02:05] World"));
+            QVERIFY(tab->btn_toggle_timestamps->styleSheet().contains("#6b7280"));
+        }
+        // an edit (stored or pending): asked first; "no" changes nothing, "yes" drops the edit
+        for (const bool stored_edit : {true, false}) {
+            WindowUnderTest w;
+            w->transcriptions_results["r1"] = make_result("r1", "one");
+            if (stored_edit) w->transcriptions_results["r1"].edited_text = "my edit";
+            w->select_result("r1");
+            TabEditor* tab = w->tab_editor_view;
+            if (!stored_edit) type_text(*w.window, " typed");
+            const std::string shown = tab->editor_text();
+            w->project_dirty = false;
+            w.dialogs->yes_no_answers = {false, true};
+            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
+            QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+            QCOMPARE(w.dialogs->calls[0].title, i18n.get("confirm_title"));
+            QCOMPARE(w.dialogs->calls[0].message, i18n.get("timestamps_discard_edit"));
+            QCOMPARE(tab->editor_text(), shown);
+            QVERIFY(w->var_timestamps.get());
+            QVERIFY(!w->project_dirty);
+            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_on"));
+            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
+            QCOMPARE(tab->editor_text(), std::string("hello"));
+            QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
+            QVERIFY(!w->editor_is_dirty);
+            QVERIFY(w->project_dirty);
+            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
+        }
+        // nothing selected: the setting for the next batch changes, the project is dirty
+        {
+            WindowUnderTest w;
+            QVERIFY(w->toggle_editor_timestamps());
+            QVERIFY(!w->var_timestamps.get());
+            QVERIFY(w->project_dirty);
+            QVERIFY(w.dialogs->calls.empty());
+        }
+    }
+
+    // ---------------------------------------------------------------- output folder
+    void output_folder_cases() {
+        QTemporaryDir dir;
+        const fs::path root = fs::path(dir.path().toStdString());
+        WorkingDirectory cwd(root);
+        WindowUnderTest w;
+        TabEditor* tab = w->tab_editor_view;
+        std::vector<std::pair<QString, QStringList>> launched;
+        tab->launcher = [&](const QString& program, const QStringList& arguments) {
+            launched.emplace_back(program, arguments);
+        };
+        // nothing selected: the working directory
+        QTest::mouseClick(tab->btn_open_folder, Qt::LeftButton);
+        QCOMPARE(launched.size(), std::size_t(1));
+        QCOMPARE(launched[0].first, QString("xdg-open"));
+        QCOMPARE(launched[0].second, QStringList{QString::fromStdString(fs::current_path().string())});
+
+        const fs::path odd_folder = root / "a folder; $(rm -rf x) 'q'";
+        w->transcriptions_results["abs"] = make_result("abs", "abs", {}, (odd_folder / "m.wav").string());
+        w->transcriptions_results["rel"] = make_result("rel", "rel", {}, std::string("sub/m.wav"));
+        w->transcriptions_results["bare"] = make_result("bare", "bare", {}, std::string("m.wav"));
+        w->transcriptions_results["none"] = make_result("none", "none");
+        const std::pair<const char*, fs::path> cases[] = {
+            {"abs", odd_folder}, {"rel", fs::current_path() / "sub"}, {"bare", fs::current_path()},
+            {"none", fs::current_path()}};
+        for (const auto& [id, folder] : cases) {
+            w->select_result(id);
+            launched.clear();
+            tab->_open_output_folder();
+            QCOMPARE(launched.size(), std::size_t(1));
+            // the folder travels as one argument, whatever it contains
+            QCOMPARE(launched[0].second, QStringList{QString::fromStdString(folder.string())});
+        }
+        // a failure to start shows the error
+        tab->launcher = [](const QString&, const QStringList&) { throw std::runtime_error("no file manager"); };
+        tab->_open_output_folder();
+        const auto errors = w.dialogs->of_kind("error");
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(errors[0].title, i18n.get("error"));
+        QCOMPARE(errors[0].message, std::string("no file manager"));
+    }
+
+    // ---------------------------------------------------------------- chooser
+    void chooser_labels_are_unique() {
+        WindowUnderTest w;
+        QCOMPARE(choices(w->tab_editor_view->cb_editor_files), std::vector<std::string>{"(No file)"});
+        w->on_select_editor_file("(No file)");  // not a result: nothing happens
+        QVERIFY(!w->current_selected_key);
+
+        auto& results = w->transcriptions_results;
+        results["aaaaaaaa1111"] = make_result("aaaaaaaa1111", "talk.wav (/x)");
+        results["bbbbbbbb2222"] = make_result("bbbbbbbb2222", "talk.wav (/x)");
+        results["cccccccc3333"] = make_result("cccccccc3333", "", {}, std::string("/m/clip.mp3"));
+        results["dddddddd4444"] = make_result("dddddddd4444", "", {}, std::string(""));
+        results["eeeeeeee5555"] = make_result("eeeeeeee5555", "clip.mp3");
+        w->refresh_editor_file_choices("cccccccc3333");
+        const std::vector<std::string> expected{"talk.wav (/x)", "talk.wav (/x) [bbbbbbbb]", "clip.mp3",
+                                                "dddddddd4444", "clip.mp3 [eeeeeeee]"};
+        QCOMPARE(choices(w->tab_editor_view->cb_editor_files), expected);
+        QCOMPARE(w->result_display_map.size(), std::size_t(5));
+        QCOMPARE(w->result_display_map["talk.wav (/x) [bbbbbbbb]"], std::string("bbbbbbbb2222"));
+        QCOMPARE(w->result_display_map["clip.mp3 [eeeeeeee]"], std::string("eeeeeeee5555"));
+        QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), std::string("clip.mp3"));
+        // rebuilding without an id keeps what is shown
+        w->refresh_editor_file_choices();
+        QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), std::string("clip.mp3"));
+
+        // the user's pick goes through the label
+        w->tab_editor_view->cb_editor_files->setCurrentIndex(1);
+        emit w->tab_editor_view->cb_editor_files->textActivated("talk.wav (/x) [bbbbbbbb]");
+        QCOMPARE(w->current_selected_key.value_or(""), std::string("bbbbbbbb2222"));
+    }
+
+    void choosing_the_shown_result_reloads_it() {
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->select_result("r1");
+        type_text(*w.window, " typed");
+        QVERIFY(w->project_dirty);
+        w->on_select_editor_file("one");
+        QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
+        QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
+        QVERIFY(!w->editor_is_dirty);
+        QVERIFY(w->project_dirty);
+    }
+
+    void media_of_the_chosen_result_goes_to_the_player() {
+        QTemporaryDir dir;
+        const fs::path media = fs::path(dir.path().toStdString()) / "talk.wav";
+        kp_test::write_file(media);
+        WindowUnderTest w;
+        w->transcriptions_results["here"] = make_result("here", "here", {}, media.string());
+        w->transcriptions_results["moved"] =
+            make_result("moved", "moved", {{0, 1, "moved text"}}, (media.parent_path() / "gone.wav").string());
+        w->select_result("here");
+        QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
+        w->select_result("moved");
+        QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] moved text"));
+        QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
+    }
+
+    // ---------------------------------------------------------------- copy
+    void copy_to_the_clipboard() {
+        WindowUnderTest w;
+        QClipboard* clipboard = QApplication::clipboard();
+        clipboard->setText("before");
+        w->copy_editor_text();  // empty editor: nothing at all
+        QCOMPARE(clipboard->text(), QString("before"));
+        QVERIFY(w.dialogs->calls.empty());
+
+        w->tab_editor_view->set_editor_text("line one\nline\u00a0two\n");
+        QTest::mouseClick(w->tab_editor_view->btn_copy, Qt::LeftButton);
+        QCOMPARE(clipboard->text(), QString::fromUtf8("line one\nline\u00a0two\n"));
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(w.dialogs->calls[0].kind, std::string("info"));
+        QCOMPARE(w.dialogs->calls[0].title, i18n.get("success"));
+        QCOMPARE(w.dialogs->calls[0].message, i18n.get("copied_success"));
+    }
+
+    // ---------------------------------------------------------------- save edited text
+    void saving_the_edited_text_never_replaces() {
+        QTemporaryDir dir;
+        const fs::path folder = fs::path(dir.path().toStdString());
+        const fs::path media = folder / "talk.v2.mp4";
+        kp_test::write_file(media);
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "talk", {{0, 1, "hello"}}, media.string());
+        w->select_result("r1");
+        type_text(*w.window, "\nsecond");
+        w->project_dirty = false;
+
+        QTest::mouseClick(w->tab_editor_view->btn_save, Qt::LeftButton);
+        const fs::path first = folder / "talk.v2_editado.txt";
+        QCOMPARE(read_file(first), std::string("[00:00 - 00:01] hello\nsecond\n"));
+        QCOMPARE(w->transcriptions_results["r1"].edited_text.value_or(""),
+                 std::string("[00:00 - 00:01] hello\nsecond"));
+        QCOMPARE(w->transcriptions_results["r1"].edited_mode_timestamps, std::optional<bool>(true));
+        QVERIFY(!w->editor_is_dirty);
+        QVERIFY(!w->project_dirty);
+
+        w->tab_editor_view->set_editor_text("replaced");
+        w->save_edited_file();
+        const fs::path second = folder / "talk.v2_editado (1).txt";
+        QCOMPARE(read_file(second), std::string("replaced\n"));
+        QCOMPARE(read_file(first), std::string("[00:00 - 00:01] hello\nsecond\n"));
+        const auto infos = w.dialogs->of_kind("info");
+        QCOMPARE(infos.size(), std::size_t(2));
+        QCOMPARE(infos[0].title, i18n.get("success"));
+        QCOMPARE(infos[0].message, i18n.get("saved_success") + "\n" + first.string());
+        QCOMPARE(infos[1].message, i18n.get("saved_success") + "\n" + second.string());
+    }
+
+    void saving_without_media_writes_in_the_working_directory() {
+        QTemporaryDir dir;
+        WorkingDirectory cwd(fs::path(dir.path().toStdString()));
+        WindowUnderTest w;
+        w->save_edited_file();  // nothing selected: nothing written
+        QVERIFY(fs::is_empty(fs::current_path()));
+        w->transcriptions_results["r1"] = make_result("r1", "translated");
+        w->select_result("r1");
+        w->save_edited_file();
+        QCOMPARE(read_file(fs::current_path() / "transcricao_editado.txt"), std::string("[00:00 - 00:01] hello\n"));
+    }
+
+    void saving_into_an_impossible_folder_shows_the_message() {
+        QTemporaryDir dir;
+        const fs::path blocker = fs::path(dir.path().toStdString()) / "file.txt";
+        kp_test::write_file(blocker);
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "r1", {{0, 1, "hello"}}, (blocker / "m.wav").string());
+        w->select_result("r1");
+        w->save_edited_file();
+        const auto errors = w.dialogs->of_kind("error");
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(errors[0].title, i18n.get("error"));
+        QVERIFY(!errors[0].message.empty());
+        QVERIFY(w.dialogs->of_kind("info").empty());
+        // the editor's text has reached the result all the same
+        QVERIFY(w->transcriptions_results["r1"].edited_text.has_value());
+    }
+
+    // ---------------------------------------------------------------- export
+    void export_by_extension_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("txt") << "out.txt" << "text";
+        QTest::newRow("docx") << "out.docx" << "docx";
+        QTest::newRow("DOCX in capitals") << "OUT.DOCX" << "docx";
+        QTest::newRow("pdf") << "out.Pdf" << "pdf";
+        QTest::newRow("other extension") << "notes.md" << "text";
+        QTest::newRow("no extension") << "notes" << "text";
+    }
+    void export_by_extension() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const fs::path target = fs::path(dir.path().toStdString()) / name.toStdString();
+        kp_test::write_file(target, 4);  // the chooser confirmed the replacement
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "r1");
+        w->select_result("r1");
+        type_text(*w.window, " and more");
+        w.dialogs->save_answers = {target.string()};
+        QTest::mouseClick(w->tab_editor_view->btn_export, Qt::LeftButton);
+
+        const auto infos = w.dialogs->of_kind("info");
+        QCOMPARE(infos.size(), std::size_t(1));
+        QCOMPARE(infos[0].message, i18n.get("saved_success") + "\n" + target.string());
+        const std::string written = read_file(target);
+        if (kind == "text") QCOMPARE(written, std::string("[00:00 - 00:01] hello and more\n"));
+        if (kind == "docx") QCOMPARE(written.substr(0, 2), std::string("PK"));
+        if (kind == "pdf") QCOMPARE(written.substr(0, 5), std::string("%PDF-"));
+        // the export takes the editor's text without copying it into the result
+        QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
+        QVERIFY(w->editor_is_dirty);
+    }
+
+    void export_offers_what_is_available() {
+        WindowUnderTest w;
+        w->export_custom_dialog();  // empty editor: no chooser
+        QVERIFY(w.dialogs->calls.empty());
+        w->tab_editor_view->set_editor_text("text");
+        core::override_export_availability(false, false);
+        w->export_custom_dialog();  // cancelled
+        core::override_export_availability(true, true);
+        w->export_custom_dialog();
+        const auto choosers = w.dialogs->of_kind("save_file");
+        QCOMPARE(choosers.size(), std::size_t(2));
+        QCOMPARE(choosers[0].title, i18n.get("export_as"));
+        QCOMPARE(choosers[0].filters, (std::vector<ui::FileFilter>{{i18n.get("text_file"), "*.txt"}}));
+        QCOMPARE(choosers[1].filters,
+                 (std::vector<ui::FileFilter>{{i18n.get("text_file"), "*.txt"},
+                                              {i18n.get("word_file"), "*.docx"},
+                                              {i18n.get("pdf_file"), "*.pdf"}}));
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(2));
+    }
+
+    void export_failure_is_logged_and_shown() {
+        QTemporaryDir dir;
+        WindowUnderTest w;
+        w->tab_editor_view->set_editor_text("text");
+        core::override_export_availability(false, std::nullopt);
+        w.dialogs->save_answers = {(fs::path(dir.path().toStdString()) / "typed.docx").string()};
+        w->export_custom_dialog();
+        const auto errors = w.dialogs->of_kind("error");
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(errors[0].title, i18n.get("error"));
+        QCOMPARE(errors[0].message, std::string("Exportação DOCX indisponível: instale libzip."));
+        QVERIFY(_log.str().find("Erro na exportação manual") != std::string::npos);
+        QVERIFY(!fs::exists(fs::path(dir.path().toStdString()) / "typed.docx"));
+    }
+
+    // ---------------------------------------------------------------- language
+    void texts_follow_the_language() {
+        WindowUnderTest w;
+        TabEditor* tab = w->tab_editor_view;
+        w->var_timestamps.set(false);  // not through the button: its look is not yet updated
+        i18n.set_language("it");
+        QCOMPARE(qs(tab->lbl_sel->text()), i18n.get("select_file"));
+        QCOMPARE(qs(tab->btn_translate->text()), i18n.get("translate_btn"));
+        QCOMPARE(qs(tab->btn_copy->text()), i18n.get("copy_text"));
+        QCOMPARE(qs(tab->btn_save->text()), i18n.get("save_edition"));
+        QCOMPARE(qs(tab->btn_export->text()), i18n.get("export_as"));
+        QCOMPARE(qs(tab->btn_open_folder->text()), i18n.get("open_output_folder"));
+        QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
+        // the lone "no file" entry keeps the language it was written in
+        QCOMPARE(qs(tab->cb_editor_files->itemText(0)), std::string("(No file)"));
+        i18n.set_language("en");
+    }
+};
+
+QTEST_MAIN(EditorTest)
+#include "test_editor.moc"
