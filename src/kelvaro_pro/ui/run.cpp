@@ -16,6 +16,8 @@ int run(int argc, char** argv) {
     config::configure_logging();
     QApplication application(argc, argv);
     QPointer<ui::KelvaroProApp> window = new ui::KelvaroProApp();
+    // The loop ends with the main window, also while secondary windows are open.
+    QObject::connect(window.data(), &QObject::destroyed, &application, &QCoreApplication::quit);
     window->show();
     const int code = application.exec();
     delete window.data();
