@@ -13,7 +13,13 @@
 #include "kelvaro_pro/config/settings.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
-static void init_badge_resource() { Q_INIT_RESOURCE(badge); }
+static void init_badge_resource() {
+    static bool registered = false;
+    if (!registered) {
+        Q_INIT_RESOURCE(badge);
+        registered = true;
+    }
+}
 
 namespace kelvaro_pro::ui {
 
