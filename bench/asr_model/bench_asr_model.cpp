@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
   if (types.empty()) types = {"float32", "int8"};
 
   const auto dir = asr::locate_model(size);
-  std::printf("model %s (%s), threads %d\n", size.c_str(), dir.c_str(), threads);
+  const char* wait = std::getenv("OMP_WAIT_POLICY");
+  std::printf("model %s (%s), threads %d, OMP_WAIT_POLICY=%s\n", size.c_str(), dir.c_str(), threads,
+              wait ? wait : "(unset)");
   for (const auto& type : types) {
     auto t0 = Clock::now();
     auto model = asr::WhisperModel::load(dir, {.compute_type = type, .threads = threads});

@@ -1,5 +1,10 @@
 #pragma once
-// The host processor: one oneDNN engine and stream shared by every model, OpenMP threads.
+// The host processor: one oneDNN engine shared by every model, OpenMP threads.
+//
+// GNU OpenMP reads OMP_WAIT_POLICY once, when the process starts. Its default (threads spin
+// between parallel regions) is fastest on an idle machine but collapses when other processes
+// compete for the cores (a decoder step runs ~100 short regions): launchers of busy machines
+// should start the process with OMP_WAIT_POLICY=passive.
 
 #include <oneapi/dnnl/dnnl.hpp>
 
