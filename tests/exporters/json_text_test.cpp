@@ -93,6 +93,7 @@ TEST(ParseJsonLimited, RefusesBomBadUtf8AndDeepNesting) {
       {"{\"a\": }", Kind::Syntax},
       {"", Kind::Syntax},
       {"[1, 2", Kind::Syntax},
+      {"{\"start\": 1e999}", Kind::Syntax},  // no double holds it
   };
   for (const auto& c : cases) {
     try {

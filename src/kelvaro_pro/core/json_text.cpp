@@ -271,7 +271,8 @@ nlohmann::ordered_json parse_json_limited(std::string_view text, std::size_t max
 
   try {
     return nlohmann::ordered_json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // parse_error for malformed text; out_of_range for numbers no double can hold (1e999).
     std::string msg = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag; keep its description.
     if (const auto p = msg.find("] "); !msg.empty() && msg.front() == '[' && p != std::string::npos) {
