@@ -76,6 +76,7 @@ void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t bat
       for (std::int64_t j = 0; j < valid; ++j) {
         const float* kv = kb + j * d;
         float dot = 0.0f;
+#pragma omp simd reduction(+ : dot)
         for (int c = 0; c < head_dim; ++c) dot += qv[c] * kv[c];
         p[static_cast<std::size_t>(j)] = dot * scale;
       }
@@ -84,7 +85,9 @@ void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t bat
       for (std::int64_t j = 0; j < valid; ++j) {
         const float w = p[static_cast<std::size_t>(j)];
         const float* vv = vb + j * d;
-        for (int c = 0; c < head_dim; ++c) acc[static_cast<std::size_t>(c)] += w * vv[c];
+        float* a = acc.data();
+#pragma omp simd
+        for (int c = 0; c < head_dim; ++c) a[c] += w * vv[c];
       }
       float* o = out + (b * rows + t) * ldo + h * head_dim;
       std::copy(acc.begin(), acc.end(), o);
