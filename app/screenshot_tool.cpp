@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <cstdint>
 #include <string>
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -39,6 +41,27 @@ void demo_file(const fs::path& path, std::size_t bytes) {
     out << std::string(bytes, '\0');
 }
 
+// A playable file: 16 kHz mono 16-bit PCM silence of the given total size.
+void demo_wav(const fs::path& path, std::uint32_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t data = bytes - 44;
+    out << "RIFF";
+    u32(36 + data);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    out << "data";
+    u32(data);
+    out << std::string(data, '\0');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +82,7 @@ int main(int argc, char** argv) {
         {"lecture_intro.mp4", 48'900'000},      {"voice_memo.wav", 730'000},
         {"customer_call.ogg", 2'100'000}};
     for (const auto& [name, size] : files) demo_file(media / name, size);
+    demo_wav(media / files[0].first, static_cast<std::uint32_t>(files[0].second));
 
     auto* window = new ui::KelvaroProApp();
     window->resize(1040, 760);
@@ -85,6 +109,8 @@ int main(int argc, char** argv) {
     window->transcriptions_results[result.id] = result;
     window->select_result(result.id);
     window->project_dirty = false;
+    for (int i = 0; i < 10; ++i) settle();  // the player prepares its preview
+    window->lbl_global_status->setText(QString::fromStdString(i18n.get("ready")));
 
     const char* tab_names[] = {"queue", "editor", "settings"};
     for (const char* theme : {"Light", "Dark"}) {

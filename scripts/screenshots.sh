@@ -10,5 +10,5 @@ out="$here/docs/screenshots"
 
 cmake --build "$build" --target vocalune-pro-screenshots -j2
 mkdir -p "$out"
-xvfb-run -a -s "-screen 0 1280x900x24" "$build/app/vocalune-pro-screenshots" "$out"
+SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x900x24" "$build/app/vocalune-pro-screenshots" "$out"
 echo "saved to $out"

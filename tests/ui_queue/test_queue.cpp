@@ -336,6 +336,12 @@ private slots:
         QCOMPARE(tab->output_folder(), (fs::absolute(root()) / "sub").string());
         w->transcriptions_results["r1"].original_path.reset();
         QCOMPARE(tab->output_folder(), fs::absolute(root()).string());
+
+        // what the opener gets: one argument, never taken for an option
+        QCOMPARE(ui::TabQueue::opener_argument("/media/first"), std::string("/media/first"));
+        QCOMPARE(ui::TabQueue::opener_argument("sub dir; rm -rf x"), std::string("sub dir; rm -rf x"));
+        QCOMPARE(ui::TabQueue::opener_argument("-odd"), (fs::absolute(root()) / "-odd").string());
+        QCOMPARE(ui::TabQueue::opener_argument(""), fs::absolute(root()).string());
     }
 
     void start_button_switches_between_start_and_cancel() {

@@ -152,11 +152,15 @@ std::string TabQueue::output_folder() const {
     return absolute_or_same(fs::current_path()).string();
 }
 
+std::string TabQueue::opener_argument(const std::string& folder) {
+    if (folder.empty()) return absolute_or_same(fs::current_path()).string();
+    if (folder.front() == '-') return absolute_or_same(fs::path(folder)).string();
+    return folder;
+}
+
 void TabQueue::open_output_folder() {
     try {
-        std::string folder = output_folder();
-        // A bare file name has an empty folder part: that is the working directory.
-        if (folder.empty()) folder = ".";
+        const std::string folder = opener_argument(output_folder());
         QString program;
 #if defined(Q_OS_WIN)
         program = QStringLiteral("explorer");

@@ -27,6 +27,10 @@ public:
     void open_output_folder();
     // The folder open_output_folder opens.
     std::string output_folder() const;
+    // The folder as the opener's one argument: an empty folder part is the
+    // working directory, and a name that starts with "-" is made absolute so
+    // that the opener cannot take it for an option.
+    static std::string opener_argument(const std::string& folder);
     void update_i18n();
 
     KelvaroProApp* app = nullptr;
