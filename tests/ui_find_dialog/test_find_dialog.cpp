@@ -300,6 +300,8 @@ private slots:
         QCOMPARE(f.dialog->windowTitle(), title);  // an open window keeps its texts
         Fixture g(false, QStringLiteral("abc"));
         QCOMPARE(g.dialog->windowTitle(), QString::fromStdString(i18n.get("find_replace_title")));
+        QVERIFY(g.dialog->windowTitle() != title);
+        QVERIFY(g.dialog->btn_find_next->text() != f.dialog->btn_find_next->text());
         i18n.set_language(before);
     }
 

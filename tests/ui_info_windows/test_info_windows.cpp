@@ -181,6 +181,8 @@ private slots:
         HelpDialog after(&parent);
         QCOMPARE(after.lbl_heading->text(), QStringLiteral("❓ ") + tr_text("help"));
         QCOMPARE(after.txt_body->toPlainText(), tr_text("help_body"));
+        QVERIFY(after.lbl_heading->text() != heading);
+        QVERIFY(after.txt_body->toPlainText() != body);
     }
 };
 

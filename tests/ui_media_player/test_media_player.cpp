@@ -487,9 +487,11 @@ private slots:
         MediaPlayerWidget player;
         load_and_wait(player, media(QStringLiteral("tone.wav")));
         const QString title = player.lbl_title->text();
+        const QString play = player.btn_play->text();
         i18n.set_language(before == "en" ? "de" : "en");
         player.update_i18n();
         QCOMPARE(player.lbl_title->text(), title);
+        QVERIFY(player.btn_play->text() != play);
         QCOMPARE(player.btn_play->text(), QStringLiteral("▶️ ") + tr_text("play"));
         QCOMPARE(player.btn_stop->text(), QStringLiteral("⏹️ ") + tr_text("stop"));
         i18n.set_language(before);
