@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -111,6 +112,10 @@ private slots:
 
         // The body cannot be edited by typing.
         w->show();
+        if (kind == Kind::Help) {
+            // The guide is longer than its box: it scrolls.
+            QTRY_VERIFY(w->txt_body->verticalScrollBar()->maximum() > 0);
+        }
         QTest::keyClicks(w->txt_body, QStringLiteral("zzz"));
         QCOMPARE(w->txt_body->toPlainText(), tr_text(qPrintable(body_key)));
 
