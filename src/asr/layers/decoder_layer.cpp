@@ -27,13 +27,19 @@ DecoderLayer::DecoderLayer(const ModelFile& file, const std::string& scope, int 
 }
 
 void DecoderLayer::cross_keys_values(Matmul& matmul, const float* encoded, std::int64_t frames,
-                                     float* kv) const {
-  cross_kv_.forward(matmul, encoded, frames, kv, {});
+                                     std::vector<float>& scratch, float* keys_t,
+                                     float* values) const {
+  scratch.resize(static_cast<std::size_t>(frames * 2 * d_));
+  cross_kv_.forward(matmul, encoded, frames, scratch.data(), {});
+  const float* kv = scratch.data();
+  ops::Attention::pack_keys_values({kv, 2 * d_}, {kv + d_, 2 * d_}, frames, heads_,
+                                   static_cast<int>(d_ / heads_), keys_t, values);
 }
 
 void DecoderLayer::forward(Matmul& matmul, ops::Attention& attention, float* x,
                            std::int64_t batch, std::int64_t rows, const DecoderCache& cache,
-                           const float* cross_kv, std::int64_t frames, LayerWorkspace& ws) const {
+                           const float* cross_keys_t, const float* cross_values,
+                           std::int64_t frames, LayerWorkspace& ws) const {
   const std::int64_t d = d_;
   const std::int64_t m = batch * rows;
   const int head_dim = static_cast<int>(d / heads_);
@@ -59,8 +65,8 @@ void DecoderLayer::forward(Matmul& matmul, ops::Attention& attention, float* x,
   // Attention over the encoded window (shared by every hypothesis).
   cross_norm_.forward(x, ws.normed.data(), m);
   cross_q_.forward(matmul, ws.normed.data(), m, ws.qkv.data(), {});
-  attention.full(matmul, {ws.qkv.data(), d}, {cross_kv, 2 * d}, {cross_kv + d, 2 * d}, m, frames,
-                 heads_, head_dim, scale, ws.context.data(), d);
+  attention.full_packed(matmul, {ws.qkv.data(), d}, m, cross_keys_t, cross_values, frames,
+                        heads_, head_dim, scale, ws.context.data(), d);
   cross_out_.forward(matmul, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
 
   // Feed-forward.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "asr/layers/encoder_layer.h"
 
@@ -22,14 +23,16 @@ class DecoderLayer {
 
   std::int64_t dim() const { return d_; }
 
-  // Keys and values of the encoded window: [frames x 2d] (keys in the first d columns).
-  void cross_keys_values(Matmul& matmul, const float* encoded, std::int64_t frames, float* kv) const;
+  // Keys and values of the encoded window, packed per head (see ops::Attention): keys_t
+  // [heads x head_dim x frames] and values [heads x frames x head_dim]; `scratch` is reused.
+  void cross_keys_values(Matmul& matmul, const float* encoded, std::int64_t frames,
+                         std::vector<float>& scratch, float* keys_t, float* values) const;
 
   // x: [batch*rows x d] (row b*rows+t = token t of hypothesis b), updated in place. The new
   // keys/values are written to the cache at positions [past, past + rows).
   void forward(Matmul& matmul, ops::Attention& attention, float* x, std::int64_t batch,
-               std::int64_t rows, const DecoderCache& cache, const float* cross_kv,
-               std::int64_t frames, LayerWorkspace& ws) const;
+               std::int64_t rows, const DecoderCache& cache, const float* cross_keys_t,
+               const float* cross_values, std::int64_t frames, LayerWorkspace& ws) const;
 
  private:
   int heads_;

@@ -19,7 +19,7 @@ namespace {
 // The keys/values of one window for every decoder layer, shared by all states started from it.
 struct CrossAttentionMemory {
   const void* owner = nullptr;
-  std::vector<std::vector<float>> kv;
+  std::vector<WhisperDecoder::CrossKeysValues> kv;
 };
 
 class CpuEncoderOutput final : public EncoderOutput {

@@ -26,13 +26,15 @@ WhisperDecoder::WhisperDecoder(const ModelFile& file, bool int8, bool native_int
                              " (decodificador sem camadas)");
 }
 
-std::vector<std::vector<float>> WhisperDecoder::cross_keys_values(Matmul& matmul,
-                                                                  const float* encoded,
-                                                                  std::int64_t frames) const {
-  std::vector<std::vector<float>> kv(layers_.size());
+std::vector<WhisperDecoder::CrossKeysValues> WhisperDecoder::cross_keys_values(
+    Matmul& matmul, const float* encoded, std::int64_t frames) const {
+  std::vector<CrossKeysValues> kv(layers_.size());
+  std::vector<float> scratch;
   for (std::size_t l = 0; l < layers_.size(); ++l) {
-    kv[l].resize(static_cast<std::size_t>(frames * 2 * d_));
-    layers_[l].cross_keys_values(matmul, encoded, frames, kv[l].data());
+    kv[l].keys_t.resize(static_cast<std::size_t>(frames * d_));
+    kv[l].values.resize(static_cast<std::size_t>(frames * d_));
+    layers_[l].cross_keys_values(matmul, encoded, frames, scratch, kv[l].keys_t.data(),
+                                 kv[l].values.data());
   }
   return kv;
 }
@@ -40,7 +42,7 @@ std::vector<std::vector<float>> WhisperDecoder::cross_keys_values(Matmul& matmul
 void WhisperDecoder::forward(Matmul& matmul, ops::Attention& attention, const int* tokens,
                              std::int64_t batch, std::int64_t rows,
                              const std::vector<DecoderCache>& caches,
-                             const std::vector<std::vector<float>>& cross_kv, std::int64_t frames,
+                             const std::vector<CrossKeysValues>& cross, std::int64_t frames,
                              bool all_positions, std::vector<float>& logits) {
   const std::int64_t m = batch * rows;
   const std::int64_t past = caches.empty() ? 0 : caches[0].past;
@@ -55,8 +57,8 @@ void WhisperDecoder::forward(Matmul& matmul, ops::Attention& attention, const in
     }
   }
   for (std::size_t l = 0; l < layers_.size(); ++l)
-    layers_[l].forward(matmul, attention, x_.data(), batch, rows, caches[l], cross_kv[l].data(),
-                       frames, ws_);
+    layers_[l].forward(matmul, attention, x_.data(), batch, rows, caches[l], cross[l].keys_t.data(),
+                       cross[l].values.data(), frames, ws_);
 
   const float* source = x_.data();
   std::int64_t out_rows = m;

@@ -20,16 +20,20 @@ class WhisperDecoder {
   int heads() const { return heads_; }
   int layers() const { return static_cast<int>(layers_.size()); }
 
-  // Keys/values of the encoded window for every layer: layer l -> [frames x 2d].
-  std::vector<std::vector<float>> cross_keys_values(Matmul& matmul, const float* encoded,
-                                                    std::int64_t frames) const;
+  // Keys/values of the encoded window for every layer, packed per head: layer l ->
+  // {keys_t [heads x head_dim x frames], values [heads x frames x head_dim]}.
+  struct CrossKeysValues {
+    std::vector<float> keys_t, values;
+  };
+  std::vector<CrossKeysValues> cross_keys_values(Matmul& matmul, const float* encoded,
+                                                 std::int64_t frames) const;
 
   // tokens: batch*rows ids (row-major). caches[l] describes layer l's cache. Writes
   // logits for every fed position ([batch*rows x vocab]) or only the last one per hypothesis
   // ([batch x vocab]).
   void forward(Matmul& matmul, ops::Attention& attention, const int* tokens, std::int64_t batch,
                std::int64_t rows, const std::vector<DecoderCache>& caches,
-               const std::vector<std::vector<float>>& cross_kv, std::int64_t frames,
+               const std::vector<CrossKeysValues>& cross, std::int64_t frames,
                bool all_positions, std::vector<float>& logits);
 
  private:

@@ -5,52 +5,90 @@
 
 namespace asr::ops {
 
+void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads,
+                                 int head_dim, float* keys_t, float* values) {
+#pragma omp parallel for schedule(static) if (tk * heads * head_dim > 65536)
+  for (int h = 0; h < heads; ++h) {
+    float* kt = keys_t + static_cast<std::int64_t>(h) * head_dim * tk;
+    float* vh = values + static_cast<std::int64_t>(h) * tk * head_dim;
+    for (std::int64_t j = 0; j < tk; ++j) {
+      const float* kr = k.data + j * k.ld + static_cast<std::int64_t>(h) * head_dim;
+      const float* vr = v.data + j * v.ld + static_cast<std::int64_t>(h) * head_dim;
+      for (int c = 0; c < head_dim; ++c) kt[c * tk + j] = kr[c];
+      std::copy(vr, vr + head_dim, vh + j * head_dim);
+    }
+  }
+}
+
 void Attention::full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq,
                      std::int64_t tk, int heads, int head_dim, float scale, float* out,
                      std::int64_t ldo) {
+  const auto size = static_cast<std::size_t>(static_cast<std::int64_t>(heads) * head_dim * tk);
+  keys_.resize(size);
+  values_.resize(size);
+  pack_keys_values(k, v, tk, heads, head_dim, keys_.data(), values_.data());
+  full_packed(matmul, q, tq, keys_.data(), values_.data(), tk, heads, head_dim, scale, out, ldo);
+}
+
+void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t,
+                            const float* values, std::int64_t tk, int heads, int head_dim,
+                            float scale, float* out, std::int64_t ldo) {
   if (tq == 0) return;
+  const std::int64_t dh = head_dim;
   const std::int64_t per_head = tq * tk;
   const std::int64_t group = std::clamp<std::int64_t>(kScoreBudget / std::max<std::int64_t>(per_head, 1), 1, heads);
   scores_.resize(static_cast<std::size_t>(group * per_head));
-  float* s = scores_.data();
+  queries_.resize(static_cast<std::size_t>(heads * tq * dh));
+  context_.resize(static_cast<std::size_t>(heads * tq * dh));
+
+  // Queries per head, contiguous: [heads x tq x dh].
+#pragma omp parallel for schedule(static) if (tq * heads * dh > 65536)
+  for (std::int64_t t = 0; t < tq; ++t)
+    for (int h = 0; h < heads; ++h)
+      std::copy_n(q.data + t * q.ld + h * dh, dh, queries_.data() + (h * tq + t) * dh);
 
   for (std::int64_t h0 = 0; h0 < heads; h0 += group) {
     const std::int64_t g = std::min<std::int64_t>(group, heads - h0);
-    const std::int64_t off = h0 * head_dim;
 
     // scores[h] = scale * q_h . k_h^T
     MatmulShape qk;
     qk.batch = g;
     qk.m = tq;
     qk.n = tk;
-    qk.k = head_dim;
-    qk.a_strides[0] = head_dim; qk.a_strides[1] = q.ld; qk.a_strides[2] = 1;
-    qk.b_strides[0] = head_dim; qk.b_strides[1] = 1; qk.b_strides[2] = k.ld;
+    qk.k = dh;
+    qk.a_strides[0] = tq * dh; qk.a_strides[1] = dh; qk.a_strides[2] = 1;
+    qk.b_strides[0] = dh * tk; qk.b_strides[1] = tk; qk.b_strides[2] = 1;
     qk.c_strides[0] = per_head; qk.c_strides[1] = tk; qk.c_strides[2] = 1;
     qk.alpha = scale;
     MatmulOperands a;
-    a.a = q.data + off;
-    a.b = k.data + off;
-    a.c = s;
+    a.a = queries_.data() + h0 * tq * dh;
+    a.b = keys_t + h0 * dh * tk;
+    a.c = scores_.data();
     matmul.run(qk, a);
 
-    softmax_.run(s, g * tq, tk, tk);
+    softmax_.run(scores_.data(), g * tq, tk, tk);
 
-    // out_h = scores[h] . v_h
+    // context_h = scores[h] . v_h
     MatmulShape pv;
     pv.batch = g;
     pv.m = tq;
-    pv.n = head_dim;
+    pv.n = dh;
     pv.k = tk;
     pv.a_strides[0] = per_head; pv.a_strides[1] = tk; pv.a_strides[2] = 1;
-    pv.b_strides[0] = head_dim; pv.b_strides[1] = v.ld; pv.b_strides[2] = 1;
-    pv.c_strides[0] = head_dim; pv.c_strides[1] = ldo; pv.c_strides[2] = 1;
+    pv.b_strides[0] = tk * dh; pv.b_strides[1] = dh; pv.b_strides[2] = 1;
+    pv.c_strides[0] = tq * dh; pv.c_strides[1] = dh; pv.c_strides[2] = 1;
     MatmulOperands b;
-    b.a = s;
-    b.b = v.data + off;
-    b.c = out + off;
+    b.a = scores_.data();
+    b.b = values + h0 * tk * dh;
+    b.c = context_.data() + h0 * tq * dh;
     matmul.run(pv, b);
   }
+
+  // Heads back side by side: out [tq x heads*dh].
+#pragma omp parallel for schedule(static) if (tq * heads * dh > 65536)
+  for (std::int64_t t = 0; t < tq; ++t)
+    for (int h = 0; h < heads; ++h)
+      std::copy_n(context_.data() + (h * tq + t) * dh, dh, out + t * ldo + h * dh);
 }
 
 void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t batch,

@@ -24,6 +24,16 @@ class Attention {
   void full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq,
             std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo);
 
+  // Keys and values rearranged per head, contiguous, for the matrix kernels:
+  // keys_t [heads x head_dim x tk] (transposed), values [heads x tk x head_dim].
+  static void pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads, int head_dim,
+                               float* keys_t, float* values);
+
+  // full() over keys/values already packed by pack_keys_values.
+  void full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t,
+                   const float* values, std::int64_t tk, int heads, int head_dim, float scale,
+                   float* out, std::int64_t ldo);
+
   // Decoder self-attention over a per-hypothesis cache: `batch` hypotheses with `rows` new
   // queries each (q row b*rows+t). Keys/values of hypothesis b, position j are at
   // cache + b*batch_stride + j*d; query t of a hypothesis sees positions [0, past + t].
@@ -34,7 +44,7 @@ class Attention {
 
  private:
   Softmax softmax_;
-  std::vector<float> scores_;
+  std::vector<float> scores_, queries_, keys_, values_, context_;
 };
 
 }  // namespace asr::ops
