@@ -345,21 +345,46 @@ private slots:
         }
     }
 
-    void a_value_the_window_cannot_take_is_reported() {
-        const fs::path file = dir() / "wrongtype.vpro";
-        write_json(file, project_with(json{{"model", 5}}));
-        WindowUnderTest w;
-        w.dialogs->file_answers = {{file.string()}};
-        w->open_project_dialog();
-        const auto errors = w.dialogs->of_kind("error");
-        QCOMPARE(errors.size(), std::size_t(1));
-        QVERIFY(errors[0].message.rfind(i18n.get("project_open_error") + "\n", 0) == 0);
-        QVERIFY(!w->active_project_path);
-        // setting changes are tracked again afterwards
-        QVERIFY(!w->_initializing);
-        w->project_dirty = false;
-        w->var_language.set("fr");
-        QVERIFY(w->project_dirty);
+    void a_project_the_window_cannot_take_changes_nothing() {
+        // a setting of the wrong kind, a result member of the wrong kind, each after
+        // values the window could have taken
+        json bad_result = stored_result("x");
+        bad_result["display_name"] = 7;
+        const std::vector<json> projects{
+            project_with(json{{"engine", "openai-whisper"}, {"model", 5}}, json{{"k1", stored_result("a")}}),
+            project_with(json{{"model", "tiny"}, {"ui_language", "de"}}, json{{"k1", bad_result}}),
+            project_with(json{{"model", "tiny"}, {"formats", "txt"}}),
+        };
+        for (std::size_t i = 0; i < projects.size(); ++i) {
+            const fs::path file = dir() / ("refused" + std::to_string(i) + ".vpro");
+            write_json(file, projects[i]);
+            const fs::path media = dir() / "m.wav";
+            kp_test::write_file(media);
+            WindowUnderTest w;
+            w->add_file_to_queue(media.string());
+            w->transcriptions_results["r1"] = make_result("r1", "one", "hello");
+            w->select_result("r1");
+            w->active_project_path = (dir() / "previous.vpro").string();
+            w->project_dirty = false;
+            const std::string engine = w->var_engine.get();
+            w.dialogs->file_answers = {{file.string()}};
+            w->open_project_dialog();
+            const auto errors = w.dialogs->of_kind("error");
+            QCOMPARE(errors.size(), std::size_t(1));
+            QVERIFY(errors[0].message.rfind(i18n.get("project_open_error") + "\n", 0) == 0);
+            QVERIFY(errors[0].message.size() > i18n.get("project_open_error").size() + 1);
+            QCOMPARE(w->queue_files.size(), std::size_t(1));
+            QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
+            QCOMPARE(w->current_selected_key.value_or(""), std::string("r1"));
+            QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
+            QCOMPARE(w->var_engine.get(), engine);
+            QCOMPARE(w->var_model.get(), std::string("base"));
+            QCOMPARE(i18n.current_lang, std::string("en"));
+            QCOMPARE(w->active_project_path.value_or(""), (dir() / "previous.vpro").string());
+            QVERIFY(!w->project_dirty);
+            QVERIFY(!w->_initializing);
+            QCOMPARE(w.cache_clears, 0);
+        }
     }
 
     // ---------------------------------------------------------------- new, close

@@ -2,6 +2,10 @@
 // project replaces the running state), Save and Save As.
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -132,13 +136,9 @@ void KelvaroProApp::open_project_dialog() {
 }
 
 void KelvaroProApp::_apply_loaded_project(const json& project, const std::string& path) {
-    // 1-2
-    const std::vector<std::string> previous_signature = _last_model_config;
-    clear_queue(false);
-    current_selected_key.reset();
-    editor_is_dirty = false;
-
-    // 3: results, in file order; a repeated id takes the earlier one's place
+    // Everything that can be refused is read first, so that a project the
+    // window cannot take leaves the running state (and the project file it
+    // belongs to) exactly as it was.
     core::TranscriptionResultMap results;
     if (const auto stored = project.find("results"); stored != project.end() && stored->is_object()) {
         for (const auto& [key, record] : stored->items()) {
@@ -146,41 +146,63 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
             core::TranscriptionResult result = core::TranscriptionResult::from_json(record, key);
             if (result.display_name.empty()) result.display_name = key;
             const std::string id = result.id;
-            results[id] = std::move(result);
+            results[id] = std::move(result);  // a repeated id keeps the earlier place
         }
     }
+    json settings = json::object();
+    if (const auto stored = project.find("config"); stored != project.end() && stored->is_object())
+        settings = *stored;
+    const std::pair<const char*, TextVar*> text_settings[] = {{"engine", &var_engine},
+                                                              {"model", &var_model},
+                                                              {"device", &var_device},
+                                                              {"compute", &var_compute},
+                                                              {"language", &var_language}};
+    std::vector<std::pair<TextVar*, std::string>> text_values;
+    for (const auto& [name, var] : text_settings)
+        if (const auto value = settings.find(name); value != settings.end())
+            text_values.emplace_back(var, config_text(*value, name));
+    std::optional<bool> timestamps;
+    if (const auto value = settings.find("timestamps"); value != settings.end())
+        timestamps = config_flag(*value, "timestamps");
+    std::optional<std::vector<std::string>> listed_formats;
+    if (const auto stored = settings.find("formats"); stored != settings.end()) {
+        if (!stored->is_array()) bad_config_field("formats");
+        listed_formats.emplace();
+        for (const json& item : *stored)
+            if (item.is_string()) listed_formats->push_back(item.get<std::string>());
+    }
+    std::string theme;
+    if (const auto stored = settings.find("theme"); stored != settings.end())
+        theme = config_text(*stored, "theme");
+    std::string ui_language;
+    if (const auto stored = settings.find("ui_language"); stored != settings.end())
+        ui_language = config_text(*stored, "ui_language");
+    std::vector<core::SavedQueueEntry> entries;
+    if (const auto stored = project.find("queue"); stored != project.end() && stored->is_array())
+        for (const json& item : *stored) entries.push_back(core::SavedQueueEntry::from_json(item));
+
+    // 1-2
+    const std::vector<std::string> previous_signature = _last_model_config;
+    clear_queue(false);
+    current_selected_key.reset();
+    editor_is_dirty = false;
+
+    // 3
     transcriptions_results = std::move(results);
 
     {
         // 4: settings writes below neither mark the project nor empty the cache
         InitializingGuard guard(_initializing);
 
-        // 5
-        json settings = json::object();
-        if (const auto stored = project.find("config"); stored != project.end() && stored->is_object())
-            settings = *stored;
-        const std::pair<const char*, TextVar*> texts[] = {{"engine", &var_engine},
-                                                          {"model", &var_model},
-                                                          {"device", &var_device},
-                                                          {"compute", &var_compute},
-                                                          {"language", &var_language}};
-        for (const auto& [name, var] : texts) {
-            if (const auto value = settings.find(name); value != settings.end())
-                var->set(config_text(*value, name));
-            if (std::string(name) == "language") {
-                if (const auto value = settings.find("timestamps"); value != settings.end())
-                    var_timestamps.set(config_flag(*value, "timestamps"));
-            }
-        }
+        // 5: engine, model, device, compute, language, then timestamps
+        for (const auto& [var, value] : text_values) var->set(value);
+        if (timestamps) var_timestamps.set(*timestamps);
 
         // 6: format ticks, only when the project lists formats
-        if (const auto stored = settings.find("formats"); stored != settings.end()) {
-            if (!stored->is_array()) bad_config_field("formats");
-            std::vector<std::string> listed;
-            for (const json& item : *stored)
-                if (item.is_string()) listed.push_back(item.get<std::string>());
+        if (listed_formats) {
             for (const auto& [name, var] : _format_variables()) {
-                bool tick = std::find(listed.begin(), listed.end(), name) != listed.end();
+                bool tick = std::find(listed_formats->begin(), listed_formats->end(), name) !=
+                            listed_formats->end();
                 if (name == "docx" && !core::HAS_DOCX()) tick = false;
                 if (name == "pdf" && !core::HAS_PDF_ENGINE()) tick = false;
                 var->set(tick);
@@ -188,22 +210,16 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
         }
 
         // 7: appearance
-        if (const auto stored = settings.find("theme"); stored != settings.end()) {
-            const std::string theme = config_text(*stored, "theme");
-            if (!theme.empty()) {
-                Appearance::set_appearance_mode(theme);
-                tab_config_view->show_theme_choice(theme);
-            }
+        if (!theme.empty()) {
+            Appearance::set_appearance_mode(theme);
+            tab_config_view->show_theme_choice(theme);
         }
 
         // 8: interface language; the language listener relabels the window
-        if (const auto stored = settings.find("ui_language"); stored != settings.end()) {
-            const std::string code = config_text(*stored, "ui_language");
-            if (!code.empty()) {
-                i18n.set_language(code);
-                const QSignalBlocker block(tab_config_view->cb_ui_lang);
-                tab_config_view->cb_ui_lang->setCurrentText(qtext(TabConfig::language_name(code)));
-            }
+        if (!ui_language.empty()) {
+            i18n.set_language(ui_language);
+            const QSignalBlocker block(tab_config_view->cb_ui_lang);
+            tab_config_view->cb_ui_lang->setCurrentText(qtext(TabConfig::language_name(ui_language)));
         }
 
         // 9: a different model set-up frees the loaded models
@@ -211,15 +227,10 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
         const bool model_changed = signature != previous_signature;
         _last_model_config = std::move(signature);
         if (model_changed && _backend.clear_cache) _backend.clear_cache();
-    }  // 10: guard lowered (also when a step above failed)
+    }  // 10: guard lowered
 
-    // 11: the queue
-    if (const auto stored = project.find("queue"); stored != project.end() && stored->is_array()) {
-        for (const json& item : *stored) {
-            const core::SavedQueueEntry entry = core::SavedQueueEntry::from_json(item);
-            add_file_to_queue(entry.path, entry, false);
-        }
-    }
+    // 11: the queue; a path already queued is skipped
+    for (const core::SavedQueueEntry& entry : entries) add_file_to_queue(entry.path, entry, false);
 
     // 12-14
     active_project_path = path;

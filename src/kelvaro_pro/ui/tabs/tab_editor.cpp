@@ -146,7 +146,6 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
     txt_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txt_editor->setWordWrapMode(QTextOption::WordWrap);
     txt_editor->setUndoRedoEnabled(true);
-    txt_editor->document()->setMaximumBlockCount(0);
 
     // 14-15: statistics line
     lbl_stats = new QLabel(this);
