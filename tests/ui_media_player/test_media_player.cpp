@@ -286,15 +286,22 @@ private slots:
 
     void newest_load_wins_data() {
         QTest::addColumn<bool>("slow");
-        QTest::newRow("earlier conversions still running") << true;
-        QTest::newRow("earlier conversions racing") << false;
+        QTest::addColumn<bool>("same_file");
+        QTest::newRow("earlier conversions still running") << true << false;
+        QTest::newRow("earlier conversions racing") << false << false;
+        QTest::newRow("the same file three times") << false << true;
     }
 
     void newest_load_wins() {
         QFETCH(bool, slow);
+        QFETCH(bool, same_file);
         use_slow_ffmpeg(slow);
-        const QString first = slow ? QStringLiteral("slow_a.wav") : QStringLiteral("speech.flac");
-        const QString second = slow ? QStringLiteral("slow_b.wav") : QStringLiteral("short.mp3");
+        const QString first = same_file ? QStringLiteral("tone.wav")
+                              : slow    ? QStringLiteral("slow_a.wav")
+                                        : QStringLiteral("speech.flac");
+        const QString second = same_file ? QStringLiteral("tone.wav")
+                               : slow    ? QStringLiteral("slow_b.wav")
+                                         : QStringLiteral("short.mp3");
         const QString third = QStringLiteral("tone.wav");
 
         auto* player = new MediaPlayerWidget();
