@@ -113,6 +113,44 @@ private slots:
                  (std::vector<std::string>{w->var_engine.get(), "base", "auto", "int8"}));
     }
 
+    // ---------------------------------------------------------------- building blocks
+    void observable_var_notifies_every_write() {
+        ui::ObservableVar<std::string> var("a");
+        int calls = 0;
+        const auto id = var.add_watcher([&] { ++calls; });
+        var.set("a");  // an equal value is still a write
+        var.set("b");
+        QCOMPARE(calls, 2);
+        QCOMPARE(var.get(), std::string("b"));
+        var.remove_watcher(id);
+        var.set("c");
+        QCOMPARE(calls, 2);
+    }
+
+    void event_queue_keeps_each_threads_order_and_drops_after_close() {
+        ui::WorkerEventQueue queue;
+        std::vector<std::pair<int, int>> seen;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&queue, &seen, t] {
+                for (int i = 0; i < 1000; ++i) queue.post([&seen, t, i] { seen.emplace_back(t, i); });
+            });
+        for (auto& thread : threads) thread.join();
+        QCOMPARE(queue.size(), std::size_t(4000));
+        while (auto next = queue.try_take()) (*next)();
+        QCOMPARE(seen.size(), std::size_t(4000));
+        std::vector<int> last(4, -1);
+        for (const auto& [t, i] : seen) {
+            QVERIFY(i > last[static_cast<std::size_t>(t)]);
+            last[static_cast<std::size_t>(t)] = i;
+        }
+        QVERIFY(queue.post([] {}));
+        queue.close();
+        QCOMPARE(queue.size(), std::size_t(0));
+        QVERIFY(!queue.post([] {}));
+        QVERIFY(!queue.try_take());
+    }
+
     // ---------------------------------------------------------------- pump
     void pump_runs_at_most_200_per_turn_in_posting_order() {
         WindowUnderTest w;
