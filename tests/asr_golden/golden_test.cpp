@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -115,8 +116,12 @@ TEST_P(GoldenTest, AgreesWithTheReferenceRuntime) {
         break;
       }
   }
+  const double wer = golden::word_error_rate(ref_text, got.text());
+  std::printf("%s %s: same text on %zu of %zu segments decoded without sampling; WER %.4f%s\n",
+              kModel.c_str(), sample.c_str(), same, considered, wer,
+              ref_sampled ? " (the reference sampled)" : "");
   if (considered > 0) EXPECT_GE(double(same), 0.9 * double(considered)) << same << " of " << considered;
-  if (!ref_sampled) EXPECT_LE(golden::word_error_rate(ref_text, got.text()), 0.02);
+  if (!ref_sampled) EXPECT_LE(wer, 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GoldenTest, ::testing::ValuesIn(samples()),
@@ -134,7 +139,9 @@ TEST_P(Int8Test, StaysCloseToFloat32) {
   const auto& f32 = ours(sample, "float32");
   const auto& i8 = ours(sample, "int8");
   EXPECT_EQ(i8.language, f32.language);
-  EXPECT_LE(golden::word_error_rate(f32.text(), i8.text()), 0.05) << "float32:" << f32.text() << "\nint8:" << i8.text();
+  const double wer = golden::word_error_rate(f32.text(), i8.text());
+  std::printf("%s %s: int8 against float32 WER %.4f\n", kModel.c_str(), sample.c_str(), wer);
+  EXPECT_LE(wer, 0.05) << "float32:" << f32.text() << "\nint8:" << i8.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Speech, Int8Test, ::testing::ValuesIn(speech_samples()),
