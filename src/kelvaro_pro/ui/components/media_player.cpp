@@ -173,10 +173,7 @@ void MediaPlayerWidget::_apply_frame_colours() {
     const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
     const QString sheet = QStringLiteral("QFrame#MediaPlayerWidget { background-color: %1; border-radius: 8px; }")
                               .arg(QLatin1String(dark ? DARK_BACKGROUND : LIGHT_BACKGROUND));
-    if (styleSheet() != sheet) {
-        _dark_colours = dark;
-        setStyleSheet(sheet);
-    }
+    if (styleSheet() != sheet) setStyleSheet(sheet);
 }
 
 void MediaPlayerWidget::changeEvent(QEvent* event) {

@@ -159,7 +159,6 @@ private:
     std::list<ConversionThread> _threads;
     QTimer* _poll_timer = nullptr;
     QTimer* _monitor_timer = nullptr;
-    bool _dark_colours = false;
     bool _shut_down = false;
 };
 
