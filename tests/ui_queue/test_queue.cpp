@@ -344,6 +344,18 @@ private slots:
         QCOMPARE(ui::TabQueue::opener_argument(""), fs::absolute(root()).string());
     }
 
+    void missing_opener_is_reported_in_an_error_box() {
+        WindowUnderTest w;
+        const QByteArray old_path = qgetenv("PATH");
+        qputenv("PATH", QByteArray((root() / "no-programs-here").string().c_str()));
+        w->tab_queue_view->btn_open_folder->click();
+        qputenv("PATH", old_path);
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(w.dialogs->calls[0].kind, std::string("error"));
+        QCOMPARE(w.dialogs->calls[0].title, i18n.get("error"));
+        QVERIFY(!w.dialogs->calls[0].message.empty());
+    }
+
     void start_button_switches_between_start_and_cancel() {
         WindowUnderTest w;
         ui::TabQueue* tab = w->tab_queue_view;
