@@ -53,6 +53,8 @@ class DecoderState {
   virtual int length() const = 0;  // tokens already fed per hypothesis
 };
 
+// One thread at a time may use an instance (it keeps scratch buffers); encoder outputs and
+// decoder states belong to the instance that made them.
 class WhisperModel {
  public:
   virtual ~WhisperModel() = default;

@@ -65,6 +65,8 @@ class ModelFile {
   std::int64_t scalar_int(const std::string& name, std::int64_t fallback) const;
 
   std::vector<std::string> names() const;
+  // alias -> variable name
+  const std::unordered_map<std::string, std::string>& aliases() const { return aliases_; }
 
   // Drops the mapping's resident pages once every weight has been copied out.
   void release_pages() const { file_.release_pages(); }
