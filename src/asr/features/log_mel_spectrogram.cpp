@@ -1,6 +1,7 @@
 #include "asr/features/log_mel_spectrogram.h"
 
 #include <fftw3.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,15 +111,29 @@ std::vector<float> LogMelSpectrogram::compute(const std::vector<float>& audio, i
     return i < static_cast<long>(audio.size()) ? audio[static_cast<std::size_t>(i)] : 0.0f;
   };
 
-  std::vector<float> power(static_cast<std::size_t>(frames) * kBins);
+  // Per frame: window, FFT, power spectrum, mel filters, log10 with a floor. Only the mel
+  // matrix is kept, so long recordings need no spectrum-sized buffer.
+  std::vector<float> mel(static_cast<std::size_t>(n_mels) * frames);
   const RealFftPlan& plan = impl_->plan;
   const float* window = impl_->window.data();
+  const auto& fb = impl_->filters;
+  float global_max = -std::numeric_limits<float>::infinity();
 
-#pragma omp parallel
+  // FFTW buffers per thread, allocated here (nothing may throw inside the parallel region).
+  const int threads = omp_get_max_threads();
+  std::vector<std::unique_ptr<float, FftwBufferDeleter>> inputs;
+  std::vector<std::unique_ptr<fftwf_complex, FftwBufferDeleter>> outputs;
+  for (int t = 0; t < threads; ++t) {
+    inputs.emplace_back(static_cast<float*>(fftwf_malloc(sizeof(float) * kNFft)));
+    outputs.emplace_back(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * kBins)));
+    if (!inputs.back() || !outputs.back()) throw std::bad_alloc();
+  }
+
+#pragma omp parallel num_threads(threads) reduction(max : global_max)
   {
-    std::unique_ptr<float, FftwBufferDeleter> in(static_cast<float*>(fftwf_malloc(sizeof(float) * kNFft)));
-    std::unique_ptr<fftwf_complex, FftwBufferDeleter> out(
-        static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * kBins)));
+    auto& in = inputs[static_cast<std::size_t>(omp_get_thread_num())];
+    auto& out = outputs[static_cast<std::size_t>(omp_get_thread_num())];
+    float power[kBins];
 #pragma omp for schedule(static)
     for (long f = 0; f < frames; ++f) {
       const long start = f * kHop - half;
@@ -129,32 +144,23 @@ std::vector<float> LogMelSpectrogram::compute(const std::vector<float>& audio, i
         for (int k = 0; k < kNFft; ++k) x[k] = sample(reflect_index(start + k, length)) * window[k];
       }
       plan.execute(x, out.get());
-      float* p = power.data() + static_cast<std::size_t>(f) * kBins;
       for (int b = 0; b < kBins; ++b) {
         const float re = out.get()[b][0], im = out.get()[b][1];
         const float mag = std::sqrt(re * re + im * im);
-        p[b] = mag * mag;
+        power[b] = mag * mag;
+      }
+      for (int m = 0; m < n_mels; ++m) {
+        const int lo = fb.first_bin(m), hi = fb.last_bin(m);
+        const float* w = fb.row(m);
+        float acc = 0.0f;
+        for (int b = lo; b < hi; ++b) acc += w[b] * power[b];
+        const float v = std::log10(std::max(acc, 1e-10f));
+        mel[static_cast<std::size_t>(m) * frames + f] = v;
+        global_max = std::max(global_max, v);
       }
     }
   }
 
-  // mel = filters [n_mels x bins] . power^T ; then log10 with a floor.
-  std::vector<float> mel(static_cast<std::size_t>(n_mels) * frames);
-  const auto& fb = impl_->filters;
-  float global_max = -std::numeric_limits<float>::infinity();
-#pragma omp parallel for schedule(static) reduction(max : global_max)
-  for (long f = 0; f < frames; ++f) {
-    const float* p = power.data() + static_cast<std::size_t>(f) * kBins;
-    for (int m = 0; m < n_mels; ++m) {
-      const int lo = fb.first_bin(m), hi = fb.last_bin(m);
-      const float* w = fb.row(m);
-      float acc = 0.0f;
-      for (int b = lo; b < hi; ++b) acc += w[b] * p[b];
-      const float v = std::log10(std::max(acc, 1e-10f));
-      mel[static_cast<std::size_t>(m) * frames + f] = v;
-      global_max = std::max(global_max, v);
-    }
-  }
   const float floor_value = global_max - 8.0f;
   for (float& v : mel) v = (std::max(v, floor_value) + 4.0f) / 4.0f;
   return mel;
