@@ -33,7 +33,8 @@ struct WhisperModelConfig {
 
 struct ModelLoadOptions {
   std::string compute_type = "float32";  // "float32" or "int8" (float16 is resolved before this)
-  int threads = 0;                       // 0: all cores
+  int threads = 0;                       // 0: all cores (OpenMP; on busy machines start the
+                                         // process with OMP_WAIT_POLICY=passive, see CpuDevice)
 };
 
 // Encoder output for one window: [n_audio_ctx x n_audio_state], row-major, plus whatever the
