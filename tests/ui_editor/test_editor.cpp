@@ -28,6 +28,7 @@
 #include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
+#include "kelvaro_pro/ui/tabs/translation_window.h"
 #include "window_fixture.h"
 
 using namespace kelvaro_pro;
@@ -606,6 +607,20 @@ private slots:
         QCOMPARE(errors[0].message, std::string("Exportação DOCX indisponível: instale libzip."));
         QVERIFY(_log.str().find("Erro na exportação manual") != std::string::npos);
         QVERIFY(!fs::exists(fs::path(dir.path().toStdString()) / "typed.docx"));
+    }
+
+    // ---------------------------------------------------------------- translate
+    void translate_button_opens_the_translation_window() {
+        WindowUnderTest w;
+        TabEditor* tab = w->tab_editor_view;
+        QTest::mouseClick(tab->btn_translate, Qt::LeftButton);  // nothing selected: a notice
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(w.dialogs->calls[0].message, i18n.get("select_transcription_first"));
+        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->select_result("r1");
+        QTest::mouseClick(tab->btn_translate, Qt::LeftButton);
+        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(w->findChildren<ui::TranslationWindow*>().size(), 1);
     }
 
     // ---------------------------------------------------------------- language
