@@ -4,7 +4,9 @@
 // GNU OpenMP reads OMP_WAIT_POLICY once, when the process starts. Its default (threads spin
 // between parallel regions) is fastest on an idle machine but collapses when other processes
 // compete for the cores (a decoder step runs ~100 short regions): launchers of busy machines
-// should start the process with OMP_WAIT_POLICY=passive.
+// should start the process with OMP_WAIT_POLICY=passive. Without it, the automatic thread count
+// (threads = 0) drops to one thread while the machine is oversubscribed (load average above
+// twice the core count), which avoids the stalls at a small cost.
 
 #include <oneapi/dnnl/dnnl.hpp>
 
@@ -21,7 +23,8 @@ class CpuDevice final : public ComputeDevice {
   int threads() const override;
   bool exact_int8_products() const override;
 
-  // 0: every core. Affects the whole process (OpenMP is process-wide).
+  // Threads for the OpenMP work started from the calling thread. 0: automatic (every core, or
+  // one on an oversubscribed machine when threads spin while waiting).
   void set_threads(int threads);
   // Tests force the float32 fallback of int8 weights with this.
   void set_int8_products_enabled(bool enabled) { int8_enabled_ = enabled; }
