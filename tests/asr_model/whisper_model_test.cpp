@@ -317,6 +317,33 @@ TEST(WhisperModelLoad, RejectsBadOptionsAndDamagedFolders) {
       EXPECT_NE(std::string(e.what()).find((folder / "model.bin").string()), std::string::npos) << e.what();
     }
   }
+
+  // Broken or contradicting configuration files next to an intact model.bin.
+  struct ConfigCase {
+    const char* file;
+    const char* text;
+  };
+  const std::vector<ConfigCase> configs = {
+      {"config.json", "{\"suppress_ids\": [1, 2,"},
+      {"config.json", "{\"lang_ids\": \"not a list\"}"},
+      {"preprocessor_config.json", "{\"feature_size\": 128}"},
+  };
+  const auto folder = tmp / "configured";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(original, folder / "model.bin");
+  for (const auto& c : configs) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+    std::filesystem::remove(folder / "config.json");
+    std::filesystem::remove(folder / "preprocessor_config.json");
+    std::filesystem::copy_file(dir / "config.json", folder / "config.json");
+    std::ofstream(folder / c.file, std::ios::trunc) << c.text;
+    try {
+      asr::WhisperModel::load(folder);
+      ADD_FAILURE() << "accepted a broken configuration";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
+    }
+  }
 }
 
 // Without int8 products that accumulate exactly (no VNNI), int8 weights run widened to float32;
