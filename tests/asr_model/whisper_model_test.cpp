@@ -276,7 +276,11 @@ TEST(WhisperModelLoad, RejectsBadOptionsAndDamagedFolders) {
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("Tipo de computação inválido: float16"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(asr::WhisperModel::load(dir, {.compute_type = "int4", .threads = 0}), std::invalid_argument);
+  for (const std::string bad : {"int4", "INT8", "", "float64", "int8 "})
+    EXPECT_THROW(asr::WhisperModel::load(dir, {.compute_type = bad, .threads = 0}), std::invalid_argument) << bad;
+  EXPECT_THROW(asr::WhisperModel::load(dir, {.compute_type = "int8", .threads = -1}), std::invalid_argument);
+  auto mixed = asr::WhisperModel::load(dir, {.compute_type = "int8_float16", .threads = 1});
+  EXPECT_TRUE(static_cast<asr::CpuWhisperModel&>(*mixed).int8());
 
   asr_test::TempDir tmp;
   EXPECT_THROW(asr::WhisperModel::load(tmp / "absent"), std::runtime_error);

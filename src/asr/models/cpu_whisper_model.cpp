@@ -121,9 +121,12 @@ int read_feature_size(const std::filesystem::path& file) {
 CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
                                  const ModelLoadOptions& options)
     : dir_(model_dir), threads_(options.threads) {
-  if (options.compute_type == "float32") {
+  const std::string& type = options.compute_type;
+  if (type == "float32") {
     int8_ = false;
-  } else if (options.compute_type == "int8") {
+  } else if (type == "int8" || type == "int8_float32" || type == "int8_float16" ||
+             type == "int8_bfloat16") {
+    // int8 weights; on the processor the remaining arithmetic is float32 whatever the suffix.
     int8_ = true;
   } else {
     throw std::invalid_argument("Tipo de computação inválido: " + options.compute_type +

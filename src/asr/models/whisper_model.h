@@ -32,7 +32,8 @@ struct WhisperModelConfig {
 };
 
 struct ModelLoadOptions {
-  std::string compute_type = "float32";  // "float32" or "int8" (float16 is resolved before this)
+  std::string compute_type = "float32";  // "float32" or "int8" (also int8_float32/_float16/
+                                         // _bfloat16, all int8 here); float16 is resolved before
   int threads = 0;                       // 0: all cores (OpenMP; on busy machines start the
                                          // process with OMP_WAIT_POLICY=passive, see CpuDevice)
 };
