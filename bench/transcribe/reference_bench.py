@@ -15,7 +15,9 @@ t1 = time.monotonic()
 segments, info = model.transcribe(media, beam_size=5)
 count = sum(1 for _ in segments)
 t2 = time.monotonic()
-rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+usage = resource.getrusage(resource.RUSAGE_SELF)
+rss = usage.ru_maxrss / 1024.0
+cpu = usage.ru_utime + usage.ru_stime
 print(f"reference model={model_dir} compute={compute} threads={threads} language={info.language} "
       f"duration={info.duration:.2f}s segments={count} load={t1 - t0:.2f}s transcribe={t2 - t1:.2f}s "
-      f"rtf={(t2 - t1) / info.duration:.3f} peak_rss={rss:.1f}MB", file=sys.stderr)
+      f"rtf={(t2 - t1) / info.duration:.3f} cpu={cpu:.2f}s peak_rss={rss:.1f}MB", file=sys.stderr)

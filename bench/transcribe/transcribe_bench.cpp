@@ -1,5 +1,5 @@
-// Transcribes one file with the native runtime and reports wall time, real-time factor and
-// peak resident memory.
+// Transcribes one file with the native runtime and reports wall time, real-time factor, CPU
+// time (user + system, load included) and peak resident memory.
 //
 //   bench_transcribe MEDIA [--model DIR_OR_NAME] [--compute int8|float32] [--threads N]
 //                          [--language CODE] [--segments]
@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
     const double duration = gen.info().duration;
     std::fprintf(stderr,
                  "model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu load=%.2fs "
-                 "transcribe=%.2fs rtf=%.3f peak_rss=%.1fMB\n",
+                 "transcribe=%.2fs rtf=%.3f cpu=%.2fs peak_rss=%.1fMB\n",
                  model.c_str(), options.compute_type.c_str(), threads, gen.info().language.c_str(),
                  duration, count, load_s, run_s, duration > 0 ? run_s / duration : 0.0,
+                 ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
                  ru.ru_maxrss / 1024.0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
