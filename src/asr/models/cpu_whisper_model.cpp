@@ -40,6 +40,14 @@ class CpuEncoderOutput final : public EncoderOutput {
   std::vector<float> data_;
 };
 
+// A float buffer left uninitialised on allocation (caches are written before they are read).
+struct FloatBuffer {
+  std::unique_ptr<float[]> data;
+  std::size_t size = 0;
+  explicit FloatBuffer(std::size_t n = 0) : data(n ? new float[n] : nullptr), size(n) {}
+  float* get() const { return data.get(); }
+};
+
 class CpuDecoderState final : public DecoderState {
  public:
   CpuDecoderState(const void* owner, std::shared_ptr<const CrossAttentionMemory> cross,
@@ -54,18 +62,24 @@ class CpuDecoderState final : public DecoderState {
   void reserve(std::int64_t needed) {
     if (needed <= capacity) return;
     const std::int64_t grown = std::max<std::int64_t>({needed, capacity * 2, 16});
+    std::vector<int> same(static_cast<std::size_t>(batch));
+    for (int b = 0; b < batch; ++b) same[static_cast<std::size_t>(b)] = b;
     for (std::size_t l = 0; l < keys.size(); ++l) {
-      keys[l] = regrow(keys[l], capacity, grown);
-      values[l] = regrow(values[l], capacity, grown);
+      keys[l] = gather(keys[l], capacity, same, grown);
+      values[l] = gather(values[l], capacity, same, grown);
     }
     capacity = grown;
   }
 
-  std::vector<float> regrow(const std::vector<float>& old, std::int64_t old_cap, std::int64_t cap) const {
-    std::vector<float> out(static_cast<std::size_t>(batch * cap * dim));
-    for (std::int64_t b = 0; b < batch; ++b)
-      std::memcpy(out.data() + b * cap * dim, old.data() + b * old_cap * dim,
-                  static_cast<std::size_t>(length_ * dim) * sizeof(float));
+  // A cache whose hypothesis i holds the first length_ positions of old hypothesis source[i].
+  FloatBuffer gather(const FloatBuffer& old, std::int64_t old_cap, const std::vector<int>& source,
+                     std::int64_t cap) const {
+    FloatBuffer out(source.size() * static_cast<std::size_t>(cap * dim));
+    const auto used = static_cast<std::size_t>(length_ * dim) * sizeof(float);
+    if (used > 0)
+      for (std::size_t i = 0; i < source.size(); ++i)
+        std::memcpy(out.get() + static_cast<std::int64_t>(i) * cap * dim,
+                    old.get() + source[i] * old_cap * dim, used);
     return out;
   }
 
@@ -76,7 +90,7 @@ class CpuDecoderState final : public DecoderState {
   std::int64_t dim;
   std::int64_t capacity = 0;
   std::int64_t length_ = 0;
-  std::vector<std::vector<float>> keys, values;  // per layer [batch x capacity x dim]
+  std::vector<FloatBuffer> keys, values;  // per layer [batch x capacity x dim]
 };
 
 std::vector<int> int_list(const nlohmann::json& j, const char* key) {
@@ -231,8 +245,8 @@ void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<
   s->reserve(needed);
   std::vector<DecoderCache> caches(s->keys.size());
   for (std::size_t l = 0; l < caches.size(); ++l) {
-    caches[l].keys = s->keys[l].data();
-    caches[l].values = s->values[l].data();
+    caches[l].keys = s->keys[l].get();
+    caches[l].values = s->values[l].get();
     caches[l].batch_stride = s->capacity * s->dim;
     caches[l].past = s->length_;
   }
@@ -248,17 +262,12 @@ void CpuWhisperModel::reorder(DecoderState& state, const std::vector<int>& sourc
   for (int i : source)
     if (i < 0 || i >= s->batch)
       throw std::invalid_argument("Índice de hipótese inválido na reordenação: " + std::to_string(i));
-  const std::int64_t block = s->capacity * s->dim;
-  const std::size_t used = static_cast<std::size_t>(s->length_ * s->dim) * sizeof(float);
+  bool identity = static_cast<int>(source.size()) == s->batch;
+  for (std::size_t i = 0; identity && i < source.size(); ++i) identity = source[i] == static_cast<int>(i);
+  if (identity) return;
   for (std::size_t l = 0; l < s->keys.size(); ++l) {
-    for (auto* cache : {&s->keys[l], &s->values[l]}) {
-      std::vector<float> next(static_cast<std::size_t>(static_cast<std::int64_t>(source.size()) * block));
-      for (std::size_t i = 0; i < source.size(); ++i)
-        if (used > 0)
-          std::memcpy(next.data() + static_cast<std::int64_t>(i) * block,
-                      cache->data() + source[i] * block, used);
-      *cache = std::move(next);
-    }
+    s->keys[l] = s->gather(s->keys[l], s->capacity, source, s->capacity);
+    s->values[l] = s->gather(s->values[l], s->capacity, source, s->capacity);
   }
   s->batch = static_cast<int>(source.size());
 }
