@@ -1,5 +1,7 @@
 #include "kelvaro_pro/core/json_text.h"
 
+#include "kelvaro_pro/core/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,44 +14,6 @@ namespace kelvaro_pro::core {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Length of the valid UTF-8 sequence at s[i], or 0 if none starts there. Strict: no
-// overlong forms, no surrogates, nothing above U+10FFFF. On failure *reason says why, in
-// the words of Python's decoder.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i, const char** reason) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    *reason = "invalid start byte";
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) {
-      *reason = "unexpected end of data";
-      return 0;
-    }
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = (k == 1) ? lo : 0x80;
-    const unsigned char h = (k == 1) ? hi : 0xBF;
-    if (b < l || b > h) {
-      *reason = "invalid continuation byte";
-      return 0;
-    }
-  }
-  return need + 1;
-}
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvaro_pro/core/utf8.h"
+
 namespace kelvaro_pro::core {
-
-// Decodes the code point at text[i]; *length receives its byte length. A byte that starts
-// no valid sequence decodes as U+FFFD with length 1.
-char32_t decode_utf8_at(std::string_view text, std::size_t i, std::size_t* length);
-
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t cp);
 
 // True for the Unicode white space that trimming removes: U+0009-000D, U+001C-001F, blank,
 // U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029, U+202F, U+205F, U+3000.
