@@ -1,5 +1,7 @@
 #include "kelvaro_pro/ui/main_window.h"
 
+#include "kelvaro_pro/ui/main_window_support.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -45,12 +47,9 @@ namespace {
 
 std::atomic<int> g_background_threads{0};
 
-const std::shared_ptr<spdlog::logger>& logger() {
-    static const auto log = config::get_logger("kelvaro_pro.ui.main_window");
-    return log;
-}
+using main_window_support::logger;
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+using main_window_support::qtext;
 
 std::string absolute_form(const std::string& path) {
     std::error_code ec;

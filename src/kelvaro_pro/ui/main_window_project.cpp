@@ -19,6 +19,7 @@
 #include "kelvaro_pro/core/project_manager.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/main_window_support.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
@@ -31,22 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-    static const auto log = config::get_logger("kelvaro_pro.ui.main_window");
-    return log;
-}
+using main_window_support::logger;
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+using main_window_support::qtext;
 
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "Erro desconhecido.";
-    }
-}
+using main_window_support::message_of;
 
 [[noreturn]] void bad_config_field(const std::string& name) {
     throw std::invalid_argument("Campo '" + name + "' inválido na configuração do projeto.");

@@ -17,6 +17,7 @@
 #include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/main_window_support.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 
 namespace kelvaro_pro::ui {
@@ -26,12 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-    static const auto log = config::get_logger("kelvaro_pro.ui.main_window");
-    return log;
-}
+using main_window_support::logger;
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+using main_window_support::qtext;
 
 std::string trim(const std::string& text) {
     const char* blanks = " \t\n\r\f\v";
@@ -41,15 +39,7 @@ std::string trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "Erro desconhecido.";
-    }
-}
+using main_window_support::message_of;
 
 std::string lower_ascii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
