@@ -2,6 +2,7 @@
 // that plays the three translation services: consent, segment choice, the
 // background translation and its three outcomes.
 
+#include <limits>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -598,6 +599,8 @@ private slots:
         QTest::newRow("hours") << std::string("01:00:01") << 3601;
         QTest::newRow("fields not range-checked") << std::string("00:75") << 75;
         QTest::newRow("surrounding blanks") << std::string(" 10:00 ") << 600;
+        QTest::newRow("digits beyond any clock") << std::string("99999999999999999999:00")
+                                                 << std::numeric_limits<int>::max();
     }
     void timestamps_to_seconds() {
         QFETCH(std::string, text);

@@ -1,6 +1,8 @@
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -327,11 +329,13 @@ void TabEditor::_open_output_folder() {
 // ===================================================================
 
 int TabEditor::_parse_str_to_sec(const QString& value) {
+    constexpr long long kMaxField = 1'000'000'000;
     const QStringList parts = value.trimmed().split(QLatin1Char(':'));
     std::vector<long long> numbers;
     for (const QString& part : parts) {
         long long number = 0;
-        for (QChar c : part) number = number * 10 + std::max(0, c.digitValue());
+        // Capped so that a run of digits typed into a timestamp can never overflow.
+        for (QChar c : part) number = std::min(number * 10 + std::max(0, c.digitValue()), kMaxField);
         numbers.push_back(number);
     }
     long long seconds = 0;
@@ -341,7 +345,7 @@ int TabEditor::_parse_str_to_sec(const QString& value) {
         seconds = numbers[0] * 60 + numbers[1];
     else if (numbers.size() == 1)
         seconds = numbers[0];
-    return static_cast<int>(seconds);
+    return static_cast<int>(std::min<long long>(seconds, std::numeric_limits<int>::max()));
 }
 
 int TabEditor::_parse_str_to_sec(const std::string& value) {

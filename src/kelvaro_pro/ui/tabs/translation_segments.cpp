@@ -1,5 +1,7 @@
 #include "kelvaro_pro/ui/tabs/translation_segments.h"
 
+#include "kelvaro_pro/ui/tabs/tab_editor.h"
+
 #include <cstddef>
 #include <regex>
 
@@ -37,19 +39,7 @@ const std::regex& timed_line() {
 
 }  // namespace
 
-int timestamp_to_seconds(const std::string& value) {
-    const std::string text = trimmed(value);
-    std::vector<int> parts;
-    std::size_t begin = 0;
-    while (true) {
-        const std::size_t end = text.find(':', begin);
-        parts.push_back(std::stoi(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin)));
-        if (end == std::string::npos) break;
-        begin = end + 1;
-    }
-    if (parts.size() == 3) return parts[0] * 3600 + parts[1] * 60 + parts[2];
-    return parts[0] * 60 + parts[1];
-}
+int timestamp_to_seconds(const std::string& value) { return TabEditor::_parse_str_to_sec(value); }
 
 std::vector<core::Segment> segments_from_edited_text(const std::string& edited_text,
                                                      const std::vector<core::Segment>& stored) {

@@ -12,8 +12,8 @@
 
 namespace kelvaro_pro::ui {
 
-// "mm:ss" or "hh:mm:ss" as whole seconds; the fields are not range-checked
-// ("00:75" gives 75). Only called with texts of the timed-line pattern.
+// "mm:ss" or "hh:mm:ss" as whole seconds, read as the editor reads timed lines; the
+// fields are not range-checked ("00:75" gives 75).
 int timestamp_to_seconds(const std::string& value);
 
 // The segments to translate for an edited text, given the result's stored
