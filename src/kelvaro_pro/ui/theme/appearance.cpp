@@ -1,8 +1,10 @@
 #include "kelvaro_pro/ui/theme/appearance.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QPalette>
 #include <QStyle>
+#include <QStringList>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -210,6 +212,15 @@ void Appearance::apply() {
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app->setStyle(fusion);
         QFont font = app->font();
         font.setPixelSize(13);
+        // The texts carry emoji. A colour emoji font listed right after the
+        // text font draws all of them alike (and on one baseline), instead of
+        // some in a monochrome symbol font that the system's fallback may find
+        // first. The family actually drawn leads the list: the requested one
+        // may be a generic name that no installed font carries.
+        QStringList families{QFontInfo(font).family()};
+        families << QStringLiteral("Noto Color Emoji") << QStringLiteral("Segoe UI Emoji")
+                 << QStringLiteral("Apple Color Emoji");
+        font.setFamilies(families);
         app->setFont(font);
         g_style_set = true;
     }
