@@ -34,10 +34,13 @@ std::vector<std::string> samples() {
           "silence_60s.flac", "noise_60s.flac"};
 }
 
-// The samples whose int8 transcription is compared with our float32 one.
+// The samples whose int8 transcription is compared with our float32 one: those on which the
+// reference's own int8 stays within the bar of its float32 (on the synthesized German, French,
+// Italian and Portuguese speech base's int8 differs from its float32 by 9 % to 48 % of the words
+// in the reference runtime too).
 std::vector<std::string> speech_samples() {
   if (kModel == "tiny.en") return {"jfk.flac", "speech_en.flac"};
-  return {"jfk.flac", "speech_en.flac", "speech_de.flac", "speech_es.flac", "speech_fr.flac", "speech_it.flac"};
+  return {"jfk.flac", "speech_en.flac", "speech_es.flac"};
 }
 
 const Result& ours(const std::string& sample, const std::string& compute) {
