@@ -1,4 +1,8 @@
 // Launcher: hands over to the package's entry point.
+#include "asr/device/openmp_wait_policy.h"
 #include "kelvaro_pro/ui/run.h"
 
-int main(int argc, char** argv) { return kelvaro_pro::run(argc, argv); }
+int main(int argc, char** argv) {
+  asr::restart_with_passive_openmp_wait(argv);
+  return kelvaro_pro::run(argc, argv);
+}

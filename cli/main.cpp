@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "asr/device/openmp_wait_policy.h"
 #include "cli_command.h"
 #include "convert_command.h"
 #include "transcribe_command.h"
@@ -25,6 +26,7 @@ void print_help(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  asr::restart_with_passive_openmp_wait(argv);
   if (argc < 2) {
     print_help(stderr);
     return vocalune_cli::kExitUsage;
