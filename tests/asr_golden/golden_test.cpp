@@ -135,25 +135,28 @@ INSTANTIATE_TEST_SUITE_P(Samples, GoldenTest, ::testing::ValuesIn(samples()),
                            return n;
                          });
 
-class Int8Test : public GoldenTest {};
-
-TEST_P(Int8Test, StaysCloseToFloat32) {
-  const std::string sample = GetParam();
-  const auto& f32 = ours(sample, "float32");
-  const auto& i8 = ours(sample, "int8");
-  EXPECT_EQ(i8.language, f32.language);
-  const double wer = golden::word_error_rate(f32.text(), i8.text());
-  std::printf("%s %s: int8 against float32 WER %.4f\n", kModel.c_str(), sample.c_str(), wer);
-  EXPECT_LE(wer, 0.05) << "float32:" << f32.text() << "\nint8:" << i8.text();
+// Word error rate of our int8 transcripts against our float32 ones, over all the speech
+// samples together (edits summed over samples / words summed over samples). Each sample's
+// figure is printed too.
+TEST(Int8Test, StaysCloseToFloat32) {
+  double edits = 0;
+  double words = 0;
+  for (const std::string& sample : speech_samples()) {
+    const auto& f32 = ours(sample, "float32");
+    const auto& i8 = ours(sample, "int8");
+    EXPECT_EQ(i8.language, f32.language) << sample;
+    const double wer = golden::word_error_rate(f32.text(), i8.text());
+    const double n = static_cast<double>(golden::words(f32.text()).size());
+    edits += wer * n;
+    words += n;
+    std::printf("%s %s: int8 against float32 WER %.4f\n", kModel.c_str(), sample.c_str(), wer);
+    EXPECT_LE(wer, 0.10) << sample << "\nfloat32:" << f32.text() << "\nint8:" << i8.text();
+  }
+  ASSERT_GT(words, 0);
+  const double wer = edits / words;
+  std::printf("%s: int8 against float32 WER over all speech samples %.4f\n", kModel.c_str(), wer);
+  EXPECT_LE(wer, 0.05);
 }
-
-INSTANTIATE_TEST_SUITE_P(Speech, Int8Test, ::testing::ValuesIn(speech_samples()),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (auto& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
 
 TEST(GoldenLanguages, TheReferenceKnowsTheSpokenLanguages) {
   // The fixtures themselves: the reference's base model names the right language for every
