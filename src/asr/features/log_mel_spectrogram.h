@@ -22,7 +22,7 @@ class LogMelSpectrogram {
   int n_mels() const;
 
   // Features of the whole signal, with `padding` zero samples appended first (the transcription
-  // loop passes 30 s, as the reference does). Row-major [n_mels x n_frames];
+  // loop passes one hop, 160 samples, as faster-whisper does). Row-major [n_mels x n_frames];
   // n_frames = (samples + padding) / hop, the trailing STFT frame dropped as the reference does.
   std::vector<float> compute(const std::vector<float>& audio, int padding, int& n_frames) const;
 
