@@ -122,9 +122,11 @@ void MediaPlayerWidget::_build_widgets() {
     outer->addWidget(controls);
 
     btn_play = new QPushButton(controls);
-    btn_play->setFixedSize(70, 30);
+    btn_play->setMinimumWidth(70);
+    btn_play->setFixedHeight(30);  // grows with longer labels (Spanish, German, Italian)
     btn_stop = new QPushButton(controls);
-    btn_stop->setFixedSize(70, 30);
+    btn_stop->setMinimumWidth(70);
+    btn_stop->setFixedHeight(30);
     row->addWidget(btn_play);
     row->addSpacing(8);
     row->addWidget(btn_stop);
