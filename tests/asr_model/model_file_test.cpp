@@ -111,7 +111,7 @@ TEST(ModelFile, DamagedFilesGiveAClearErrorNamingTheFile) {
   const std::vector<Case> cases = {
       {"empty file", [](auto& b) { b.clear(); }},
       {"cut inside the header", [](auto& b) { b.resize(3); }},
-      {"cut inside the spec name", [](auto& b) { b.resize(10); }},
+      {"cut inside the model type name", [](auto& b) { b.resize(10); }},
       {"cut inside a shape", [](auto& b) { b.resize(40); }},
       {"cut inside the data", [](auto& b) { b.resize(60); }},
       {"cut before the aliases", [](auto& b) { b.resize(b.size() - 24); }},
