@@ -1,5 +1,5 @@
 #pragma once
-// Reader of a CTranslate2 model.bin (binary versions 4 to 6): header, spec name and revision,
+// Reader of a CTranslate2 model.bin (binary versions 4 to 6): header, model type name and revision,
 // named variables (rank, shape, element type, raw bytes) and aliases. The file is memory-mapped;
 // variables are views into the mapping, valid while the ModelFile lives.
 
