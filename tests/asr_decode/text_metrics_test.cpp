@@ -34,6 +34,26 @@ TEST(StripWhitespace, RemovesWhatPythonStripRemoves) {
   for (const auto& c : cases) EXPECT_EQ(asr::strip_whitespace(c.in), c.out);
 }
 
+TEST(HasWordCharacters, TellsWordsFromPunctuationAndSymbols) {
+  struct Case { std::string text; bool words; };
+  const std::vector<Case> cases = {
+      {" .", false},
+      {" ...", false},
+      {" \xE2\x99\xAA", false},                    // music note
+      {" \xE2\x80\xA6 \xC2\xBF? \xC2\xA1!", false},  // ellipsis, inverted question and exclamation
+      {"\xE3\x80\x82\xEF\xBC\x81", false},          // ideographic full stop, full-width "!"
+      {" \xF0\x9F\x8E\xB5", false},                  // musical note emoji
+      {"", false},
+      {" You", true},
+      {" 42.", true},
+      {" \xC3\xA7", true},                          // c cedilla
+      {"\xE4\xBD\xA0\xE5\xA5\xBD", true},              // Chinese
+      {" \xD0\x94\xD0\xB0", true},                   // Cyrillic
+      {" \xF0\xA0\x80\x80", true},                   // CJK extension B ideograph
+  };
+  for (const auto& c : cases) EXPECT_EQ(asr::has_word_characters(c.text), c.words) << c.text;
+}
+
 }  // namespace
 
 #include <stdexcept>

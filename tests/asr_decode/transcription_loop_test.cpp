@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "asr/pipeline/whisper_transcriber.h"
 #include "fake_whisper_model.h"
 
@@ -45,9 +47,15 @@ std::shared_ptr<asr::WhisperTranscriber> transcriber(asr_test::LogitsScript scri
   return std::make_shared<asr::WhisperTranscriber>(std::move(m), FakeVocab::tokenizer());
 }
 
-std::vector<float> seconds_of_audio(double s) {
-  return std::vector<float>(static_cast<size_t>(s * 16000), 0.f);
+// A steady 440 Hz tone: a signal the loop decodes (the scripted network ignores what it hears).
+std::vector<float> seconds_of_audio(double s, float amplitude = 0.1f) {
+  std::vector<float> a(static_cast<size_t>(s * 16000));
+  for (size_t i = 0; i < a.size(); ++i)
+    a[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+  return a;
 }
+
+std::vector<float> digital_silence(double s) { return std::vector<float>(static_cast<size_t>(s * 16000), 0.f); }
 
 TEST(TranscriptionLoop, WindowsSeekAndSegmentTimes) {
   const int ts = FakeVocab::ts_begin;
@@ -135,6 +143,94 @@ TEST(TranscriptionLoop, EnglishOnlyModelsAlwaysTranscribeEnglish) {
   ASSERT_EQ(segs.size(), 1u);
   EXPECT_EQ(segs[0].text, " a");
   EXPECT_DOUBLE_EQ(segs[0].end, 1.0);
+}
+
+// A network that invents " a" in every window, whatever it hears.
+asr_test::LogitsScript always_says_a() {
+  return [](const std::vector<int>& history, float* logits, int) {
+    const auto g = generated(history);
+    static const std::vector<int> says{FakeVocab::ts_begin, A, FakeVocab::ts(1.0)};
+    logits[g.size() < says.size() ? says[g.size()] : FakeVocab::eot] = 30.f;
+  };
+}
+
+TEST(TranscriptionLoop, WindowsWithoutAudibleSignalAreNotDecoded) {
+  struct Case {
+    const char* name;
+    std::vector<float> audio;
+    int windows_decoded;
+  };
+  std::vector<float> tone_then_silence = seconds_of_audio(10.0);
+  tone_then_silence.resize(static_cast<size_t>(65 * 16000), 0.f);
+  std::vector<float> dither(static_cast<size_t>(40 * 16000));
+  for (size_t i = 0; i < dither.size(); ++i) dither[i] = float(int(i * 7919 % 3) - 1) / 32768.f;  // +-1 LSB
+  const std::vector<Case> cases = {
+      {"digital silence", digital_silence(65.0), 0},
+      {"16-bit dither", dither, 0},
+      {"tone, then silence", tone_then_silence, 1},  // windows from 30 s on hold nothing
+      {"quiet tone (-60 dBFS)", seconds_of_audio(40.0, 0.001f), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWhisperModel* model = nullptr;
+    auto tr = transcriber(always_says_a(), model);
+    const auto segs = tr->transcribe(c.audio).all();
+    EXPECT_EQ(model->windows_encoded, c.windows_decoded);
+    EXPECT_EQ(segs.size(), static_cast<size_t>(c.windows_decoded));
+  }
+  // Switched off, every window is decoded, as the reference runtime does.
+  FakeWhisperModel* model = nullptr;
+  auto tr = transcriber(always_says_a(), model);
+  asr::TranscribeOptions opts;
+  opts.silence_log_mel_threshold.reset();
+  EXPECT_EQ(tr->transcribe(digital_silence(65.0), opts).all().size(), 3u);
+  EXPECT_EQ(model->windows_encoded, 3);
+}
+
+TEST(TranscriptionLoop, PunctuationFromWindowsWithoutSpeechIsNotReturned) {
+  // Token J is " ." here. The first window: "." then " a", with the no-speech token ahead of
+  // everything at the first step (probability ~0.73) yet a confident text (not skipped).
+  constexpr int J = 9;
+  auto tokens = FakeVocab::tokens();
+  tokens[J] = "\xC4\xA0.";
+  const std::vector<int> w0{FakeVocab::ts(0.0), J, FakeVocab::ts(1.0), FakeVocab::ts(1.0), A, FakeVocab::ts(2.0)};
+  const std::vector<int> w1{FakeVocab::ts_begin, J, FakeVocab::ts(1.0)};
+  auto script = [&](bool no_speech) {
+    return [=](const std::vector<int>& history, float* logits, int window) {
+      const auto g = generated(history);
+      const auto& target = window == 0 ? w0 : w1;
+      if (g.empty() && (no_speech || window == 1)) logits[FakeVocab::no_speech] = 30.f;
+      const bool on_track = g.size() < target.size() && std::equal(g.begin(), g.end(), target.begin());
+      logits[on_track ? target[g.size()] : FakeVocab::eot] = g.empty() ? 29.f : 30.f;
+    };
+  };
+  struct Case {
+    bool no_speech_in_first_window;
+    bool drop;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {true, true, {" a"}},                // " ." of both windows goes, the word stays
+      {false, true, {" .", " a"}},         // the model heard speech: punctuation is kept
+      {true, false, {" .", " a", " ."}},   // switched off: everything, as the reference returns it
+  };
+  for (const auto& c : cases) {
+    FakeWhisperModel* model = nullptr;
+    auto m = std::make_unique<FakeWhisperModel>(script(c.no_speech_in_first_window));
+    model = m.get();
+    auto tr = std::make_shared<asr::WhisperTranscriber>(std::move(m), asr::Tokenizer(tokens));
+    asr::TranscribeOptions opts;
+    opts.drop_symbol_only_segments = c.drop;
+    const auto segs = tr->transcribe(seconds_of_audio(35.0), opts).all();
+    std::vector<std::string> texts;
+    for (const auto& s : segs) texts.push_back(s.text);
+    EXPECT_EQ(texts, c.texts) << c.no_speech_in_first_window << c.drop;
+    for (size_t i = 0; i < segs.size(); ++i) EXPECT_EQ(segs[i].id, static_cast<int>(i) + 1);
+    // The dropped tokens still condition the next window.
+    ASSERT_EQ(model->prompts.size(), 2u);
+    EXPECT_EQ(model->prompts[1], (std::vector<int>{FakeVocab::sot_prev, w0[0], w0[1], w0[2], w0[3],
+                                                   w0[4], w0[5]}));
+  }
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ struct Result {
 // the silent sample; base gets every sample.
 std::vector<std::string> samples() {
   if (kModel == "tiny.en")
-    return {"jfk.flac", "stereo_diarization.wav", "speech_en.flac", "silence_60s.flac"};
+    return {"jfk.flac", "stereo_diarization.wav", "speech_en.flac", "silence_60s.flac",
+            "noise_60s.flac"};
   return {"jfk.flac",       "stereo_diarization.wav", "speech_en.flac", "speech_de.flac",
           "speech_es.flac", "speech_fr.flac",         "speech_it.flac", "speech_pt.flac",
           "silence_60s.flac", "noise_60s.flac"};
@@ -99,6 +100,15 @@ TEST_P(GoldenTest, AgreesWithTheReferenceRuntime) {
       EXPECT_DOUBLE_EQ(got.segments[i].end, s.at("end").get<double>());
       ++i;
     }
+    return;
+  }
+
+  if (sample.rfind("silence", 0) == 0 || sample.rfind("noise", 0) == 0) {
+    // Nothing is said: no invented speech, even where the model itself makes some up (tiny.en
+    // says " You" on digital silence and " ." over and over on white noise, in the reference
+    // runtime too). At most one short segment.
+    EXPECT_LE(got.segments.size(), 1u);
+    for (const auto& s : got.segments) EXPECT_LE(s.end - s.start, 2.0) << s.text;
     return;
   }
 

@@ -139,6 +139,22 @@ SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(
   return chosen;
 }
 
+bool SegmentGenerator::window_is_silent(int segment_size) const {
+  if (!options_.silence_log_mel_threshold) return false;
+  float lo = features_[static_cast<size_t>(seek_)];
+  float hi = lo;
+  for (int m = 0; m < n_mels_; ++m) {
+    const float* row = features_.data() + static_cast<size_t>(m) * n_frames_ + seek_;
+    for (int f = 0; f < segment_size; ++f) {
+      lo = std::min(lo, row[f]);
+      hi = std::max(hi, row[f]);
+    }
+  }
+  // The features are (log10 power + 4) / 4 above the clamp, so the absolute level survives.
+  const double loudest = 4.0 * double(hi) - 4.0;
+  return loudest < *options_.silence_log_mel_threshold || hi - lo < 1e-6f;
+}
+
 void SegmentGenerator::decode_window() {
   auto& tr = *owner_;
   const auto& tok = tr.tokenizer();
@@ -148,6 +164,11 @@ void SegmentGenerator::decode_window() {
     const double time_offset = seek_ * kTimePerFrame;
     const int segment_size = std::min(kWindowFrames, content_frames_ - seek_);
     const double segment_duration = segment_size * kTimePerFrame;
+
+    if (window_is_silent(segment_size)) {
+      seek_ += segment_size;
+      continue;
+    }
 
     std::vector<float> window(static_cast<size_t>(n_mels_) * kWindowFrames, 0.f);
     for (int m = 0; m < n_mels_; ++m) {
@@ -175,10 +196,13 @@ void SegmentGenerator::decode_window() {
     auto split = splitter.split(a.result.tokens, time_offset, segment_size, segment_duration, seek_);
     seek_ = split.next_seek;
 
+    const bool no_speech = options_.no_speech_threshold &&
+                           a.result.no_speech_prob > *options_.no_speech_threshold;
     for (auto& s : split.segments) {
       std::string text = tok.decode(s.tokens);
       if (s.start == s.end || strip_whitespace(text).empty()) continue;
       all_tokens_.insert(all_tokens_.end(), s.tokens.begin(), s.tokens.end());
+      if (no_speech && options_.drop_symbol_only_segments && !has_word_characters(text)) continue;
       TranscribedSegment out;
       out.id = ++next_id_;
       out.seek = previous_seek;

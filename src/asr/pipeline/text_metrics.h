@@ -13,4 +13,8 @@ double compression_ratio(const std::string& text);
 // removes by default).
 std::string strip_whitespace(const std::string& text);
 
+// True when the text holds at least one letter, digit or ideograph; false for text made only of
+// white space, punctuation and symbols (" .", "...", " ♪", "¿?").
+bool has_word_characters(const std::string& text);
+
 }  // namespace asr

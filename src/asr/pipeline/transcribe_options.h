@@ -28,6 +28,16 @@ struct TranscribeOptions {
   double language_detection_threshold = 0.5;
   int language_detection_segments = 1;
   std::uint64_t seed = 0;  // random sampling at temperatures > 0
+
+  // Guards against text invented where nothing is said (the model's habit on silence and noise).
+  // A window whose loudest log10 mel power stays below this (digital silence, dither: about
+  // -90 dBFS) or whose input carries no variation at all is skipped without decoding; nullopt
+  // decodes every window.
+  std::optional<double> silence_log_mel_threshold = -7.0;
+  // Segments without a letter or digit (" .", " ...") from a window the model judges to hold no
+  // speech (no-speech probability above no_speech_threshold) are not returned. Their tokens
+  // still condition the next window, so the rest of the transcription is unchanged.
+  bool drop_symbol_only_segments = true;
 };
 
 }  // namespace asr
