@@ -161,9 +161,16 @@ TEST_F(EngineTest, WithoutTheNativeBackEndTheProbeSaysNoWithoutAsking) {
   EXPECT_EQ(cuda_queries, 0);
 }
 
-TEST_F(EngineTest, TheBuiltInProbeNeverFailsWithoutCudaLibraries) {
+TEST_F(EngineTest, TheBuiltInProbeAnswersForTheRuntimeThatRunsTheModels) {
+  // The runtime computes on the processor only, so a CUDA device is never "available", even on
+  // a machine with graphics cards: "auto" runs on the processor (float16 becomes float32 there)
+  // and "cuda" is refused instead of silently running on the processor.
   TranscriptionEngine::_set_cuda_device_count_query(nullptr);
-  EXPECT_NO_THROW(TranscriptionEngine::_cuda_available());
+  EXPECT_FALSE(TranscriptionEngine::_cuda_available());
+  EXPECT_EQ(TranscriptionEngine::resolve_hardware("faster-whisper", "auto", "float16"),
+            (std::pair<std::string, std::string>{"cpu", "float32"}));
+  EXPECT_EQ(message_of<std::runtime_error>([] { TranscriptionEngine::resolve_hardware("faster-whisper", "cuda", "int8"); }),
+            "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível.");
 }
 
 TEST_F(EngineTest, ModelCacheKeysAndClearing) {

@@ -1,21 +1,16 @@
 #include "kelvaro_pro/core/engine.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
+#include "asr/device/cuda_devices.h"
+#include "asr/models/model_locator.h"
 #include "asr/pipeline/compute_type.h"
 #include "asr/pipeline/whisper_transcriber.h"
 #include "kelvaro_pro/config/logging_setup.h"
 
-#if __has_include("asr/models/model_locator.h")
-#include "asr/models/model_locator.h"
-#define KP_HAVE_MODEL_LOCATOR 1
-#endif
 
 namespace kelvaro_pro::core {
 namespace {
@@ -33,48 +28,13 @@ std::function<int()>& device_count_override() {
   return query;
 }
 
-// CTranslate2's question "how many CUDA devices?", asked of the CUDA runtime library when it is
-// installed (looked up at run time; the program never links against it). Throws when the
-// library or its answer is missing.
+// The runtime's answer to "how many CUDA devices?" (the test seam may stand in for it).
 int cuda_device_count() {
   {
     std::lock_guard lock(seam_lock());
     if (device_count_override()) return device_count_override()();
   }
-  static const char* const kNames[] = {"libcudart.so", "libcudart.so.12", "libcudart.so.11.0"};
-  void* lib = nullptr;
-  for (const char* name : kNames)
-    if ((lib = dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
-  if (!lib) throw std::runtime_error("CUDA runtime library not found");
-  using GetCount = int (*)(int*);
-  auto fn = reinterpret_cast<GetCount>(dlsym(lib, "cudaGetDeviceCount"));
-  if (!fn) {
-    dlclose(lib);
-    throw std::runtime_error("cudaGetDeviceCount not found");
-  }
-  int count = 0;
-  const int rc = fn(&count);
-  dlclose(lib);
-  if (rc != 0) throw std::runtime_error("cudaGetDeviceCount failed");
-  return count;
-}
-
-std::filesystem::path find_model_folder(const std::string& model_size) {
-#ifdef KP_HAVE_MODEL_LOCATOR
-  return asr::locate_model(model_size);
-#else
-  const std::filesystem::path direct(model_size);
-  if (std::filesystem::exists(direct / "model.bin")) return direct;
-  std::filesystem::path root;
-  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env) root = env;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    root = std::filesystem::path(home) / ".vocalune-pro" / "models";
-  const auto dir = root / model_size;
-  if (!std::filesystem::exists(dir / "model.bin"))
-    throw std::runtime_error("Whisper model '" + model_size + "' not found (looked in " +
-                             dir.string() + ")");
-  return dir;
-#endif
+  return asr::cuda_device_count();
 }
 
 TranscriptionEngine::LoadedModel load_model(const std::string& engine_name,
@@ -90,9 +50,7 @@ TranscriptionEngine::LoadedModel load_model(const std::string& engine_name,
   auto log = config::get_logger("kelvaro_pro.core.engine");
   asr::ModelLoadOptions options;
   options.compute_type = asr::resolve_compute_type(compute_type.value_or("default"));
-  const auto dir = find_model_folder(model_size);
-  if (device == "cuda")
-    log->warn("Modelo '{}' executado no processador: este runtime não usa CUDA.", model_size);
+  const auto dir = asr::locate_model(model_size);
   log->info("Carregando modelo '{}' ({}, {}) de {}", model_size, device, options.compute_type,
             dir.string());
   return asr::WhisperTranscriber::load(dir, options);
