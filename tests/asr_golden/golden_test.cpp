@@ -170,13 +170,13 @@ TEST(Int8Test, StaysCloseToFloat32) {
 
 TEST(GoldenLanguages, TheReferenceKnowsTheSpokenLanguages) {
   // The fixtures themselves: the reference's base model names the right language for every
-  // synthesized sample except Portuguese, which it takes for Latin ("la"); our runtime is held
-  // to the reference's answer above.
+  // synthesized sample; our runtime is held to the reference's answer above.
   if (kModel != "base") GTEST_SKIP() << "English-only model";
   const auto files = golden::reference(kModel, "float32").at("files");
   const std::map<std::string, std::string> expected = {
       {"jfk.flac", "en"},       {"speech_en.flac", "en"}, {"speech_de.flac", "de"},
-      {"speech_es.flac", "es"}, {"speech_fr.flac", "fr"}, {"speech_it.flac", "it"}};
+      {"speech_es.flac", "es"}, {"speech_fr.flac", "fr"}, {"speech_it.flac", "it"},
+      {"speech_pt.flac", "pt"}};
   for (const auto& [file, code] : expected) EXPECT_EQ(files.at(file).at("language"), code) << file;
 }
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Synthesizes the speech samples of the golden tests (espeak-ng) and the silence/noise clips (sox).
 # Output: 16 kHz mono FLAC files in ../data. Run once; the files are committed.
-# (Italian uses the voice variant f3: with the default voice the reference's base model takes
-# espeak's Italian for Latin. Its Portuguese is taken for Latin with every voice and speed tried.)
+# (Italian uses the voice variant f3 and Portuguese the Brazilian voice with variant m7 at 160 words
+# a minute: with other voices, speeds and texts the reference's base model takes espeak's Italian
+# and Portuguese for Latin.)
 set -eu
 out="$(cd "$(dirname "$0")/../data" && pwd)"
 tmp="$(mktemp -d)"
@@ -20,11 +21,11 @@ in a stone hall near the bridge. They argued about taxes, about the price of bre
 needed repair. In the spring of that year a great flood covered the lower streets, and the people moved their \
 goods to the hill above the church. When the water went down, they decided to build a new harbour."
 
-say pt speech_pt "A história da cidade começa nas margens de um rio largo e calmo. Primeiro chegaram os agricultores, \
-depois os comerciantes, e em menos de um século a pequena aldeia tornou-se uma vila movimentada. Todas as manhãs \
-os barcos chegavam com trigo, lã e sal, e todas as tardes partiam de novo com tecidos e ferramentas. O conselho \
-da vila reunia-se numa sala de pedra perto da ponte. Discutiam os impostos, o preço do pão e a velha muralha que \
-precisava de reparação. Na primavera daquele ano, uma grande cheia cobriu as ruas mais baixas."
+say pt-br+m7 speech_pt "O governo anunciou ontem novas medidas para a educação. Segundo o ministro, as escolas \
+públicas vão receber mais recursos no próximo ano, e os professores terão um aumento de salário. A oposição, porém, \
+criticou a proposta e disse que não há dinheiro suficiente no orçamento. Na economia, o desemprego caiu pelo \
+terceiro mês seguido, e a inflação ficou abaixo da meta do banco central. Os economistas acreditam que o \
+crescimento deve continuar até o fim do ano." 160
 
 say es speech_es "La historia de la ciudad comienza a orillas de un río ancho y tranquilo. Primero llegaron los \
 campesinos, después los comerciantes, y en menos de un siglo la pequeña aldea se convirtió en un pueblo lleno de \
