@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <system_error>
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/logging_setup.h"
@@ -26,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using main_window_support::absolute_form;
 using main_window_support::logger;
+using main_window_support::message_of;
 
 }  // namespace
 
@@ -98,11 +99,8 @@ void KelvaroProApp::_worker_batch_process(WorkerContext context, BatchSnapshot s
 
             core::TranscriptionResult record;
             record.id = core::new_uuid_hex();
-            std::error_code ec;
-            fs::path absolute = fs::absolute(fs::path(path), ec);
-            if (ec) absolute = fs::path(path);
             record.display_name = fs::path(path).filename().string() + " (" +
-                                  absolute.lexically_normal().parent_path().string() + ")";
+                                  fs::path(absolute_form(path)).parent_path().string() + ")";
             record.segments = std::move(segments);
             record.exported_paths = std::move(exported);
             record.language = std::move(language);
@@ -120,14 +118,7 @@ void KelvaroProApp::_worker_batch_process(WorkerContext context, BatchSnapshot s
             context.post([app, entry_id] { app->_set_item_state(entry_id, "CANCELLED"); });
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
-            std::string message;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& ex) {
-                message = ex.what();
-            } catch (...) {
-                message = "Erro desconhecido.";
-            }
+            const std::string message = message_of(failure);
             char buffer[256];
             std::snprintf(buffer, sizeof buffer, "Falha na etapa %s do item %s", stage.c_str(),
                           entry_id.c_str());

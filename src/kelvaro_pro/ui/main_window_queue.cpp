@@ -27,14 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using main_window_support::absolute_form;
 using main_window_support::qtext;
-
-std::string absolute_form(const std::string& path) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(fs::path(path), ec);
-    if (ec) absolute = fs::path(path);
-    return absolute.lexically_normal().string();
-}
 
 }  // namespace
 

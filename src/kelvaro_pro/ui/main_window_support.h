@@ -2,8 +2,10 @@
 // Small helpers shared by the source files of the main window.
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <QString>
 #include <spdlog/logger.h>
@@ -18,6 +20,15 @@ inline const std::shared_ptr<spdlog::logger>& logger() {
 }
 
 inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+// The path made absolute and normal, the form two paths are compared in;
+// the path as given, normalised, when it cannot be made absolute.
+inline std::string absolute_form(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+    if (ec) absolute = std::filesystem::path(path);
+    return absolute.lexically_normal().string();
+}
 
 // The message of a caught failure, for a message box.
 inline std::string message_of(const std::exception_ptr& failure) {
