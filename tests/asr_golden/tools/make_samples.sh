@@ -3,7 +3,8 @@
 # Output: 16 kHz mono FLAC files in ../data. Run once; the files are committed.
 # (Italian uses the voice variant f3 and Portuguese the Brazilian voice with variant m7 at 160 words
 # a minute: with other voices, speeds and texts the reference's base model takes espeak's Italian
-# and Portuguese for Latin.)
+# and Portuguese for Latin. German is read at 140 words a minute: at 150 the reference has to
+# fall back to random sampling on the last second, which no other runtime can reproduce.)
 set -eu
 out="$(cd "$(dirname "$0")/../data" && pwd)"
 tmp="$(mktemp -d)"
@@ -43,7 +44,7 @@ say de speech_de "Die Geschichte der Stadt beginnt am Ufer eines breiten und ruh
 Bauern, dann die Händler, und in weniger als einem Jahrhundert wurde aus dem kleinen Dorf eine lebhafte \
 Marktstadt. Jeden Morgen kamen die Boote mit Getreide, Wolle und Salz, und jeden Abend fuhren sie mit Stoffen \
 und Werkzeugen wieder ab. Der Rat der Stadt traf sich in einem steinernen Saal nahe der Brücke. Man stritt über \
-die Steuern, über den Preis des Brotes und über die alte Mauer, die repariert werden musste."
+die Steuern, über den Preis des Brotes und über die alte Mauer, die repariert werden musste." 140
 
 say it+f3 speech_it "La storia della città comincia sulle rive di un fiume largo e tranquillo. Prima arrivarono i \
 contadini, poi i mercanti, e in meno di un secolo il piccolo villaggio divenne un paese pieno di vita. Ogni \
