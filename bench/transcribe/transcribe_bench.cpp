@@ -4,7 +4,8 @@
 //   bench_transcribe MEDIA [--model DIR_OR_NAME] [--compute int8|float32] [--threads N]
 //                          [--language CODE] [--segments]
 //
-// A model name is looked up under $VP_MODELS_DIR or ~/.vocalune-pro/models.
+// A model name is looked up as the application looks it up (Hugging Face cache, then
+// $VP_MODELS_DIR or ~/.vocalune-pro/models).
 
 #include <sys/resource.h>
 
@@ -17,22 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "asr/device/openmp_wait_policy.h"
+#include "asr/models/model_locator.h"
 #include "asr/pipeline/compute_type.h"
 #include "asr/pipeline/whisper_transcriber.h"
 
-namespace {
-
-std::filesystem::path model_folder(const std::string& name) {
-  if (std::filesystem::exists(std::filesystem::path(name) / "model.bin")) return name;
-  std::filesystem::path root;
-  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env) root = env;
-  else root = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : ".") / ".vocalune-pro" / "models";
-  return root / name;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  asr::restart_with_passive_openmp_wait(argv);  // measure what the application runs
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s MEDIA [--model M] [--compute C] [--threads N] [--language L] [--segments]\n", argv[0]);
     return 2;
@@ -58,7 +50,7 @@ int main(int argc, char** argv) {
     asr::ModelLoadOptions options;
     options.compute_type = asr::resolve_compute_type(compute);
     options.threads = threads;
-    auto transcriber = asr::WhisperTranscriber::load(model_folder(model), options);
+    auto transcriber = asr::WhisperTranscriber::load(asr::locate_model(model), options);
     const auto t1 = std::chrono::steady_clock::now();
     asr::TranscribeOptions topts;
     topts.language = language;
