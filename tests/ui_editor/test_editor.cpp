@@ -1,15 +1,10 @@
-// The editor tab and the main window's operations behind it: timed lines
-// (click to seek, highlight during playback), statistics, the text box's
-// edit reporting, the timestamp switch, the output folder, the chooser of
-// results, copying, saving the edited text and exporting.
+// The editor tab: timed lines (click to seek, highlight during playback),
+// statistics, the text box's edit reporting, the output folder, the
+// translate button and the tab's texts in the interface language. The main
+// window's operations behind the tab are in test_editor_results.cpp.
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include <QApplication>
-#include <QClipboard>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -21,20 +16,20 @@
 #include <QTextBlock>
 #include <QtTest>
 
-#include <spdlog/sinks/ostream_sink.h>
-
-#include "kelvaro_pro/config/logging_setup.h"
-#include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/ui/components/media_player.h"
-#include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/translation_window.h"
+#include "editor_fixture.h"
 #include "window_fixture.h"
+#include "working_directory.h"
 
 using namespace kelvaro_pro;
+using editor_test::make_result;
+using editor_test::type_text;
 using kelvaro_pro::config::i18n;
 using kp_test::qs;
 using kp_test::WindowUnderTest;
+using kp_test::WorkingDirectory;
 using ui::KelvaroProApp;
 using ui::TabEditor;
 namespace fs = std::filesystem;
@@ -43,62 +38,11 @@ Q_DECLARE_METATYPE(std::optional<int>)
 using OptRange = std::optional<std::pair<int, int>>;
 Q_DECLARE_METATYPE(OptRange)
 
-namespace {
-
-core::TranscriptionResult make_result(const std::string& id, const std::string& display_name,
-                                      std::vector<core::Segment> segments = {{0.0, 1.5, " hello"}},
-                                      std::optional<std::string> original_path = std::nullopt) {
-    core::TranscriptionResult result;
-    result.id = id;
-    result.display_name = display_name;
-    result.segments = std::move(segments);
-    result.language = "en";
-    result.original_path = std::move(original_path);
-    return result;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void type_text(KelvaroProApp& app, const QString& text) {
-    QPlainTextEdit* box = app.tab_editor_view->txt_editor;
-    box->moveCursor(QTextCursor::End);
-    box->insertPlainText(text);
-}
-
-std::vector<std::string> choices(const QComboBox* chooser) {
-    std::vector<std::string> items;
-    for (int i = 0; i < chooser->count(); ++i) items.push_back(qs(chooser->itemText(i)));
-    return items;
-}
-
-// Keeps the working directory of the process for the lifetime of the object.
-struct WorkingDirectory {
-    fs::path saved = fs::current_path();
-    explicit WorkingDirectory(const fs::path& to) { fs::current_path(to); }
-    ~WorkingDirectory() { fs::current_path(saved); }
-};
-
-}  // namespace
-
 class EditorTest : public QObject {
     Q_OBJECT
 
-    std::ostringstream _log;
-
 private slots:
-    void initTestCase() {
-        config::add_root_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(_log));
-    }
-    void init() {
-        i18n.set_language("en");
-        core::override_export_availability(std::nullopt, std::nullopt);
-        _log.str("");
-    }
+    void init() { i18n.set_language("en"); }
 
     // ---------------------------------------------------------------- timed lines
     void timed_line_patterns_data() {
@@ -300,63 +244,6 @@ private slots:
         QCOMPARE(tab->editor_text(), std::string("a\u00a0b"));
     }
 
-    // ---------------------------------------------------------------- timestamp switch
-    void timestamp_switch_cases() {
-        // no edit: no question, text rebuilt, setting and project changed, button relabelled
-        {
-            WindowUnderTest w;
-            w->transcriptions_results["r1"] = make_result("r1", "one", {{0, 4.2, " Hello"}, {4.2, 3725, "World"}});
-            w->select_result("r1");
-            TabEditor* tab = w->tab_editor_view;
-            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_on"));
-            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
-            QVERIFY(w.dialogs->calls.empty());
-            QCOMPARE(tab->editor_text(), std::string("Hello\n\nWorld"));
-            QVERIFY(!w->var_timestamps.get());
-            QVERIFY(w->project_dirty);
-            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
-            QVERIFY(tab->btn_toggle_timestamps->styleSheet().contains("#059669"));
-            QVERIFY(w->tab_config_view->chk_ts->isChecked() == false);
-            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
-            QCOMPARE(tab->editor_text(), std::string("[00:00 - 00:04] Hello\n[00:04 - 01:02:05] World"));
-            QVERIFY(tab->btn_toggle_timestamps->styleSheet().contains("#6b7280"));
-        }
-        // an edit (stored or pending): asked first; "no" changes nothing, "yes" drops the edit
-        for (const bool stored_edit : {true, false}) {
-            WindowUnderTest w;
-            w->transcriptions_results["r1"] = make_result("r1", "one");
-            if (stored_edit) w->transcriptions_results["r1"].edited_text = "my edit";
-            w->select_result("r1");
-            TabEditor* tab = w->tab_editor_view;
-            if (!stored_edit) type_text(*w.window, " typed");
-            const std::string shown = tab->editor_text();
-            w->project_dirty = false;
-            w.dialogs->yes_no_answers = {false, true};
-            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
-            QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
-            QCOMPARE(w.dialogs->calls[0].title, i18n.get("confirm_title"));
-            QCOMPARE(w.dialogs->calls[0].message, i18n.get("timestamps_discard_edit"));
-            QCOMPARE(tab->editor_text(), shown);
-            QVERIFY(w->var_timestamps.get());
-            QVERIFY(!w->project_dirty);
-            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_on"));
-            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
-            QCOMPARE(tab->editor_text(), std::string("hello"));
-            QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
-            QVERIFY(!w->editor_is_dirty);
-            QVERIFY(w->project_dirty);
-            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
-        }
-        // nothing selected: the setting for the next batch changes, the project is dirty
-        {
-            WindowUnderTest w;
-            QVERIFY(w->toggle_editor_timestamps());
-            QVERIFY(!w->var_timestamps.get());
-            QVERIFY(w->project_dirty);
-            QVERIFY(w.dialogs->calls.empty());
-        }
-    }
-
     // ---------------------------------------------------------------- output folder
     void output_folder_cases() {
         QTemporaryDir dir;
@@ -397,216 +284,6 @@ private slots:
         QCOMPARE(errors.size(), std::size_t(1));
         QCOMPARE(errors[0].title, i18n.get("error"));
         QCOMPARE(errors[0].message, std::string("no file manager"));
-    }
-
-    // ---------------------------------------------------------------- chooser
-    void chooser_labels_are_unique() {
-        WindowUnderTest w;
-        QCOMPARE(choices(w->tab_editor_view->cb_editor_files), std::vector<std::string>{"(No file)"});
-        w->on_select_editor_file("(No file)");  // not a result: nothing happens
-        QVERIFY(!w->current_selected_key);
-
-        auto& results = w->transcriptions_results;
-        results["aaaaaaaa1111"] = make_result("aaaaaaaa1111", "talk.wav (/x)");
-        results["bbbbbbbb2222"] = make_result("bbbbbbbb2222", "talk.wav (/x)");
-        results["cccccccc3333"] = make_result("cccccccc3333", "", {}, std::string("/m/clip.mp3"));
-        results["dddddddd4444"] = make_result("dddddddd4444", "", {}, std::string(""));
-        results["eeeeeeee5555"] = make_result("eeeeeeee5555", "clip.mp3");
-        w->refresh_editor_file_choices("cccccccc3333");
-        const std::vector<std::string> expected{"talk.wav (/x)", "talk.wav (/x) [bbbbbbbb]", "clip.mp3",
-                                                "dddddddd4444", "clip.mp3 [eeeeeeee]"};
-        QCOMPARE(choices(w->tab_editor_view->cb_editor_files), expected);
-        QCOMPARE(w->result_display_map.size(), std::size_t(5));
-        QCOMPARE(w->result_display_map["talk.wav (/x) [bbbbbbbb]"], std::string("bbbbbbbb2222"));
-        QCOMPARE(w->result_display_map["clip.mp3 [eeeeeeee]"], std::string("eeeeeeee5555"));
-        QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), std::string("clip.mp3"));
-        // rebuilding without an id keeps what is shown
-        w->refresh_editor_file_choices();
-        QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), std::string("clip.mp3"));
-
-        // the user's pick goes through the label
-        w->tab_editor_view->cb_editor_files->setCurrentIndex(1);
-        emit w->tab_editor_view->cb_editor_files->textActivated("talk.wav (/x) [bbbbbbbb]");
-        QCOMPARE(w->current_selected_key.value_or(""), std::string("bbbbbbbb2222"));
-    }
-
-    void choosing_the_shown_result_reloads_it() {
-        WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "one");
-        w->select_result("r1");
-        type_text(*w.window, " typed");
-        QVERIFY(w->project_dirty);
-        w->on_select_editor_file("one");
-        QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
-        QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
-        QVERIFY(!w->editor_is_dirty);
-        QVERIFY(w->project_dirty);
-    }
-
-    void media_of_the_chosen_result_goes_to_the_player() {
-        QTemporaryDir dir;
-        const fs::path media = fs::path(dir.path().toStdString()) / "talk.wav";
-        kp_test::write_file(media);
-        WindowUnderTest w;
-        w->transcriptions_results["here"] = make_result("here", "here", {}, media.string());
-        w->transcriptions_results["moved"] =
-            make_result("moved", "moved", {{0, 1, "moved text"}}, (media.parent_path() / "gone.wav").string());
-        w->select_result("here");
-        QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
-        w->select_result("moved");
-        QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] moved text"));
-        QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
-    }
-
-    // ---------------------------------------------------------------- copy
-    void copy_to_the_clipboard() {
-        WindowUnderTest w;
-        QClipboard* clipboard = QApplication::clipboard();
-        clipboard->setText("before");
-        w->copy_editor_text();  // empty editor: nothing at all
-        QCOMPARE(clipboard->text(), QString("before"));
-        QVERIFY(w.dialogs->calls.empty());
-
-        w->tab_editor_view->set_editor_text("line one\nline\u00a0two\n");
-        QTest::mouseClick(w->tab_editor_view->btn_copy, Qt::LeftButton);
-        QCOMPARE(clipboard->text(), QString::fromUtf8("line one\nline\u00a0two\n"));
-        QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
-        QCOMPARE(w.dialogs->calls[0].kind, std::string("info"));
-        QCOMPARE(w.dialogs->calls[0].title, i18n.get("success"));
-        QCOMPARE(w.dialogs->calls[0].message, i18n.get("copied_success"));
-    }
-
-    // ---------------------------------------------------------------- save edited text
-    void saving_the_edited_text_never_replaces() {
-        QTemporaryDir dir;
-        const fs::path folder = fs::path(dir.path().toStdString());
-        const fs::path media = folder / "talk.v2.mp4";
-        kp_test::write_file(media);
-        WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "talk", {{0, 1, "hello"}}, media.string());
-        w->select_result("r1");
-        type_text(*w.window, "\nsecond");
-        w->project_dirty = false;
-
-        QTest::mouseClick(w->tab_editor_view->btn_save, Qt::LeftButton);
-        const fs::path first = folder / "talk.v2_editado.txt";
-        QCOMPARE(read_file(first), std::string("[00:00 - 00:01] hello\nsecond\n"));
-        QCOMPARE(w->transcriptions_results["r1"].edited_text.value_or(""),
-                 std::string("[00:00 - 00:01] hello\nsecond"));
-        QCOMPARE(w->transcriptions_results["r1"].edited_mode_timestamps, std::optional<bool>(true));
-        QVERIFY(!w->editor_is_dirty);
-        QVERIFY(!w->project_dirty);
-
-        w->tab_editor_view->set_editor_text("replaced");
-        w->save_edited_file();
-        const fs::path second = folder / "talk.v2_editado (1).txt";
-        QCOMPARE(read_file(second), std::string("replaced\n"));
-        QCOMPARE(read_file(first), std::string("[00:00 - 00:01] hello\nsecond\n"));
-        const auto infos = w.dialogs->of_kind("info");
-        QCOMPARE(infos.size(), std::size_t(2));
-        QCOMPARE(infos[0].title, i18n.get("success"));
-        QCOMPARE(infos[0].message, i18n.get("saved_success") + "\n" + first.string());
-        QCOMPARE(infos[1].message, i18n.get("saved_success") + "\n" + second.string());
-    }
-
-    void saving_without_media_writes_in_the_working_directory() {
-        QTemporaryDir dir;
-        WorkingDirectory cwd(fs::path(dir.path().toStdString()));
-        WindowUnderTest w;
-        w->save_edited_file();  // nothing selected: nothing written
-        QVERIFY(fs::is_empty(fs::current_path()));
-        w->transcriptions_results["r1"] = make_result("r1", "translated");
-        w->select_result("r1");
-        w->save_edited_file();
-        QCOMPARE(read_file(fs::current_path() / "transcricao_editado.txt"), std::string("[00:00 - 00:01] hello\n"));
-    }
-
-    void saving_into_an_impossible_folder_shows_the_message() {
-        QTemporaryDir dir;
-        const fs::path blocker = fs::path(dir.path().toStdString()) / "file.txt";
-        kp_test::write_file(blocker);
-        WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "r1", {{0, 1, "hello"}}, (blocker / "m.wav").string());
-        w->select_result("r1");
-        w->save_edited_file();
-        const auto errors = w.dialogs->of_kind("error");
-        QCOMPARE(errors.size(), std::size_t(1));
-        QCOMPARE(errors[0].title, i18n.get("error"));
-        QVERIFY(!errors[0].message.empty());
-        QVERIFY(w.dialogs->of_kind("info").empty());
-        // the editor's text has reached the result all the same
-        QVERIFY(w->transcriptions_results["r1"].edited_text.has_value());
-    }
-
-    // ---------------------------------------------------------------- export
-    void export_by_extension_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("txt") << "out.txt" << "text";
-        QTest::newRow("docx") << "out.docx" << "docx";
-        QTest::newRow("DOCX in capitals") << "OUT.DOCX" << "docx";
-        QTest::newRow("pdf") << "out.Pdf" << "pdf";
-        QTest::newRow("other extension") << "notes.md" << "text";
-        QTest::newRow("no extension") << "notes" << "text";
-    }
-    void export_by_extension() {
-        QFETCH(QString, name);
-        QFETCH(QString, kind);
-        QTemporaryDir dir;
-        const fs::path target = fs::path(dir.path().toStdString()) / name.toStdString();
-        kp_test::write_file(target, 4);  // the chooser confirmed the replacement
-        WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "r1");
-        w->select_result("r1");
-        type_text(*w.window, " and more");
-        w.dialogs->save_answers = {target.string()};
-        QTest::mouseClick(w->tab_editor_view->btn_export, Qt::LeftButton);
-
-        const auto infos = w.dialogs->of_kind("info");
-        QCOMPARE(infos.size(), std::size_t(1));
-        QCOMPARE(infos[0].message, i18n.get("saved_success") + "\n" + target.string());
-        const std::string written = read_file(target);
-        if (kind == "text") QCOMPARE(written, std::string("[00:00 - 00:01] hello and more\n"));
-        if (kind == "docx") QCOMPARE(written.substr(0, 2), std::string("PK"));
-        if (kind == "pdf") QCOMPARE(written.substr(0, 5), std::string("%PDF-"));
-        // the export takes the editor's text without copying it into the result
-        QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
-        QVERIFY(w->editor_is_dirty);
-    }
-
-    void export_offers_what_is_available() {
-        WindowUnderTest w;
-        w->export_custom_dialog();  // empty editor: no chooser
-        QVERIFY(w.dialogs->calls.empty());
-        w->tab_editor_view->set_editor_text("text");
-        core::override_export_availability(false, false);
-        w->export_custom_dialog();  // cancelled
-        core::override_export_availability(true, true);
-        w->export_custom_dialog();
-        const auto choosers = w.dialogs->of_kind("save_file");
-        QCOMPARE(choosers.size(), std::size_t(2));
-        QCOMPARE(choosers[0].title, i18n.get("export_as"));
-        QCOMPARE(choosers[0].filters, (std::vector<ui::FileFilter>{{i18n.get("text_file"), "*.txt"}}));
-        QCOMPARE(choosers[1].filters,
-                 (std::vector<ui::FileFilter>{{i18n.get("text_file"), "*.txt"},
-                                              {i18n.get("word_file"), "*.docx"},
-                                              {i18n.get("pdf_file"), "*.pdf"}}));
-        QCOMPARE(w.dialogs->calls.size(), std::size_t(2));
-    }
-
-    void export_failure_is_logged_and_shown() {
-        QTemporaryDir dir;
-        WindowUnderTest w;
-        w->tab_editor_view->set_editor_text("text");
-        core::override_export_availability(false, std::nullopt);
-        w.dialogs->save_answers = {(fs::path(dir.path().toStdString()) / "typed.docx").string()};
-        w->export_custom_dialog();
-        const auto errors = w.dialogs->of_kind("error");
-        QCOMPARE(errors.size(), std::size_t(1));
-        QCOMPARE(errors[0].title, i18n.get("error"));
-        QCOMPARE(errors[0].message, std::string("Exportação DOCX indisponível: instale libzip."));
-        QVERIFY(_log.str().find("Erro na exportação manual") != std::string::npos);
-        QVERIFY(!fs::exists(fs::path(dir.path().toStdString()) / "typed.docx"));
     }
 
     // ---------------------------------------------------------------- translate
