@@ -16,7 +16,6 @@ void append_indent(std::string& out, std::size_t level) { out.append(level * 2, 
 }  // namespace
 
 void JsonLayoutWriter::append_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes copied unchanged
   std::size_t i = 0;
@@ -41,19 +40,7 @@ void JsonLayoutWriter::append_string(std::string& out, std::string_view s) {
       continue;
     }
     flush();
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
+    append_json_escape(out, c);
     run = ++i;
   }
   flush();

@@ -19,6 +19,10 @@ namespace kelvaro_pro::core {
 // U+FFFD. Binary values throw std::invalid_argument.
 std::string dump_json(const nlohmann::ordered_json& value);
 
+// Appends the JSON escape of an ASCII character that cannot stand in a JSON string as it is:
+// '"', '\\' or a control character below 0x20 (short forms where JSON has them, else \u00XX).
+void append_json_escape(std::string& out, unsigned char c);
+
 // Python repr of a double (the form dump_json writes).
 std::string format_json_double(double value);
 
