@@ -18,22 +18,18 @@
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
 #include "kelvaro_pro/ui/ui_text.h"
 #include "window_fixture.h"
+#include "working_directory.h"
 
 using namespace kelvaro_pro;
 using kelvaro_pro::config::i18n;
 using kp_test::qs;
 using kp_test::WindowUnderTest;
+using kp_test::WorkingDirectory;
 using kp_test::write_file;
 using ui::KelvaroProApp;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CwdGuard {
-    fs::path old = fs::current_path();
-    explicit CwdGuard(const fs::path& to) { fs::current_path(to); }
-    ~CwdGuard() { fs::current_path(old); }
-};
 
 std::vector<std::string> queued_paths(const KelvaroProApp& app) {
     std::vector<std::string> paths;
@@ -134,7 +130,7 @@ private slots:
         WindowUnderTest w;
         write_file(root() / "dup" / "Clip.wav");
         write_file(root() / "dup" / "clip.wav");
-        CwdGuard cwd(root());
+        WorkingDirectory cwd(root());
         const std::string absolute = (root() / "dup" / "Clip.wav").string();
         QVERIFY(w->add_file_to_queue("dup/Clip.wav"));
         w->project_dirty = false;
@@ -318,7 +314,7 @@ private slots:
     // ---------------------------------------------------------------- queue tab
     void output_folder_choice() {
         WindowUnderTest w;
-        CwdGuard cwd(root());
+        WorkingDirectory cwd(root());
         ui::TabQueue* tab = w->tab_queue_view;
         QCOMPARE(tab->output_folder(), fs::absolute(root()).string());
         w->add_file_to_queue("/media/first/one.wav");
