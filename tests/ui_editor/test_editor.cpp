@@ -38,6 +38,18 @@ Q_DECLARE_METATYPE(std::optional<int>)
 using OptRange = std::optional<std::pair<int, int>>;
 Q_DECLARE_METATYPE(OptRange)
 
+namespace {
+
+// Shows the window at its usual size on the editor tab; false when it never appears.
+bool show_on_the_editor_tab(WindowUnderTest& w) {
+    w->resize(1040, 760);
+    w->show();
+    w->tabview->setCurrentIndex(1);
+    return QTest::qWaitForWindowExposed(w.window);
+}
+
+}  // namespace
+
 class EditorTest : public QObject {
     Q_OBJECT
 
@@ -123,10 +135,7 @@ private slots:
 
     void highlighted_line_is_scrolled_into_view() {
         WindowUnderTest w;
-        w->resize(1040, 760);
-        w->show();
-        w->tabview->setCurrentIndex(1);
-        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        QVERIFY(show_on_the_editor_tab(w));
         TabEditor* tab = w->tab_editor_view;
         std::vector<core::Segment> segments;
         for (int i = 0; i < 300; ++i) segments.push_back({i * 2.0, i * 2.0 + 1.0, "line " + std::to_string(i)});
@@ -147,10 +156,7 @@ private slots:
                                               "anullsrc=r=16000:cl=mono", "-t", "30", wav}),
                  0);
         WindowUnderTest w;
-        w->resize(1040, 760);
-        w->show();
-        w->tabview->setCurrentIndex(1);
-        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        QVERIFY(show_on_the_editor_tab(w));
         TabEditor* tab = w->tab_editor_view;
         ui::MediaPlayerWidget* player = tab->media_player;
         tab->load_media(wav.toStdString());
