@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "asr/device/cpu_device.h"
 
 namespace asr::ops {
-
-Softmax::Softmax() : stream_(CpuDevice::instance().engine()) {}
 
 void Softmax::run(float* data, std::int64_t rows, std::int64_t cols, std::int64_t ld) {
   if (rows == 0 || cols == 0) return;
@@ -15,19 +12,10 @@ void Softmax::run(float* data, std::int64_t rows, std::int64_t cols, std::int64_
     for (std::int64_t r = 0; r < rows; ++r) softmax_prefix(data + r * ld, cols, cols);
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto key = std::make_tuple(rows, cols, ld);
-  auto it = cache_.find(key);
-  if (it == cache_.end()) {
-    const auto& engine = CpuDevice::instance().engine();
-    dnnl::memory::desc md({rows, cols}, dnnl::memory::data_type::f32, dnnl::memory::dims{ld, 1});
+  primitives_.run(data, rows, cols, ld, [](const dnnl::memory::desc& md, const dnnl::engine& engine) {
     dnnl::softmax_forward::desc d(dnnl::prop_kind::forward_inference, md, 1);
-    dnnl::softmax_forward::primitive_desc pd(d, engine);
-    it = cache_.emplace(key, std::make_pair(dnnl::softmax_forward(pd), md)).first;
-  }
-  dnnl::memory mem(it->second.second, CpuDevice::instance().engine(), data);
-  it->second.first.execute(stream_, {{DNNL_ARG_SRC, mem}, {DNNL_ARG_DST, mem}});
-  stream_.wait();
+    return dnnl::softmax_forward(dnnl::softmax_forward::primitive_desc(d, engine));
+  });
 }
 
 void softmax_prefix(float* row, std::int64_t valid, std::int64_t cols) {
