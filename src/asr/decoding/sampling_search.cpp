@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "asr/decoding/log_softmax.h"
+#include "asr/decoding/search_step.h"
 
 namespace asr {
 
@@ -27,11 +28,7 @@ std::vector<Hypothesis> SamplingSearch::search(WhisperModel& model, DecoderState
 
   for (int step = 0; step < max_length && !inputs.empty(); ++step) {
     const int rows = static_cast<int>(inputs.size());
-    std::vector<std::vector<int>> feed(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r) feed[static_cast<size_t>(r)] = {inputs[static_cast<size_t>(r)]};
-    model.decode(state, feed, logits);
-    const int vocab = static_cast<int>(logits.size() / static_cast<size_t>(rows));
-    for (auto* p : processors) p->apply(step, logits.data(), rows, vocab, alive);
+    const int vocab = decode_search_step(model, state, inputs, step, processors, alive, logits);
 
     std::vector<int> keep;
     for (int r = 0; r < rows; ++r) {
