@@ -1,41 +1,38 @@
 // The editor's translation workflow against a real HTTP server on 127.0.0.1
-// that plays the three translation services: consent, segment choice, the
-// background translation and its three outcomes.
+// that plays the three translation services: opening the consent window,
+// consent, the background translation and its three outcomes. How the
+// segments to translate are chosen is in test_translation_segments.cpp.
 
-#include <limits>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
 
 #include "kelvaro_pro/config/i18n.h"
-#include "kelvaro_pro/core/translator.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/translation_progress_window.h"
-#include "kelvaro_pro/ui/tabs/translation_segments.h"
 #include "kelvaro_pro/ui/tabs/translation_window.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
-#include "test_http_server.h"
+#include "scripted_services.h"
+#include "translation_fixture.h"
 #include "window_fixture.h"
 
 using namespace kelvaro_pro;
+using namespace translation_test;
 using config::fill_placeholders;
 using config::i18n;
 using core::Segment;
-using core::SubtitleTranslator;
-using kelvaro_pro::testing::TestHttpServer;
 using kp_test::WindowUnderTest;
 using Json = nlohmann::ordered_json;
 using Segments = std::vector<Segment>;
@@ -43,151 +40,20 @@ using Segments = std::vector<Segment>;
 Q_DECLARE_METATYPE(Segments)
 Q_DECLARE_METATYPE(std::string)
 
-namespace {
-
-constexpr int kWaitMs = 60000;  // a bound on a hang, not a timing
-
-// ---- the services ----------------------------------------------------------
-
-std::string percent_decoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// The text MyMemory was asked for, or nothing for another service.
-std::optional<std::string> mymemory_text(const std::string& target) {
-    if (target.rfind("/mm/get?q=", 0) != 0) return std::nullopt;
-    const auto begin = std::string("/mm/get?q=").size();
-    return percent_decoded(target.substr(begin, target.find("&langpair=") - begin));
-}
-
-std::string langpair(const std::string& target) {
-    const auto at = target.find("&langpair=");
-    return at == std::string::npos ? std::string() : target.substr(at + 10);
-}
-
-TestHttpServer::Reply json_reply(const Json& body, int status = 200) {
-    TestHttpServer::Reply reply;
-    reply.status = status;
-    reply.body = body.dump();
-    return reply;
-}
-
-// How the services behave in a test.
-enum class Services {
-    translate,          // MyMemory answers "<text>" for every text
-    fail_marked_texts,  // like translate, but every service fails texts containing "FAIL"
-    fail_all,           // every service answers 500
-};
-
-TestHttpServer::Handler services(Services mode) {
-    return [mode](const TestHttpServer::Request& request) {
-        const std::optional<std::string> text = mymemory_text(request.target);
-        const bool fails = mode == Services::fail_all ||
-                           (mode == Services::fail_marked_texts &&
-                            (!text || text->find("FAIL") != std::string::npos));
-        if (fails || !text) return json_reply({{"error", "scripted"}}, 500);
-        return json_reply({{"responseData", {{"translatedText", "<" + *text + ">"}}}});
-    };
-}
-
-std::vector<std::string> texts_sent(const TestHttpServer& server) {
-    std::vector<std::string> texts;
-    for (const auto& request : server.requests())
-        if (auto text = mymemory_text(request.target)) texts.push_back(*text);
-    return texts;
-}
-
-// ---- results and windows ---------------------------------------------------
-
-core::TranscriptionResult make_result(const std::string& id, Segments segments, const std::string& language = "pt") {
-    core::TranscriptionResult result;
-    result.id = id;
-    result.display_name = "talk.mp3 (/media/talks)";
-    result.segments = std::move(segments);
-    result.language = language;
-    result.original_path = "/nonexistent/media/talks/talk.mp3";
-    result.exported_paths = std::vector<std::string>{"/nonexistent/media/talks/talk.txt"};
-    return result;
-}
-
-void store(ui::KelvaroProApp& app, const core::TranscriptionResult& result) {
-    app.transcriptions_results[result.id] = result;
-}
-
-std::string text_of(const std::string& key) { return i18n.get(key); }
-
-std::vector<ui::TranslationWindow*> open_consent_windows() {
-    std::vector<ui::TranslationWindow*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<ui::TranslationWindow*>(widget); window && window->isVisible())
-            found.push_back(window);
-    return found;
-}
-
-std::vector<ui::TranslationProgressWindow*> open_progress_windows() {
-    std::vector<ui::TranslationProgressWindow*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<ui::TranslationProgressWindow*>(widget); window && window->isVisible())
-            found.push_back(window);
-    return found;
-}
-
-// Ticks (or not) the consent box, types the target and presses start.
-void press_start(ui::TranslationWindow* window, const std::string& target, bool consent = true) {
-    window->chk_privacy_consent->setChecked(consent);
-    window->cb_target_language->setCurrentText(QString::fromStdString(target));
-    QTest::mouseClick(window->btn_start_translation, Qt::LeftButton);
-}
-
-// The message boxes shown after the first `from` ones.
-std::vector<kp_test::DialogCall> boxes_after(const WindowUnderTest& w, std::size_t from) {
-    return {w.dialogs->calls.begin() + static_cast<std::ptrdiff_t>(std::min(from, w.dialogs->calls.size())),
-            w.dialogs->calls.end()};
-}
-
-}  // namespace
-
 class TranslationWorkflowTest : public QObject {
     Q_OBJECT
 
-    TestHttpServer* _server = nullptr;
+    std::unique_ptr<ScriptedServices> _services;
 
-    TestHttpServer& server() { return *_server; }
-
-    // Opens the consent window for the selected result, consents, chooses
-    // `target` and waits until the translation has shown its outcome.
-    bool translate_selected(WindowUnderTest& w, const std::string& target) {
-        const std::size_t before = w.dialogs->calls.size();
-        ui::TranslationWindow* window = ui::_open_translation_dialog(*w.window);
-        if (!window) return false;
-        press_start(window, target);
-        return QTest::qWaitFor([&] { return w.dialogs->calls.size() > before; }, kWaitMs);
-    }
+    TestHttpServer& server() { return _services->server(); }
 
 private slots:
     void initTestCase() {
         i18n.set_language("en");
-        _server = new TestHttpServer;
-        SubtitleTranslator::set_service_base_urls(
-            {server().base_url("/mm"), server().base_url("/lingva"), server().base_url("/gtx")});
+        _services = std::make_unique<ScriptedServices>();
     }
-    void cleanupTestCase() {
-        SubtitleTranslator::reset_service_base_urls();
-        delete _server;
-    }
-    void init() {
-        server().set_handler(services(Services::translate));
-        server().clear_requests();
-    }
+    void cleanupTestCase() { _services.reset(); }
+    void init() { _services->reset(); }
 
     // ---- opening and consent ------------------------------------------------
 
@@ -501,111 +367,6 @@ private slots:
         // A window the user already closed is simply gone.
         ui::_translation_error(*w.window, QPointer<ui::TranslationProgressWindow>(), "x");
         QCOMPARE(w.dialogs->calls.size(), std::size_t(2));
-    }
-
-    // ---- choosing the segments ------------------------------------------------
-
-    void segments_read_back_from_edited_text_data() {
-        QTest::addColumn<std::string>("edited");
-        QTest::addColumn<Segments>("stored");
-        QTest::addColumn<Segments>("expected");
-
-        const Segments two{{0.4, 2.6, " Um"}, {2.6, 5.2, " Dois"}};
-        QTest::newRow("timed lines give whole seconds")
-            << std::string("[00:00 - 00:02] Um\n[00:02 - 00:05] Dois") << two
-            << Segments{{0, 2, "Um"}, {2, 5, "Dois"}};
-        QTest::newRow("only timed lines are sent")
-            << std::string("Título\n[00:01 - 00:03] Um\nlinha sem tempo\n\n  [00:03 - 00:04]   Dois  \n"
-                           "antes [00:05 - 00:06] não")
-            << two << Segments{{1, 3, "Um"}, {3, 4, "Dois"}};
-        QTest::newRow("hours, loose blanks, empty text, unchecked fields")
-            << std::string("[01:02:03 - 01:02:05] Longo\n[00:07-00:09]Junto\n[00:75 - 01:00]\n[1:00 - 1:05] x")
-            << two << Segments{{3723, 3725, "Longo"}, {7, 9, "Junto"}, {75, 60, ""}};
-        QTest::newRow("paragraphs keep the stored times whatever blank lines stand between")
-            << std::string("\n  Um editado  \n\n \t \n\nDois editado\n\n") << two
-            << Segments{{0.4, 2.6, "Um editado"}, {2.6, 5.2, "Dois editado"}};
-        QTest::newRow("paragraphs on consecutive lines")
-            << std::string("Um\nDois") << two << Segments{{0.4, 2.6, "Um"}, {2.6, 5.2, "Dois"}};
-        QTest::newRow("a line broken in two: the whole text over the whole span")
-            << std::string("Um\n\nDo\nis\n") << two << Segments{{0.4, 5.2, "Um\n\nDo\nis\n"}};
-        QTest::newRow("two lines joined: the whole text, untrimmed")
-            << std::string("  Um Dois ") << two << Segments{{0.4, 5.2, "  Um Dois "}};
-        QTest::newRow("empty text: one empty segment over the whole span")
-            << std::string() << two << Segments{{0.4, 5.2, ""}};
-        QTest::newRow("no stored segments: zero times")
-            << std::string("Texto novo") << Segments{} << Segments{{0, 0, "Texto novo"}};
-        QTest::newRow("no stored segments and a blank text: nothing")
-            << std::string(" \n ") << Segments{} << Segments{};
-    }
-    void segments_read_back_from_edited_text() {
-        QFETCH(std::string, edited);
-        QFETCH(Segments, stored);
-        QFETCH(Segments, expected);
-
-        WindowUnderTest w;
-        core::TranscriptionResult result = make_result("r", stored);
-        result.edited_text = edited;
-        store(*w.window, result);
-        QCOMPARE(ui::_segments_for_translation(*w.window, "r"), expected);
-    }
-
-    void unsaved_edits_are_stored_before_the_segments_are_chosen() {
-        WindowUnderTest w;
-        const Segments stored_a{{0.25, 1.75, " Um"}};
-        const Segments stored_b{{0, 1, " Dois"}};
-        store(*w.window, make_result("a", stored_a));
-        store(*w.window, make_result("b", stored_b));
-
-        // An unedited result sends its stored segments, exact times included.
-        w->select_result("a");
-        QCOMPARE(ui::_segments_for_translation(*w.window, "a"), stored_a);
-
-        // Unsaved edits of the shown result are taken from the editor.
-        w->tab_editor_view->txt_editor->setPlainText("[00:00 - 00:01] Um mudado\nnota");
-        w->mark_editor_dirty();
-        QCOMPARE(ui::_segments_for_translation(*w.window, "a"), (Segments{{0, 1, "Um mudado"}}));
-        QVERIFY(!w->editor_is_dirty);
-        QCOMPARE(w->transcriptions_results["a"].edited_text,
-                 std::optional<std::string>("[00:00 - 00:01] Um mudado\nnota"));
-
-        // Translating another result stores the shown result's edits but sends the other's segments.
-        w->select_result("b");
-        w->tab_editor_view->txt_editor->setPlainText("Dois mudado");
-        w->mark_editor_dirty();
-        w->transcriptions_results["a"].edited_text.reset();
-        QCOMPARE(ui::_segments_for_translation(*w.window, "a"), stored_a);
-        QCOMPARE(w->transcriptions_results["b"].edited_text, std::optional<std::string>("Dois mudado"));
-        QVERIFY(!w->editor_is_dirty);
-    }
-
-    void an_edited_timed_text_is_translated_with_whole_seconds() {
-        WindowUnderTest w;
-        store(*w.window, make_result("a", {{0.25, 1.75, " Um"}, {1.75, 2.5, " Dois"}}));
-        w->select_result("a");
-        w->tab_editor_view->txt_editor->setPlainText("[00:00 - 00:01] Um\nextra\n[00:01 - 00:02] Dois");
-        w->mark_editor_dirty();
-
-        QVERIFY(translate_selected(w, "English"));
-        QCOMPARE(texts_sent(server()), (std::vector<std::string>{"Um", "Dois"}));
-        const core::TranscriptionResult& translation = (w->transcriptions_results.end() - 1)->second;
-        QCOMPARE(translation.segments, (Segments{{0, 1, " <Um>"}, {1, 2, " <Dois>"}}));
-        QVERIFY(!translation.edited_text);
-    }
-
-    void timestamps_to_seconds_data() {
-        QTest::addColumn<std::string>("text");
-        QTest::addColumn<int>("seconds");
-        QTest::newRow("minutes and seconds") << std::string("02:05") << 125;
-        QTest::newRow("hours") << std::string("01:00:01") << 3601;
-        QTest::newRow("fields not range-checked") << std::string("00:75") << 75;
-        QTest::newRow("surrounding blanks") << std::string(" 10:00 ") << 600;
-        QTest::newRow("digits beyond any clock") << std::string("99999999999999999999:00")
-                                                 << std::numeric_limits<int>::max();
-    }
-    void timestamps_to_seconds() {
-        QFETCH(std::string, text);
-        QFETCH(int, seconds);
-        QCOMPARE(ui::timestamp_to_seconds(text), seconds);
     }
 };
 
