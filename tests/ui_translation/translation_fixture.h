@@ -46,21 +46,22 @@ inline void store(kelvaro_pro::ui::KelvaroProApp& app, const kelvaro_pro::core::
 
 inline std::string text_of(const std::string& key) { return kelvaro_pro::config::i18n.get(key); }
 
-inline std::vector<kelvaro_pro::ui::TranslationWindow*> open_consent_windows() {
-    std::vector<kelvaro_pro::ui::TranslationWindow*> found;
+// The windows of one kind that are on screen.
+template <class Window>
+std::vector<Window*> visible_windows() {
+    std::vector<Window*> found;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<kelvaro_pro::ui::TranslationWindow*>(widget); window && window->isVisible())
+        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
             found.push_back(window);
     return found;
 }
 
+inline std::vector<kelvaro_pro::ui::TranslationWindow*> open_consent_windows() {
+    return visible_windows<kelvaro_pro::ui::TranslationWindow>();
+}
+
 inline std::vector<kelvaro_pro::ui::TranslationProgressWindow*> open_progress_windows() {
-    std::vector<kelvaro_pro::ui::TranslationProgressWindow*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<kelvaro_pro::ui::TranslationProgressWindow*>(widget);
-            window && window->isVisible())
-            found.push_back(window);
-    return found;
+    return visible_windows<kelvaro_pro::ui::TranslationProgressWindow>();
 }
 
 // Ticks (or not) the consent box, types the target and presses start.
