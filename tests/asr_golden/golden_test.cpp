@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "asr/audio/audio_decoder.h"
 #include "asr/pipeline/whisper_transcriber.h"
 #include "golden_support.h"
 
@@ -178,6 +179,36 @@ TEST(GoldenLanguages, TheReferenceKnowsTheSpokenLanguages) {
       {"speech_es.flac", "es"}, {"speech_fr.flac", "fr"}, {"speech_it.flac", "it"},
       {"speech_pt.flac", "pt"}};
   for (const auto& [file, code] : expected) EXPECT_EQ(files.at(file).at("language"), code) << file;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SilenceBeforeSpeech, TheLanguageIsTakenFromTheSpeech) {
+  // 35 s of digital silence, then Spanish: the first window says nothing about the language (on
+  // silence alone the model answers Welsh), so detection listens to the first one with sound.
+  if (kModel != "base") GTEST_SKIP() << "English-only model";
+  if (!golden::model_folder(kModel)) GTEST_SKIP() << "model " << kModel << " is not installed";
+  auto audio = asr::decode_audio(golden::sample_path("speech_es.flac"), 16000);
+  audio.insert(audio.begin(), static_cast<size_t>(35 * 16000), 0.f);
+  auto model = asr::WhisperTranscriber::load(*golden::model_folder(kModel), {});
+  auto gen = model->transcribe(audio);
+  EXPECT_EQ(gen.info().language, "es");
+  const auto segments = gen.all();
+  ASSERT_FALSE(segments.empty());
+  EXPECT_GE(segments.front().start, 30.0);  // nothing from the silent first window
+  std::string text;
+  for (const auto& s : segments) text += s.text;
+  const auto golden = golden::reference(kModel, "float32");
+  std::string ref;
+  for (const auto& s : golden.at("files").at("speech_es.flac").at("segments")) ref += s.at("text").get<std::string>();
+  EXPECT_LE(golden::word_error_rate(ref, text), 0.20) << text;  // windows fall elsewhere
+
+  // Listening to the silent window instead (the reference runtime's way) names another language.
+  asr::TranscribeOptions first_window;
+  first_window.silence_log_mel_threshold.reset();
+  EXPECT_NE(model->transcribe(audio, first_window).info().language, "es");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "asr/decoding/whisper_generator.h"
 #include "asr/features/log_mel_spectrogram.h"
 #include "asr/pipeline/segment_splitter.h"
+#include "asr/pipeline/silence.h"
 #include "asr/pipeline/text_metrics.h"
 #include "asr/pipeline/whisper_transcriber.h"
 
@@ -139,22 +140,6 @@ SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(
   return chosen;
 }
 
-bool SegmentGenerator::window_is_silent(int segment_size) const {
-  if (!options_.silence_log_mel_threshold) return false;
-  float lo = features_[static_cast<size_t>(seek_)];
-  float hi = lo;
-  for (int m = 0; m < n_mels_; ++m) {
-    const float* row = features_.data() + static_cast<size_t>(m) * n_frames_ + seek_;
-    for (int f = 0; f < segment_size; ++f) {
-      lo = std::min(lo, row[f]);
-      hi = std::max(hi, row[f]);
-    }
-  }
-  // The features are (log10 power + 4) / 4 above the clamp, so the absolute level survives.
-  const double loudest = 4.0 * double(hi) - 4.0;
-  return loudest < *options_.silence_log_mel_threshold || hi - lo < 1e-6f;
-}
-
 void SegmentGenerator::decode_window() {
   auto& tr = *owner_;
   const auto& tok = tr.tokenizer();
@@ -165,7 +150,8 @@ void SegmentGenerator::decode_window() {
     const int segment_size = std::min(kWindowFrames, content_frames_ - seek_);
     const double segment_duration = segment_size * kTimePerFrame;
 
-    if (window_is_silent(segment_size)) {
+    if (frames_are_silent(features_, n_mels_, n_frames_, seek_, segment_size,
+                          options_.silence_log_mel_threshold)) {
       seek_ += segment_size;
       continue;
     }

@@ -37,8 +37,6 @@ class SegmentGenerator {
  private:
   struct Attempt;
   void decode_window();
-  // No audible signal in the content frames [seek_, seek_ + segment_size).
-  bool window_is_silent(int segment_size) const;
   Attempt generate_with_fallback(const EncoderOutput& encoded, const std::vector<int>& prompt);
   std::vector<int> prompt_for(const std::vector<int>& previous) const;
 

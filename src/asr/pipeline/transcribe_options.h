@@ -31,8 +31,9 @@ struct TranscribeOptions {
 
   // Guards against text invented where nothing is said (the model's habit on silence and noise).
   // A window whose loudest log10 mel power stays below this (digital silence, dither: about
-  // -90 dBFS) or whose input carries no variation at all is skipped without decoding; nullopt
-  // decodes every window.
+  // -90 dBFS) or whose input carries no variation at all is skipped without decoding, and
+  // language detection listens to the first window that is not silent; nullopt decodes every
+  // window and detects on the first.
   std::optional<double> silence_log_mel_threshold = -7.0;
   // Segments without a letter or digit (" .", " ...") from a window the model judges to hold no
   // speech (no-speech probability above no_speech_threshold) are not returned. Their tokens

@@ -5,6 +5,7 @@
 
 #include "asr/audio/audio_decoder.h"
 #include "asr/decoding/whisper_generator.h"
+#include "asr/pipeline/silence.h"
 
 namespace asr {
 
@@ -39,12 +40,21 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
     if (!model_->is_multilingual()) {
       language = "en";
     } else {
-      // The first 30 s (all frames, the trailing one included), zero-padded to a window.
-      const int frames = std::min(window, n_frames);
+      // The first 30 s (all frames, the trailing one included), zero-padded to a window. Windows
+      // without audible signal are passed over (silence says nothing about the language): the
+      // first window that has some is used, or the first one when none has.
+      int start = 0;
+      for (int s = 0; s < n_frames - 1; s += window)
+        if (!frames_are_silent(features, n_mels, n_frames, s, std::min(window, n_frames - 1 - s),
+                               options.silence_log_mel_threshold)) {
+          start = s;
+          break;
+        }
+      const int frames = std::min(window, n_frames - start);
       std::vector<float> first(static_cast<size_t>(n_mels) * window, 0.f);
       for (int m = 0; m < n_mels; ++m)
-        std::copy(features.data() + static_cast<size_t>(m) * n_frames,
-                  features.data() + static_cast<size_t>(m) * n_frames + frames,
+        std::copy(features.data() + static_cast<size_t>(m) * n_frames + start,
+                  features.data() + static_cast<size_t>(m) * n_frames + start + frames,
                   first.data() + static_cast<size_t>(m) * window);
       const auto encoded = model_->encode(first.data(), window);
       WhisperGenerator generator(*model_, tokenizer_);
