@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -285,6 +286,179 @@ TEST(ModelFamilies, AgreeWithTheReferenceRuntime) {
     const auto top = std::max_element(logits.begin(), logits.end());
     EXPECT_EQ(top - logits.begin(), r.top_token);
     EXPECT_NEAR(*top, r.top_logit, 1e-3);
+  }
+}
+
+// Whole transcriptions of a real recording: the result of a meaningless network, yet a valid one.
+class FamilyTranscription : public ::testing::TestWithParam<std::string> {};
+
+// A beam search (temperature 0) or a sampling (temperature 1) of two hypotheses: each part of
+// the loop at a fraction of the default cost.
+asr::TranscribeOptions quick_options(double temperature) {
+  asr::TranscribeOptions o;
+  o.beam_size = 2;
+  o.best_of = 2;
+  o.temperatures = {temperature};
+  return o;
+}
+
+void expect_valid_segments(const std::vector<asr::TranscribedSegment>& segments, const Expected& e,
+                           double duration) {
+  const std::set<int> never_generated = {e.eot,      e.sot,       e.translate, e.transcribe,
+                                         e.sot_lm,   e.sot_prev,  e.no_speech, e.no_timestamps};
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& s = segments[i];
+    SCOPED_TRACE("segment " + std::to_string(s.id) + ": [" + std::to_string(s.start) + ", " +
+                 std::to_string(s.end) + "]" + s.text);
+    EXPECT_EQ(s.id, static_cast<int>(i) + 1);
+    // Timestamps are those of the window the segment came from (the reference does not clip
+    // them to the end of the audio).
+    const double window_start = s.seek * 0.01;
+    EXPECT_GE(s.seek, 0);
+    EXPECT_LT(window_start, duration);
+    EXPECT_GE(s.start, window_start);
+    EXPECT_LE(s.start, s.end);
+    EXPECT_LE(s.end, window_start + 30.0 + 1e-9);
+    EXPECT_FALSE(s.text.empty());
+    EXPECT_EQ(asr::Tokenizer::to_valid_utf8(s.text), s.text);
+    for (const int t : s.tokens) {
+      EXPECT_TRUE(t >= 0 && t < e.vocab) << t;
+      EXPECT_FALSE(never_generated.count(t)) << t;
+    }
+    EXPECT_TRUE(s.temperature == 0.0 || s.temperature == 1.0) << s.temperature;
+    EXPECT_LE(s.avg_logprob, 0.0);
+    EXPECT_GE(s.no_speech_prob, 0.0);
+    EXPECT_LE(s.no_speech_prob, 1.0);
+    EXPECT_GT(s.compression_ratio, 0.0);
+  }
+}
+
+TEST_P(FamilyTranscription, RunsEndToEndWithTheLanguageGivenOrDetected) {
+  const auto& [f, e] = family(GetParam());
+  auto transcriber = asr::WhisperTranscriber::load(folder(f.name), {.compute_type = "float32", .threads = 0});
+  const auto media = asr_test::shared_media("jfk.flac");
+  const auto& codes = asr_test::whisper_language_codes();
+  const std::set<std::string> family_codes(codes.begin(), codes.begin() + f.languages);
+
+  // Detected (multilingual models) from the first 30 s, then a beam search.
+  auto detected = transcriber->transcribe(media, quick_options(0.0));
+  const auto& info = detected.info();
+  EXPECT_NEAR(info.duration, 11.0, 0.01);
+  if (e.multilingual) {
+    EXPECT_TRUE(family_codes.count(info.language)) << info.language;
+    ASSERT_EQ(static_cast<int>(info.all_language_probs.size()), f.languages);
+    std::set<std::string> seen;
+    double total = 0;
+    for (const auto& [code, p] : info.all_language_probs) {
+      seen.insert(code);
+      total += p;
+      EXPECT_LE(p, info.language_probability);
+    }
+    EXPECT_EQ(seen, family_codes);
+    EXPECT_NEAR(total, 1.0, 1e-4);
+    EXPECT_EQ(info.all_language_probs.front().first, info.language);
+  } else {
+    EXPECT_EQ(info.language, "en");
+    EXPECT_TRUE(info.all_language_probs.empty());
+  }
+  expect_valid_segments(detected.all(), e, info.duration);
+
+  // Given, with translation, then sampling with int8 weights: English-only models transcribe in
+  // English whatever is asked.
+  transcriber = asr::WhisperTranscriber::load(folder(f.name), {.compute_type = "int8", .threads = 0});
+  auto options = quick_options(1.0);
+  options.language = "pt";
+  options.translate = true;
+  auto given = transcriber->transcribe(media, options);
+  EXPECT_EQ(given.info().language, e.multilingual ? "pt" : "en");
+  expect_valid_segments(given.all(), e, given.info().duration);
+
+  // Cantonese is a language of the 100-language vocabulary only (nothing is decoded here).
+  options.language = "yue";
+  if (!e.multilingual) EXPECT_EQ(transcriber->transcribe(media, options).info().language, "en");
+  else if (e.yue >= 0) EXPECT_EQ(transcriber->transcribe(media, options).info().language, "yue");
+  else EXPECT_THROW(transcriber->transcribe(media, options), std::invalid_argument);
+}
+
+std::vector<std::string> family_names() {
+  std::vector<std::string> names;
+  for (const auto& f : families()) names.push_back(f.shape.name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyTranscription, ::testing::ValuesIn(family_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           return name;
+                         });
+
+void write_text(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::trunc);
+  out << text;
+}
+
+void replace_file(const std::filesystem::path& file, const std::filesystem::path& source) {
+  std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+}
+
+// A folder whose files were mixed from two families, or edited: loading stops with a message
+// naming the folder or file and what disagrees, before anything is decoded.
+TEST(ModelFamilies, FilesThatDisagreeWithTheWeightsAreRefusedClearly) {
+  struct Case {
+    std::string family;
+    std::string change;
+    std::function<void(const std::filesystem::path&)> apply;
+    std::string message;  // part of the error
+  };
+  const std::vector<Case> cases = {
+      {"large-v2", "feature_size 128 on 80-band weights",
+       [](const auto& dir) { write_text(dir / "preprocessor_config.json", R"({"feature_size": 128})"); },
+       "feature_size 128"},
+      {"large-v3", "feature_size 80 on 128-band weights",
+       [](const auto& dir) { write_text(dir / "preprocessor_config.json", R"({"feature_size": 80})"); },
+       "feature_size 80"},
+      {"large-v3", "preprocessor_config.json cut short",
+       [](const auto& dir) { write_text(dir / "preprocessor_config.json", R"({"feature_size": 1)"); },
+       "preprocessor_config.json"},
+      {"large-v3", "the 99-language vocabulary of large-v2",
+       [](const auto& dir) {
+         replace_file(dir / "vocabulary.json", folder("large-v2") / "vocabulary.json");
+         replace_file(dir / "tokenizer.json", folder("large-v2") / "tokenizer.json");
+       },
+       "51865"},
+      {"large-v2", "an English-only vocabulary",
+       [](const auto& dir) {
+         replace_file(dir / "vocabulary.json", folder("distil-small.en") / "vocabulary.json");
+         replace_file(dir / "tokenizer.json", folder("distil-small.en") / "tokenizer.json");
+       },
+       "51864"},
+      {"large-v2", "the language ids of large-v3 (50358 is <|translate|> here)",
+       [](const auto& dir) { replace_file(dir / "config.json", folder("large-v3") / "config.json"); },
+       "50358"},
+      {"distil-large-v3", "a language id past the vocabulary",
+       [](const auto& dir) {
+         auto j = nlohmann::json::parse(asr_test::read_text(dir / "config.json"));
+         j["lang_ids"].push_back(51866);
+         write_text(dir / "config.json", j.dump());
+       },
+       "51866"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family + ": " + c.change);
+    asr_test::TempDir tmp;
+    const auto dir = copy_of(c.family, tmp);
+    c.apply(dir);
+    try {
+      asr::WhisperTranscriber::load(dir, {.compute_type = "float32", .threads = 0});
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+      EXPECT_NE(what.find(dir.string()), std::string::npos) << what;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not a load error: " << e.what();
+    }
   }
 }
 

@@ -16,8 +16,31 @@ std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load(const std::filesyst
   return std::make_shared<WhisperTranscriber>(std::move(model), std::move(tokenizer));
 }
 
+namespace {
+
+// The vocabulary and config.json must belong to the weights: the special tokens of a vocabulary
+// of another family sit one id away (large-v3 added "<|yue|>"), which decodes without an error
+// into the wrong task and timestamps.
+void check_same_family(const WhisperModel& model, const Tokenizer& tokenizer) {
+  const std::string where = "Configuração de modelo inconsistente em " + model.model_dir().string() + ": ";
+  if (tokenizer.vocab_size() != model.dims().n_vocab)
+    throw std::runtime_error(where + "o vocabulário tem " + std::to_string(tokenizer.vocab_size()) +
+                             " tokens mas o modelo tem " + std::to_string(model.dims().n_vocab));
+  // English-only conversions carry whatever their tokenizer listed here; it is never read.
+  if (!model.is_multilingual()) return;
+  for (const int id : model.config().lang_ids)
+    if (id <= tokenizer.sot() || id >= tokenizer.translate() || tokenizer.language_code(id).empty())
+      throw std::runtime_error(where + "lang_ids contém o token " + std::to_string(id) +
+                               (id >= 0 && id < tokenizer.vocab_size() ? " (" + tokenizer.id_to_token(id) + ")" : "") +
+                               ", que não é um idioma");
+}
+
+}  // namespace
+
 WhisperTranscriber::WhisperTranscriber(std::unique_ptr<WhisperModel> model, Tokenizer tokenizer)
-    : model_(std::move(model)), tokenizer_(std::move(tokenizer)), mel_(model_->dims().n_mels) {}
+    : model_(std::move(model)), tokenizer_(std::move(tokenizer)), mel_(model_->dims().n_mels) {
+  check_same_family(*model_, tokenizer_);
+}
 
 SegmentGenerator WhisperTranscriber::transcribe(const std::filesystem::path& media,
                                                 const TranscribeOptions& options) {

@@ -23,6 +23,9 @@ class WhisperTranscriber : public std::enable_shared_from_this<WhisperTranscribe
   static std::shared_ptr<WhisperTranscriber> load(const std::filesystem::path& model_dir,
                                                   const ModelLoadOptions& options = {});
 
+  // Throws std::runtime_error when the files disagree with the network (another model family's
+  // vocabulary or config.json): a vocabulary of another size, or lang_ids that are not
+  // language tokens of a multilingual model.
   WhisperTranscriber(std::unique_ptr<WhisperModel> model, Tokenizer tokenizer);
 
   // Decodes the media file, computes its features and, when no language is given, detects it
