@@ -35,7 +35,8 @@ struct Expected {
   int eot, sot, en, pt, yue;  // yue: -1 where the vocabulary has no Cantonese token
   int translate, transcribe, sot_lm, sot_prev, no_speech, no_timestamps, timestamp_begin;
   bool multilingual;
-  int lang_ids;  // language tokens listed in config.json
+  int lang_ids;  // ids in config.json: English-only conversions list the 98 after <|en|>, as the
+                 // installed tiny.en does (they are never read)
 };
 
 constexpr Expected kEnglishOnly{51864, 50256, 50257, 50258, 50266, -1, 50357, 50358, 50359, 50360, 50361, 50362, 50363,
