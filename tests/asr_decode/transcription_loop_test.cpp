@@ -233,4 +233,20 @@ TEST(TranscriptionLoop, PunctuationFromWindowsWithoutSpeechIsNotReturned) {
   }
 }
 
+TEST(TranscriptionLoop, TimesStayInsideTheAudio) {
+  // 3 s of audio; the network claims speech until 5 s and even from 5 s to 6 s.
+  const std::vector<int> w0{FakeVocab::ts(0.0), A, FakeVocab::ts(2.5), FakeVocab::ts(2.5), B,
+                            FakeVocab::ts(5.0), FakeVocab::ts(5.0), C, FakeVocab::ts(6.0)};
+  FakeWhisperModel* model = nullptr;
+  auto tr = transcriber(windows({w0}), model);
+  const auto segs = tr->transcribe(seconds_of_audio(3.0)).all();
+  ASSERT_EQ(segs.size(), 3u);
+  const double expected[][2] = {{0.0, 2.5}, {2.5, 3.0}, {3.0, 3.0}};
+  for (size_t i = 0; i < segs.size(); ++i) {
+    EXPECT_DOUBLE_EQ(segs[i].start, expected[i][0]) << i;
+    EXPECT_DOUBLE_EQ(segs[i].end, expected[i][1]) << i;
+  }
+  EXPECT_EQ(segs[2].text, " c");  // the text is kept
+}
+
 }  // namespace

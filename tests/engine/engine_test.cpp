@@ -219,8 +219,9 @@ TEST_F(EngineTest, SegmentsLanguageAndProgress) {
   EXPECT_EQ(language, "en");
   ASSERT_EQ(segments.size(), 4u);
   EXPECT_EQ(segments[0], (kelvaro_pro::core::Segment{0.0, 2.0, " a"}));
-  EXPECT_EQ(segments[3], (kelvaro_pro::core::Segment{7.0, 12.0, " d"}));
-  // floor(end / 11.0 * 90), capped at 90 for the end beyond the audio
+  // The network claims speech until 12 s; the runtime keeps times inside the 11 s of audio.
+  EXPECT_EQ(segments[3], (kelvaro_pro::core::Segment{7.0, 11.0, " d"}));
+  // floor(end / 11.0 * 90), at most 90
   EXPECT_EQ(progress, (std::vector<int>{16, 32, 57, 90}));
 }
 

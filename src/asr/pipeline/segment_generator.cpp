@@ -192,8 +192,9 @@ void SegmentGenerator::decode_window() {
       TranscribedSegment out;
       out.id = ++next_id_;
       out.seek = previous_seek;
-      out.start = s.start;
-      out.end = s.end;
+      // Times the model puts past the end of the audio are brought back to it.
+      out.end = std::min(s.end, info_.duration);
+      out.start = std::min(s.start, out.end);
       out.text = std::move(text);
       out.tokens = std::move(s.tokens);
       out.temperature = a.temperature;
