@@ -181,13 +181,6 @@ CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
     throw std::runtime_error("Configuração de modelo inconsistente em " + model_dir.string() +
                              ": feature_size " + std::to_string(feature_size) + " mas o modelo usa " +
                              std::to_string(dims_.n_mels) + " bandas mel");
-  // Language detection reads the logits of these ids: a config.json of another family would
-  // name tokens this decoder does not have.
-  for (const int id : config_.lang_ids)
-    if (id < 0 || id >= dims_.n_vocab)
-      throw std::runtime_error("Configuração de modelo inconsistente em " + model_dir.string() +
-                               ": lang_ids contém o token " + std::to_string(id) + " mas o modelo tem " +
-                               std::to_string(dims_.n_vocab) + " tokens");
   matmul_ = std::make_unique<Matmul>();
   attention_ = std::make_unique<ops::Attention>();
 }

@@ -169,21 +169,17 @@ void SegmentGenerator::decode_window() {
     const Attempt a = generate_with_fallback(*encoded, prompt);
     ++windows_decoded_;
 
-    if (options_.no_speech_threshold) {
-      bool skip = a.result.no_speech_prob > *options_.no_speech_threshold;
-      if (options_.log_prob_threshold && a.avg_logprob > *options_.log_prob_threshold) skip = false;
-      if (skip) {
-        seek_ += segment_size;
-        continue;
-      }
+    const bool no_speech = options_.no_speech_threshold &&
+                           a.result.no_speech_prob > *options_.no_speech_threshold;
+    if (no_speech && !(options_.log_prob_threshold && a.avg_logprob > *options_.log_prob_threshold)) {
+      seek_ += segment_size;
+      continue;
     }
 
     const int previous_seek = seek_;
     auto split = splitter.split(a.result.tokens, time_offset, segment_size, segment_duration, seek_);
     seek_ = split.next_seek;
 
-    const bool no_speech = options_.no_speech_threshold &&
-                           a.result.no_speech_prob > *options_.no_speech_threshold;
     for (auto& s : split.segments) {
       std::string text = tok.decode(s.tokens);
       if (s.start == s.end || strip_whitespace(text).empty()) continue;
