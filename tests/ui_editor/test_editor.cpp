@@ -81,6 +81,17 @@ private slots:
         QTest::newRow("paragraph") << "Hello there" << none << no_range;
         QTest::newRow("second bracket wins when first is not a time")
             << "[x] [00:03 - 00:04] y" << std::optional<int>(3) << OptRange({3, 4});
+        QTest::newRow("start time left short") << "[00:05:0 - 00:09] x" << none << no_range;
+        QTest::newRow("end time left short") << "[00:05 - 00:09:1] x" << std::optional<int>(5) << no_range;
+        QTest::newRow("other digits") << QString::fromUtf8("[٠١:٠٢ - ٠١:٠٣] x")
+                                      << std::optional<int>(62) << OptRange({62, 63});
+        // lines of any length are read in one pass, without running out of stack
+        QTest::newRow("100,000 characters after the range")
+            << "[00:01 - 00:02] " + QString(100000, u'a') << std::optional<int>(1) << OptRange({1, 2});
+        QTest::newRow("100,000 blanks inside the range")
+            << "[00:01 -" + QString(100000, u' ') + "00:02]" << std::optional<int>(1) << OptRange({1, 2});
+        QTest::newRow("100,000 opening brackets") << QString(100000, u'[') + "00:07 - 00:08]"
+                                                  << std::optional<int>(7) << OptRange({7, 8});
     }
     void timed_line_patterns() {
         QFETCH(QString, line);

@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -27,6 +26,7 @@
 #include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/components/tooltip.h"
 #include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/tabs/timed_line.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
 
 namespace kelvaro_pro::ui {
@@ -37,23 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 QString tr_key(const char* key) { return QString::fromStdString(i18n.get(key)); }
-
-// A time of a timed line: MM:SS or HH:MM:SS, two digits a field.
-constexpr const char* kTime = R"((?:\d{2}:)?\d{2}:\d{2})";
-
-const QRegularExpression& seek_pattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(\[(%1)\s*-)").arg(QLatin1String(kTime)),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-const QRegularExpression& range_pattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(\[(%1)\s*-\s*(%1)\])").arg(QLatin1String(kTime)),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
 
 // The format property that marks the "active_line" highlight among the text
 // box's extra selections.
@@ -328,40 +311,16 @@ void TabEditor::_open_output_folder() {
 // Timed lines: click to seek, highlight during playback
 // ===================================================================
 
-int TabEditor::_parse_str_to_sec(const QString& value) {
-    constexpr long long kMaxField = 1'000'000'000;
-    const QStringList parts = value.trimmed().split(QLatin1Char(':'));
-    std::vector<long long> numbers;
-    for (const QString& part : parts) {
-        long long number = 0;
-        // Capped so that a run of digits typed into a timestamp can never overflow.
-        for (QChar c : part) number = std::min(number * 10 + std::max(0, c.digitValue()), kMaxField);
-        numbers.push_back(number);
-    }
-    long long seconds = 0;
-    if (numbers.size() == 3)
-        seconds = numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
-    else if (numbers.size() >= 2)
-        seconds = numbers[0] * 60 + numbers[1];
-    else if (numbers.size() == 1)
-        seconds = numbers[0];
-    return static_cast<int>(std::min<long long>(seconds, std::numeric_limits<int>::max()));
-}
+int TabEditor::_parse_str_to_sec(const QString& value) { return timed_line::to_seconds(value); }
 
 int TabEditor::_parse_str_to_sec(const std::string& value) {
     return _parse_str_to_sec(QString::fromStdString(value));
 }
 
-std::optional<int> TabEditor::_seek_time_of_line(const QString& line) {
-    const QRegularExpressionMatch match = seek_pattern().match(line);
-    if (!match.hasMatch()) return std::nullopt;
-    return _parse_str_to_sec(match.captured(1));
-}
+std::optional<int> TabEditor::_seek_time_of_line(const QString& line) { return timed_line::seek_time(line); }
 
 std::optional<std::pair<int, int>> TabEditor::_time_range_of_line(const QString& line) {
-    const QRegularExpressionMatch match = range_pattern().match(line);
-    if (!match.hasMatch()) return std::nullopt;
-    return std::make_pair(_parse_str_to_sec(match.captured(1)), _parse_str_to_sec(match.captured(2)));
+    return timed_line::time_range(line);
 }
 
 bool TabEditor::eventFilter(QObject* watched, QEvent* event) {
