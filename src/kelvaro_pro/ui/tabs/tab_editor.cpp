@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
@@ -330,47 +331,72 @@ bool TabEditor::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+namespace {
+
+// The line of `text` (lines end at "\n") that holds offset `at`: its first
+// offset and the offset just behind it.
+std::pair<qsizetype, qsizetype> line_around(const QString& text, qsizetype at) {
+    const qsizetype begin = at <= 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
+    const qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+    return {begin, end < 0 ? text.size() : end};
+}
+
+}  // namespace
+
 void TabEditor::_on_editor_click() {
-    const QTextBlock line = txt_editor->textCursor().block();
-    if (const auto start = _seek_time_of_line(line.text())) media_player->play_from(*start);
+    // Lines as the text is read: a line separator typed with Shift+Enter
+    // starts a line of its own inside the text box's block.
+    const QString text = editor_qtext();
+    const auto [begin, end] = line_around(text, txt_editor->textCursor().position());
+    if (const auto start = timed_line::seek_time(QStringView(text).mid(begin, end - begin)))
+        media_player->play_from(*start);
     _update_editor_stats();
 }
 
 void TabEditor::_on_player_time_update(double current_sec) {
+    const QString text = editor_qtext();
     QList<QTextEdit::ExtraSelection> selections;
-    int found_block = -1;
-    for (QTextBlock block = txt_editor->document()->begin(); block.isValid(); block = block.next()) {
-        const auto range = _time_range_of_line(block.text());
-        if (!range) continue;
-        if (range->first <= current_sec && current_sec <= range->second) {
+    std::optional<int> found_at;
+    for (qsizetype begin = 0; begin <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
+        if (end < 0) end = text.size();
+        const auto range = timed_line::time_range(QStringView(text).mid(begin, end - begin));
+        if (range && range->first <= current_sec && current_sec <= range->second) {
             QTextEdit::ExtraSelection active_line;
-            active_line.cursor = QTextCursor(block);
-            active_line.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            active_line.cursor = QTextCursor(txt_editor->document());
+            active_line.cursor.setPosition(static_cast<int>(begin));
+            active_line.cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
             active_line.format.setBackground(QColor(QLatin1String(ACTIVE_LINE_BACKGROUND)));
             active_line.format.setForeground(QColor(QLatin1String(ACTIVE_LINE_FOREGROUND)));
             active_line.format.setProperty(kActiveLineProperty, true);
             selections.append(active_line);
-            found_block = block.blockNumber();
+            found_at = static_cast<int>(begin);
             break;
         }
+        begin = end + 1;
     }
     txt_editor->setExtraSelections(selections);
-    if (found_block >= 0) _scroll_line_into_view(found_block);
+    if (found_at) _scroll_into_view(*found_at);
 }
 
-void TabEditor::_scroll_line_into_view(int block_number) {
-    const QTextBlock block = txt_editor->document()->findBlockByNumber(block_number);
-    if (!block.isValid()) return;
-    const QRect where = txt_editor->cursorRect(QTextCursor(block));
+void TabEditor::_scroll_into_view(int position) {
+    QTextCursor at(txt_editor->document());
+    at.setPosition(position);
+    const QRect where = txt_editor->cursorRect(at);
     const int height = txt_editor->viewport()->height();
     if (where.top() >= 0 && where.bottom() <= height) return;
-    txt_editor->verticalScrollBar()->setValue(block.firstLineNumber());
+    // The scroll bar counts the laid-out lines of the text.
+    const QTextBlock block = at.block();
+    int line_in_block = 0;
+    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0)
+        line_in_block = layout->lineForTextPosition(position - block.position()).lineNumber();
+    txt_editor->verticalScrollBar()->setValue(block.firstLineNumber() + std::max(0, line_in_block));
 }
 
 std::optional<int> TabEditor::active_line_number() const {
     for (const QTextEdit::ExtraSelection& selection : txt_editor->extraSelections())
         if (selection.format.property(kActiveLineProperty).toBool())
-            return selection.cursor.document()->findBlock(selection.cursor.selectionStart()).blockNumber() + 1;
+            return static_cast<int>(editor_qtext().left(selection.cursor.selectionStart()).count(QLatin1Char('\n'))) + 1;
     return std::nullopt;
 }
 

@@ -78,7 +78,7 @@ public:
     void _on_player_time_update(double current_sec);
     void _update_editor_stats();
 
-    // The highlighted line (1-based, as the text box numbers its lines), if any.
+    // The highlighted line (1-based, lines of the text as it is read), if any.
     std::optional<int> active_line_number() const;
 
     // ---- text rules (no widget needed) ----
@@ -117,7 +117,8 @@ protected:
 
 private:
     static void _start_detached(const QString& program, const QStringList& arguments);
-    void _scroll_line_into_view(int block_number);
+    // Scrolls so that the line holding a position is visible.
+    void _scroll_into_view(int position);
 
     std::string _last_loaded_media;
 };
