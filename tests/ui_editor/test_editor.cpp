@@ -270,6 +270,38 @@ private slots:
         QCOMPARE(tab->editor_text(), std::string("a\u00a0b"));
     }
 
+    void undo_takes_the_steps_of_any_qt_editor() {
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->select_result("r1");
+        QPlainTextEdit* box = w->tab_editor_view->txt_editor;
+        // a plain Qt editor with the same text is the reference
+        QPlainTextEdit reference;
+        reference.setPlainText(box->toPlainText());
+        for (QPlainTextEdit* editor : {box, &reference}) {
+            editor->moveCursor(QTextCursor::End);
+            QTest::keyClicks(editor, " hello world");
+        }
+        QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello hello world"));
+        QVERIFY(w->editor_is_dirty);
+        QVERIFY(w->project_dirty);
+        QCOMPARE(qs(w->tab_editor_view->lbl_stats->text()),
+                 std::string("Words: 6 | Characters: 33 | Lines/Paragraphs: 1"));
+        // each Ctrl+Z takes the reference's step, and undoing is an edit like any other
+        while (reference.document()->isUndoAvailable()) {
+            w->_sync_current_editor_state();
+            w->project_dirty = false;
+            QTest::keyClick(&reference, Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(box->toPlainText(), reference.toPlainText());
+            QVERIFY(w->editor_is_dirty);
+            QVERIFY(w->project_dirty);
+        }
+        QCOMPARE(box->toPlainText(), QString("[00:00 - 00:01] hello"));
+        QVERIFY(!box->document()->isUndoAvailable());
+        QVERIFY(w->tab_editor_view->lbl_stats->text().contains("Characters: 21"));
+    }
+
     void shift_enter_starts_a_line_for_every_reader() {
         QTemporaryDir dir;
         const fs::path exported = fs::path(dir.path().toStdString()) / "out.txt";

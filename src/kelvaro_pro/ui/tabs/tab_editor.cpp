@@ -175,8 +175,13 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
     connect(btn_save, &QPushButton::clicked, this, [this] { app->save_edited_file(); });
     connect(btn_export, &QPushButton::clicked, this, [this] { app->export_custom_dialog(); });
     connect(btn_open_folder, &QPushButton::clicked, this, &TabEditor::_open_output_folder);
-    connect(txt_editor->document(), &QTextDocument::modificationChanged, this,
-            &TabEditor::_on_text_modified);
+    // Every change of the characters is reported. The document's modified
+    // flag is left alone: Qt merges typing into undo steps only while the
+    // document stays modified.
+    connect(txt_editor->document(), &QTextDocument::contentsChange, this,
+            [this](int, int removed, int added) {
+                if (removed != 0 || added != 0) _on_text_modified();
+            });
     txt_editor->viewport()->installEventFilter(this);
 
     _update_timestamp_button();
@@ -212,14 +217,11 @@ void TabEditor::load_media(const std::string& path) {
     media_player->load_file(QString::fromStdString(path));
 }
 
-void TabEditor::_on_text_modified(bool modified) {
+void TabEditor::_on_text_modified() {
     try {
-        if (modified && !_programmatic_editor_change) {
-            app->mark_editor_dirty();
-            _update_editor_stats();
-        }
-        // Cleared every time, so that the next change is reported again.
-        txt_editor->document()->setModified(false);
+        if (_programmatic_editor_change) return;
+        app->mark_editor_dirty();
+        _update_editor_stats();
     } catch (...) {
     }
 }

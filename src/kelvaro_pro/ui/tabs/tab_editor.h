@@ -74,7 +74,8 @@ public:
     // media file, else the working directory; absolute.
     std::string output_folder() const;
     void _on_editor_click();
-    void _on_text_modified(bool modified);
+    // A change of the text: a user edit unless set_editor_text is at work.
+    void _on_text_modified();
     void _on_player_time_update(double current_sec);
     void _update_editor_stats();
 
