@@ -124,6 +124,42 @@ private slots:
         }
     }
 
+    void timestamp_button_follows_the_setting_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("settings tab check box") << "settings tab";
+        QTest::newRow("loaded project") << "project";
+        QTest::newRow("toggle declined after a settings change") << "declined";
+    }
+    void timestamp_button_follows_the_setting() {
+        QFETCH(QString, writer);
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->select_result("r1");
+        TabEditor* tab = w->tab_editor_view;
+        const auto shows = [&](bool on) {
+            return qs(tab->btn_toggle_timestamps->text()) ==
+                       i18n.get(on ? "toggle_timestamps_on" : "toggle_timestamps_off") &&
+                   tab->btn_toggle_timestamps->styleSheet().contains(on ? "#6b7280" : "#059669");
+        };
+        QVERIFY(shows(true));
+        if (writer == "project") {
+            w->_apply_loaded_project(nlohmann::ordered_json{{"config", {{"timestamps", false}}}}, "p.vpro");
+        } else {
+            QTest::mouseClick(w->tab_config_view->chk_ts, Qt::LeftButton);
+        }
+        QVERIFY(!w->var_timestamps.get());
+        QVERIFY(shows(false));
+        if (writer == "declined") {
+            w->transcriptions_results["r1"].edited_text = "kept";
+            w->select_result("r1");
+            w.dialogs->yes_no_answers = {false};
+            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
+            QVERIFY(shows(false));
+            w->tab_config_view->chk_ts->click();
+            QVERIFY(shows(true));
+        }
+    }
+
     // ---------------------------------------------------------------- chooser
     void chooser_labels_are_unique() {
         WindowUnderTest w;

@@ -184,6 +184,10 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
             });
     txt_editor->viewport()->installEventFilter(this);
 
+    // The button shows the setting whoever writes it: this button, the
+    // settings tab's check box or a loaded project. The tab lives as long as
+    // the window that owns the variable.
+    app->var_timestamps.add_watcher([this] { _update_timestamp_button(); });
     _update_timestamp_button();
     txt_editor->document()->setModified(false);
     _update_editor_stats();
