@@ -4,6 +4,8 @@
 // segments to translate are chosen is in test_translation_segments.cpp.
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -326,6 +328,41 @@ private slots:
             names.push_back(it->second.source_result_id.value_or("") + " " + it->second.segments.at(0).text);
         std::sort(names.begin(), names.end());
         QCOMPARE(names, (std::vector<std::string>{"a  <primeiro>", "b  <segundo>"}));
+    }
+
+    void a_running_translation_is_counted_as_background_work() {
+        // The services hold the request until the test lets it go (always, also on failure).
+        struct Gate {
+            std::promise<void> open;
+            std::shared_future<void> opened = open.get_future().share();
+            bool done = false;
+            void release() {
+                if (!done) open.set_value();
+                done = true;
+            }
+            ~Gate() { release(); }
+        } gate;
+        std::atomic<int> asked{0};
+        server().set_handler([&asked, opened = gate.opened, answer = services(Services::translate)](
+                                 const TestHttpServer::Request& request) {
+            ++asked;
+            opened.wait();
+            return answer(request);
+        });
+        WindowUnderTest w;
+        store(*w.window, make_result("a", {{0, 1, " um"}}));
+        w->select_result("a");
+        QCOMPARE(ui::KelvaroProApp::running_background_threads(), 0);
+
+        ui::_start_translation_worker(*w.window, "a", "en", "English");
+        QVERIFY(QTest::qWaitFor([&] { return asked.load() > 0; }, kWaitMs));
+        // the process's end now leaves at once instead of tearing down under the request
+        QCOMPARE(ui::KelvaroProApp::running_background_threads(), 1);
+
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return w.dialogs->of_kind("info").size() == 1; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return ui::KelvaroProApp::running_background_threads() == 0; }, kWaitMs));
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(2));
     }
 
     void percentages_come_back_through_the_event_queue_in_order() {

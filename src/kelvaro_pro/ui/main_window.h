@@ -189,6 +189,9 @@ public:
 
     // Background threads still running in this process (all windows).
     static int running_background_threads();
+    // Runs `work` on a detached thread counted by running_background_threads:
+    // the batch, the folder scans and the translations.
+    static void _start_background(std::function<void()> work);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -197,7 +200,6 @@ private:
     void _build_ui();
     void _release_resources();
     void _set_status(const std::string& text);
-    static void _start_background(std::function<void()> work);
 
     std::shared_ptr<Dialogs> _dialogs;
     BatchBackend _backend;
