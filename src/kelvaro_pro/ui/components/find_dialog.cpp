@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/message_box.h"
 
 namespace kelvaro_pro::ui {
 namespace {
@@ -117,7 +118,7 @@ void FindReplaceDialog::_show_message(const QString& message) {
     if (show_message) {
         show_message(title, message);
     } else {
-        QMessageBox::information(this, title, message);
+        MessageBox::exec(QMessageBox::Information, title, message, QMessageBox::Ok, QMessageBox::NoButton, this);
     }
 }
 
