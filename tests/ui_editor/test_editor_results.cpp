@@ -160,6 +160,58 @@ private slots:
         }
     }
 
+    void a_result_far_in_time_never_ends_the_program() {
+        // Times too large to format, chosen and toggled as the user would: either shown
+        // (every finite time has its hours) or refused with an error box that changes nothing.
+        const bool formatted = [] {
+            try {
+                core::format_timestamp(1e19);
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }();
+        WindowUnderTest w;
+        w->transcriptions_results["near"] = make_result("near", "near");
+        w->transcriptions_results["far"] = make_result("far", "far", {{1e19, 1e19, " far away"}});
+        w->select_result("near");
+        TabEditor* tab = w->tab_editor_view;
+        const std::string near_text = tab->editor_text();
+
+        emit tab->cb_editor_files->textActivated(QStringLiteral("far"));
+        if (formatted) {
+            QCOMPARE(w->current_selected_key.value_or(""), std::string("far"));
+            QVERIFY(tab->editor_text().rfind("[", 0) == 0);
+            QVERIFY(w.dialogs->calls.empty());
+        } else {
+            QCOMPARE(w.dialogs->of_kind("error").size(), std::size_t(1));
+            QCOMPARE(w.dialogs->calls.back().title, i18n.get("error"));
+            QCOMPARE(w->current_selected_key.value_or(""), std::string("near"));
+            QCOMPARE(tab->editor_text(), near_text);
+            QVERIFY(_log.str().find("Erro ao escolher resultado") != std::string::npos);
+        }
+
+        // shown without timestamps, then switched to timestamps
+        w.dialogs->calls.clear();
+        w->var_timestamps.set(false);
+        w->select_result("far");
+        QCOMPARE(tab->editor_text(), std::string("far away"));
+        w->project_dirty = false;
+        QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
+        if (formatted) {
+            QVERIFY(w->var_timestamps.get());
+            QVERIFY(tab->editor_text().rfind("[", 0) == 0);
+            QVERIFY(w.dialogs->calls.empty());
+        } else {
+            QCOMPARE(w.dialogs->of_kind("error").size(), std::size_t(1));
+            QVERIFY(!w->var_timestamps.get());
+            QCOMPARE(tab->editor_text(), std::string("far away"));
+            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
+            QVERIFY(!w->project_dirty);
+            QVERIFY(_log.str().find("Erro ao alternar os tempos") != std::string::npos);
+        }
+    }
+
     // ---------------------------------------------------------------- chooser
     void chooser_labels_are_unique() {
         WindowUnderTest w;

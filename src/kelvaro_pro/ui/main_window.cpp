@@ -260,6 +260,20 @@ void KelvaroProApp::_start_background(std::function<void()> work) {
     }).detach();
 }
 
+void KelvaroProApp::_run_user_action(const char* log_message, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        config::log_exception(logger(), log_message, failure);
+        try {
+            _dialogs->show_error(i18n.get("error"), main_window_support::message_of(failure));
+        } catch (...) {
+            config::log_exception(logger(), "Falha ao mostrar uma mensagem de erro", std::current_exception());
+        }
+    }
+}
+
 // ===================================================================
 // Appearance, language, exit, teardown
 // ===================================================================

@@ -119,6 +119,11 @@ public:
     void _drain_worker_events();
     QTimer* pump_timer() const { return _pump_timer; }
 
+    // Runs a command the user gave (a button, a chooser, a menu item): a
+    // failure is logged with its stack trace under `log_message` and shown in
+    // an error box, and never leaves the slot that ran the command.
+    void _run_user_action(const char* log_message, const std::function<void()>& action);
+
     // ---- appearance, language, end ----
     void toggle_theme();
     void _on_language_changed();
@@ -155,6 +160,9 @@ public:
     void refresh_editor_file_choices(const std::optional<std::string>& show_id = std::nullopt);
     void select_result(const std::string& result_id);
     void on_select_editor_file(const std::string& label_or_id);
+    // The editor's text of a result: its edited text, else its segments with
+    // or without timestamps. Changes nothing.
+    static std::string _result_text(const core::TranscriptionResult& result, bool include_timestamps);
     static std::string _format_segments(const std::vector<core::Segment>& segments,
                                         bool include_timestamps);
     // True when the switch took place, false when the user kept the edit.
@@ -200,6 +208,9 @@ private:
     void _build_ui();
     void _release_resources();
     void _set_status(const std::string& text);
+    // Shows a result whose text has already been made (on_select_editor_file
+    // from step 3 on); nothing here fails for want of a valid text.
+    void _show_result(const std::string& result_id, const std::string& text);
 
     std::shared_ptr<Dialogs> _dialogs;
     BatchBackend _backend;

@@ -167,9 +167,13 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
 
     tt_toggle_timestamps = new CTkToolTip(btn_toggle_timestamps, tr_key("tt_toggle_timestamps"));
 
-    connect(cb_editor_files, &QComboBox::textActivated, this,
-            [this](const QString& label) { app->on_select_editor_file(label.toStdString()); });
-    connect(btn_toggle_timestamps, &QPushButton::clicked, this, &TabEditor::_on_toggle_timestamps);
+    connect(cb_editor_files, &QComboBox::textActivated, this, [this](const QString& label) {
+        app->_run_user_action("Erro ao escolher resultado",
+                              [this, &label] { app->on_select_editor_file(label.toStdString()); });
+    });
+    connect(btn_toggle_timestamps, &QPushButton::clicked, this, [this] {
+        app->_run_user_action("Erro ao alternar os tempos", [this] { _on_toggle_timestamps(); });
+    });
     connect(btn_translate, &QPushButton::clicked, this, &TabEditor::_open_translation_dialog);
     connect(btn_copy, &QPushButton::clicked, this, [this] { app->copy_editor_text(); });
     connect(btn_save, &QPushButton::clicked, this, [this] { app->save_edited_file(); });
