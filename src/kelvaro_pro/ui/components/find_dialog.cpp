@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kelvaro_pro/config/i18n.h"
-#include "kelvaro_pro/ui/components/message_box.h"
+#include "kelvaro_pro/ui/components/modal_message_box.h"
 
 namespace kelvaro_pro::ui {
 namespace {
@@ -118,7 +118,8 @@ void FindReplaceDialog::_show_message(const QString& message) {
     if (show_message) {
         show_message(title, message);
     } else {
-        MessageBox::exec(QMessageBox::Information, title, message, QMessageBox::Ok, QMessageBox::NoButton, this);
+        ModalMessageBox::exec(QMessageBox::Information, title, message, QMessageBox::Ok,
+                              QMessageBox::NoButton, this);
     }
 }
 

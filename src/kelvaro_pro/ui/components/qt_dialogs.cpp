@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include "kelvaro_pro/ui/components/message_box.h"
+#include "kelvaro_pro/ui/components/modal_message_box.h"
 
 namespace kelvaro_pro::ui {
 namespace {
@@ -22,22 +22,24 @@ QString QtDialogs::filter_string(const std::vector<FileFilter>& filters) {
 }
 
 void QtDialogs::show_info(const std::string& title, const std::string& message) {
-    MessageBox::exec(QMessageBox::Information, q(title), q(message), QMessageBox::Ok, QMessageBox::NoButton,
-                     _parent);
+    ModalMessageBox::exec(QMessageBox::Information, q(title), q(message), QMessageBox::Ok,
+                          QMessageBox::NoButton, _parent);
 }
 
 void QtDialogs::show_warning(const std::string& title, const std::string& message) {
-    MessageBox::exec(QMessageBox::Warning, q(title), q(message), QMessageBox::Ok, QMessageBox::NoButton, _parent);
+    ModalMessageBox::exec(QMessageBox::Warning, q(title), q(message), QMessageBox::Ok, QMessageBox::NoButton,
+                          _parent);
 }
 
 void QtDialogs::show_error(const std::string& title, const std::string& message) {
-    MessageBox::exec(QMessageBox::Critical, q(title), q(message), QMessageBox::Ok, QMessageBox::NoButton,
-                     _parent);
+    ModalMessageBox::exec(QMessageBox::Critical, q(title), q(message), QMessageBox::Ok, QMessageBox::NoButton,
+                          _parent);
 }
 
 bool QtDialogs::ask_yes_no(const std::string& title, const std::string& message) {
-    return MessageBox::exec(QMessageBox::Question, q(title), q(message), QMessageBox::Yes | QMessageBox::No,
-                            QMessageBox::No, _parent) == QMessageBox::Yes;
+    return ModalMessageBox::exec(QMessageBox::Question, q(title), q(message),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                                 _parent) == QMessageBox::Yes;
 }
 
 std::vector<std::string> QtDialogs::open_files(const std::string& title,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -404,9 +403,11 @@ void TabEditor::_scroll_into_view(int position) {
 }
 
 std::optional<int> TabEditor::active_line_number() const {
-    for (const QTextEdit::ExtraSelection& selection : txt_editor->extraSelections())
-        if (selection.format.property(kActiveLineProperty).toBool())
-            return static_cast<int>(editor_qtext().left(selection.cursor.selectionStart()).count(QLatin1Char('\n'))) + 1;
+    for (const QTextEdit::ExtraSelection& selection : txt_editor->extraSelections()) {
+        if (!selection.format.property(kActiveLineProperty).toBool()) continue;
+        const QString before = editor_qtext().left(selection.cursor.selectionStart());
+        return static_cast<int>(before.count(QLatin1Char('\n'))) + 1;
+    }
     return std::nullopt;
 }
 

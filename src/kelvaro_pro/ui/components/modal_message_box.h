@@ -7,7 +7,7 @@
 // the application (the one the user just worked in), and it is kept on top
 // itself while any window of the application is.
 //
-//   MessageBox::exec(QMessageBox::Information, title, text, QMessageBox::Ok,
+//   ModalMessageBox::exec(QMessageBox::Information, title, text, QMessageBox::Ok,
 //                    QMessageBox::NoButton, main_window);
 
 #include <QMessageBox>
@@ -17,7 +17,7 @@ class QWidget;
 
 namespace kelvaro_pro::ui {
 
-class MessageBox {
+class ModalMessageBox {
 public:
     // The window a box belongs to: the application's active window when there
     // is one, else `fallback`.
@@ -28,9 +28,10 @@ public:
     static bool any_window_on_top(const QWidget* except = nullptr);
 
     // Shows the box and waits until it is closed; returns the button pressed.
-    static QMessageBox::StandardButton exec(QMessageBox::Icon icon, const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton default_button, QWidget* fallback_owner);
+    static QMessageBox::StandardButton exec(QMessageBox::Icon icon, const QString& title,
+                                            const QString& text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton default_button,
+                                            QWidget* fallback_owner);
 };
 
 }  // namespace kelvaro_pro::ui
