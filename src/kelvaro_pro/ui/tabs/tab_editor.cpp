@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/editor_text_box.h"
 #include "kelvaro_pro/ui/components/media_player.h"
@@ -85,10 +86,7 @@ QString toggle_sheet(const char* fill) {
 }
 
 QPushButton* make_button(QWidget* parent, const char* key, int width) {
-    auto* button = new QPushButton(tr_key(key), parent);
-    button->setFixedWidth(width);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    return new CaptionButton(tr_key(key), width, parent);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/main_window.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
@@ -81,7 +82,7 @@ void TranslationWindow::_build() {
     layout->addWidget(chk_privacy_consent, 0, Qt::AlignHCenter);
     layout->addSpacing(10 + 10);
 
-    btn_start_translation = new QPushButton(text("start_translation"), this);
+    btn_start_translation = new CaptionButton(text("start_translation"), 0, this);
     btn_start_translation->setAutoDefault(false);
     layout->addWidget(btn_start_translation, 0, Qt::AlignHCenter);
     layout->addStretch(1);

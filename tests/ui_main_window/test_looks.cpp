@@ -1,0 +1,167 @@
+// What the window looks like in every interface language and appearance:
+// every button shows its whole caption, in the main window and in the
+// secondary windows, also after a language switch.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLayout>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/about_dialog.h"
+#include "kelvaro_pro/ui/components/credits_dialog.h"
+#include "kelvaro_pro/ui/components/find_dialog.h"
+#include "kelvaro_pro/ui/components/help_dialog.h"
+#include "kelvaro_pro/ui/components/media_player.h"
+#include "kelvaro_pro/ui/tabs/tab_editor.h"
+#include "kelvaro_pro/ui/tabs/tab_queue.h"
+#include "kelvaro_pro/ui/tabs/translation_window.h"
+#include "kelvaro_pro/ui/tabs/translation_workflow.h"
+#include "kelvaro_pro/ui/theme/appearance.h"
+#include "kelvaro_pro/ui/ui_text.h"
+#include "window_fixture.h"
+
+using namespace kelvaro_pro;
+using kelvaro_pro::config::i18n;
+using kp_test::qs;
+using kp_test::WindowUnderTest;
+
+namespace {
+
+const char* const kLanguages[] = {"pt", "en", "es", "fr", "de", "it"};
+
+void settle(QWidget* window) {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    if (window->layout()) window->layout()->activate();
+}
+
+// Why a visible button does not show its whole caption, or "" when it does:
+// the caption's width plus the style's padding must fit in the button, and
+// the button must lie inside its window.
+std::string clipped(QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    int needed = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    if (!button->icon().isNull()) needed += button->iconSize().width() + 4;
+    const QString shown = ui::shown_caption(button->text());
+    if (needed > contents.width())
+        return "\"" + qs(shown) + "\": caption " + std::to_string(needed) + " px in " +
+               std::to_string(contents.width()) + " px of " + std::to_string(button->width()) + " px";
+    QWidget* window = button->window();
+    const QRect in_window(button->mapTo(window, QPoint(0, 0)), button->size());
+    if (!window->rect().contains(in_window))
+        return "\"" + qs(shown) + "\": outside its window (" + std::to_string(in_window.right()) + " > " +
+               std::to_string(window->width()) + ")";
+    return {};
+}
+
+// Every visible button of a window, checked; the failures are collected.
+void check_buttons(QWidget* window, const std::string& where, std::vector<std::string>& failures) {
+    settle(window);
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty()) continue;
+        const std::string why = clipped(button);
+        const std::string failure = i18n.current_lang + " " + where + ": " + why;
+        if (!why.empty() && std::find(failures.begin(), failures.end(), failure) == failures.end())
+            failures.push_back(failure);
+    }
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += "\n  " + line;
+    return text;
+}
+
+core::TranscriptionResult sample_result() {
+    core::TranscriptionResult result;
+    result.id = "0123456789abcdef0123456789abcdef";
+    result.display_name = "entrevista.wav (/tmp)";
+    result.segments = {{0.0, 1.5, " Bom dia."}};
+    result.language = "pt";
+    return result;
+}
+
+}  // namespace
+
+class LooksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        i18n.set_language("pt");
+        ui::Appearance::set_appearance_mode("Light");
+    }
+    void cleanup() { i18n.set_language("en"); }
+
+    // ---------------------------------------------------------------- captions
+    void every_button_shows_its_whole_caption_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : kLanguages) QTest::newRow(language) << QString::fromLatin1(language);
+    }
+    void every_button_shows_its_whole_caption() {
+        QFETCH(QString, language);
+        std::vector<std::string> failures;
+
+        // Built in Portuguese, then switched: the texts set by update_i18n count.
+        WindowUnderTest w;
+        w->resize(w->minimumSize());
+        w->show();
+        w->transcriptions_results[sample_result().id] = sample_result();
+        w->select_result(sample_result().id);
+        i18n.set_language(language.toStdString());
+
+        for (bool timestamps : {true, false}) {
+            for (bool processing : {false, true}) {
+                w->var_timestamps.set(timestamps);
+                w->tab_editor_view->update_i18n();
+                w->is_processing = processing;
+                w->tab_queue_view->set_processing(processing);
+                for (int tab = 0; tab < w->tabview->count(); ++tab) {
+                    w->tabview->setCurrentIndex(tab);
+                    check_buttons(w.window, "main window, tab " + std::to_string(tab), failures);
+                }
+            }
+        }
+        w->is_processing = false;
+        w->tab_queue_view->set_processing(false);
+
+        // the player's button while playing
+        w->tabview->setCurrentIndex(1);
+        QPushButton* play = w->tab_editor_view->media_player->btn_play;
+        play->setText(QStringLiteral("⏸️ ") + ui::ui_text("pause"));
+        check_buttons(w.window, "player", failures);
+
+        // the secondary windows, opened in the new language
+        std::vector<QWidget*> windows{new ui::HelpDialog(w.window), new ui::CreditsDialog(w.window),
+                                      new ui::AboutDialog(w.window),
+                                      new ui::FindReplaceDialog(w.window, w->tab_editor_view->txt_editor)};
+        if (ui::TranslationWindow* translation = ui::_open_translation_dialog(*w.window))
+            windows.push_back(translation);
+        else
+            failures.push_back("the translation window did not open");
+        for (QWidget* window : windows) {
+            window->show();
+            check_buttons(window, qs(window->metaObject()->className()), failures);
+            window->close();
+        }
+        QVERIFY2(failures.empty(), joined(failures).c_str());
+    }
+};
+
+QTEST_MAIN(LooksTest)
+#include "test_looks.moc"
