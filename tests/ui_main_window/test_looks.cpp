@@ -3,10 +3,15 @@
 // secondary windows, also after a language switch.
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QRadioButton>
 #include <QLayout>
 #include <QPushButton>
 #include <QStyle>
@@ -20,6 +25,7 @@
 #include "kelvaro_pro/ui/components/find_dialog.h"
 #include "kelvaro_pro/ui/components/help_dialog.h"
 #include "kelvaro_pro/ui/components/media_player.h"
+#include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
 #include "kelvaro_pro/ui/tabs/translation_window.h"
@@ -85,6 +91,31 @@ std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += "\n  " + line;
     return text;
+}
+
+// The colour of the text drawn in a check box or radio button: of the pixels
+// in its text area, the one farthest in lightness from the background (the
+// most frequent colour there).
+QColor ink_of(QAbstractButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+    const QRect area = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, button);
+    const QImage image = button->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    std::map<QRgb, int> counts;
+    for (int y = int(area.top() * ratio); y < int(area.bottom() * ratio); ++y)
+        for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (const auto& [rgb, n] : counts)
+        if (n > most) most = n, background = rgb;
+    QRgb ink = background;
+    for (const auto& [rgb, n] : counts)
+        if (std::abs(qGray(rgb) - qGray(background)) > std::abs(qGray(ink) - qGray(background))) ink = rgb;
+    return QColor(ink);
 }
 
 core::TranscriptionResult sample_result() {
@@ -160,6 +191,44 @@ private slots:
             window->close();
         }
         QVERIFY2(failures.empty(), joined(failures).c_str());
+    }
+
+    // ---------------------------------------------------------------- disabled controls
+    // A control for a missing component is disabled; its text must look so.
+    void disabled_text_looks_disabled_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("radio");
+        QTest::newRow("light, engine radio") << "Light" << true;
+        QTest::newRow("dark, engine radio") << "Dark" << true;
+        QTest::newRow("light, format box") << "Light" << false;
+        QTest::newRow("dark, format box") << "Dark" << false;
+    }
+    void disabled_text_looks_disabled() {
+        QFETCH(QString, mode);
+        QFETCH(bool, radio);
+        i18n.set_language("en");
+        WindowUnderTest w;
+        ui::Appearance::set_appearance_mode(mode.toStdString());
+        w->show();
+        w->tabview->setCurrentIndex(2);
+        ui::TabConfig* tab = w->tab_config_view;
+        QAbstractButton* enabled = radio ? static_cast<QAbstractButton*>(tab->rb_fw) : tab->chk_txt;
+        QAbstractButton* disabled = radio ? static_cast<QAbstractButton*>(tab->rb_ow) : tab->chk_docx;
+        enabled->setEnabled(true);
+        disabled->setEnabled(false);
+        settle(w.window);
+        const QColor enabled_ink = ink_of(enabled);
+        const QColor disabled_ink = ink_of(disabled);
+        const QColor window = w->palette().color(QPalette::Window);
+        const std::string seen = "enabled " + qs(enabled_ink.name()) + ", disabled " + qs(disabled_ink.name());
+        // the disabled text stands clearly apart from the enabled one, towards the background
+        QVERIFY2(std::abs(enabled_ink.lightness() - disabled_ink.lightness()) >= 60, seen.c_str());
+        QVERIFY2(std::abs(disabled_ink.lightness() - window.lightness()) <
+                     std::abs(enabled_ink.lightness() - window.lightness()),
+                 seen.c_str());
+        // and still readable
+        QVERIFY2(std::abs(disabled_ink.lightness() - window.lightness()) >= 40, seen.c_str());
+        ui::Appearance::set_appearance_mode("Light");
     }
 };
 

@@ -79,6 +79,7 @@ QPalette palette_for(const Colours& c, bool dark) {
 constexpr const char* kSheet = R"QSS(
 QMainWindow, QDialog { background: @window@; }
 QWidget { color: @text@; }
+QWidget:disabled { color: @disabled_text@; }
 QToolTip { background: #1e293b; color: #f8fafc; border: 1px solid #475569; }
 
 #NavBar { background: @navbar@; border: none; border-bottom: 1px solid @border@; }
