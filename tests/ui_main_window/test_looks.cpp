@@ -3,6 +3,7 @@
 // secondary windows, also after a language switch.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -118,6 +119,40 @@ QColor ink_of(QAbstractButton* button) {
     return QColor(ink);
 }
 
+// How far the leading emoji of a button's caption stands from the button's
+// fill: the distance in RGB between the fill and the emoji's average colour.
+double leading_emoji_distance(QPushButton* button, const QString& emoji) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int text_width = button->fontMetrics().horizontalAdvance(button->text());
+    const int left = contents.center().x() - text_width / 2;
+    const int right = left + button->fontMetrics().horizontalAdvance(emoji);
+    const QImage image = button->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    std::map<QRgb, int> counts;
+    for (int y = int(contents.top() * ratio); y < int(contents.bottom() * ratio); ++y)
+        for (int x = int(contents.left() * ratio); x < int(contents.right() * ratio); ++x) ++counts[image.pixel(x, y)];
+    QRgb fill = 0;
+    int most = -1;
+    for (const auto& [rgb, n] : counts)
+        if (n > most) most = n, fill = rgb;
+    double r = 0, g = 0, b = 0;
+    int glyph = 0;
+    for (int y = int(contents.top() * ratio); y < int(contents.bottom() * ratio); ++y)
+        for (int x = int(left * ratio); x < int(right * ratio); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(fill)) + std::abs(qGreen(p) - qGreen(fill)) + std::abs(qBlue(p) - qBlue(fill)) < 24)
+                continue;
+            r += qRed(p), g += qGreen(p), b += qBlue(p), ++glyph;
+        }
+    if (glyph == 0) return 0.0;
+    r /= glyph, g /= glyph, b /= glyph;
+    return std::sqrt((r - qRed(fill)) * (r - qRed(fill)) + (g - qGreen(fill)) * (g - qGreen(fill)) +
+                     (b - qBlue(fill)) * (b - qBlue(fill)));
+}
+
 core::TranscriptionResult sample_result() {
     core::TranscriptionResult result;
     result.id = "0123456789abcdef0123456789abcdef";
@@ -191,6 +226,28 @@ private slots:
             window->close();
         }
         QVERIFY2(failures.empty(), joined(failures).c_str());
+    }
+
+    // ---------------------------------------------------------------- the translate button
+    // Its globe (a blue emoji) stands out from the button's fill.
+    void translate_icon_stands_out_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "Light";
+        QTest::newRow("dark") << "Dark";
+    }
+    void translate_icon_stands_out() {
+        QFETCH(QString, mode);
+        i18n.set_language("en");
+        WindowUnderTest w;
+        ui::Appearance::set_appearance_mode(mode.toStdString());
+        w->show();
+        w->tabview->setCurrentIndex(1);
+        settle(w.window);
+        QPushButton* button = w->tab_editor_view->btn_translate;
+        QVERIFY(button->text().startsWith(QStringLiteral("🌐")));
+        const double seen = leading_emoji_distance(button, QStringLiteral("🌐"));
+        QVERIFY2(seen >= 100, qPrintable(QStringLiteral("distance %1").arg(seen)));
+        ui::Appearance::set_appearance_mode("Light");
     }
 
     // ---------------------------------------------------------------- disabled controls

@@ -25,6 +25,7 @@
 #include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/editor_text_box.h"
+#include "kelvaro_pro/ui/components/elided_combo_box.h"
 #include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/components/tooltip.h"
 #include "kelvaro_pro/ui/main_window.h"
@@ -104,11 +105,13 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
 
     // 2-7: first row of the top bar
     lbl_sel = new QLabel(tr_key("select_file"), this);
-    cb_editor_files = new QComboBox(this);
+    cb_editor_files = new ElidedComboBox(this);
     cb_editor_files->setFixedWidth(420);
     cb_editor_files->addItem(tr_key("no_file"));
     btn_toggle_timestamps = make_button(this, "toggle_timestamps_on", 160);
     btn_translate = make_button(this, "translate_btn", 160);
+    // Not the theme's blue: its caption's globe is itself blue.
+    btn_translate->setProperty("kpButton", "tonal");
 
     auto* first_row = new QHBoxLayout;
     first_row->setContentsMargins(0, 0, 0, 0);
