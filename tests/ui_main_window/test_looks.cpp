@@ -31,6 +31,7 @@
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
 #include "kelvaro_pro/ui/tabs/translation_window.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
+#include "kelvaro_pro/ui/qt_translations.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
 #include "kelvaro_pro/ui/ui_text.h"
 #include "window_fixture.h"
@@ -226,6 +227,45 @@ private slots:
             window->close();
         }
         QVERIFY2(failures.empty(), joined(failures).c_str());
+    }
+
+    // ---------------------------------------------------------------- Qt's own texts
+    // The file chooser and the message boxes are Qt's: they speak the
+    // interface language too, from the start and after every switch.
+    void qt_texts_follow_the_interface_language_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("look_in");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("pt") << "pt" << "Procurar em:" << "Cancelar";
+        QTest::newRow("en") << "en" << "Look in:" << "Cancel";
+        QTest::newRow("es") << "es" << "Ver en:" << "Cancelar";
+        QTest::newRow("fr") << "fr" << "Voir dans :" << "Annuler";
+        QTest::newRow("de") << "de" << "Suchen in:" << "Abbrechen";
+        QTest::newRow("it") << "it" << "Cerca in:" << "Annulla";
+    }
+    void qt_texts_follow_the_interface_language() {
+        QFETCH(QString, language);
+        QFETCH(QString, look_in);
+        QFETCH(QString, cancel);
+        auto look_in_now = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+        auto cancel_now = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+
+        // a window opened in the language
+        i18n.set_language(language.toStdString());
+        {
+            WindowUnderTest w;
+            QCOMPARE(look_in_now(), look_in);
+            QCOMPARE(cancel_now(), cancel);
+        }
+        // a window switched to it from another language, and back
+        const std::string other = language == "de" ? "fr" : "de";
+        i18n.set_language(other);
+        WindowUnderTest w;
+        QVERIFY(look_in_now() != look_in);
+        i18n.set_language(language.toStdString());
+        QCOMPARE(look_in_now(), look_in);
+        QCOMPARE(cancel_now(), cancel);
+        QCOMPARE(ui::QtTranslations::installed_language(), language.toStdString());
     }
 
     // ---------------------------------------------------------------- the translate button
