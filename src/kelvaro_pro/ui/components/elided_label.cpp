@@ -19,6 +19,16 @@ QString ElidedLabel::shown_text() const {
     return fontMetrics().elidedText(text(), _mode, contentsRect().width());
 }
 
+void ElidedLabel::set_preferred_limit(int width) {
+    _preferred_limit = width;
+    updateGeometry();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QSize whole = QLabel::sizeHint();
+    return {std::min(whole.width(), _preferred_limit), whole.height()};
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
     const QSize whole = QLabel::minimumSizeHint();
     return {std::min(whole.width(), _minimum_width), whole.height()};

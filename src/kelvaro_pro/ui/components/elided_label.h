@@ -19,6 +19,10 @@ public:
     QString shown_text() const;
     bool is_elided() const { return shown_text() != text(); }
 
+    // The widest the label asks to be, however long its text (shortened beyond).
+    void set_preferred_limit(int width);
+
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
@@ -28,6 +32,7 @@ protected:
 private:
     Qt::TextElideMode _mode;
     int _minimum_width;
+    int _preferred_limit = QWIDGETSIZE_MAX;
 };
 
 }  // namespace kelvaro_pro::ui

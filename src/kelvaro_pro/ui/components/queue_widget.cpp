@@ -37,6 +37,8 @@ constexpr StatusLook kLooks[] = {
 // The narrowest a long name or status becomes in a narrow row.
 constexpr int NAME_MIN_WIDTH = 200;
 constexpr int STATUS_MIN_WIDTH = 140;
+// A long status (an error message) asks for no more than this.
+constexpr int STATUS_PREFERRED_LIMIT = 420;
 
 std::string one_decimal(double value) {
     char buffer[64];
@@ -80,6 +82,7 @@ QueueItemWidget::QueueItemWidget(QWidget* parent, std::shared_ptr<const QueueEnt
 
     lbl_status = new ElidedLabel(QString(), Qt::ElideRight, STATUS_MIN_WIDTH, this);
     lbl_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_status->set_preferred_limit(STATUS_PREFERRED_LIMIT);
     QFont status_font = lbl_status->font();
     status_font.setPixelSize(11);
     status_font.setBold(true);
@@ -104,6 +107,7 @@ QueueItemWidget::QueueItemWidget(QWidget* parent, std::shared_ptr<const QueueEnt
     line->addWidget(lbl_name);
     line->addSpacing(10);
     line->addWidget(lbl_size);
+    line->addSpacing(10);
     line->addStretch(1);
     line->addWidget(btn_remove);
     line->addSpacing(2 + 10);
