@@ -13,12 +13,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/ui/components/elided_combo_box.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "editor_fixture.h"
@@ -48,6 +50,17 @@ std::vector<std::string> choices(const QComboBox* chooser) {
     std::vector<std::string> items;
     for (int i = 0; i < chooser->count(); ++i) items.push_back(qs(chooser->itemText(i)));
     return items;
+}
+
+// What resting the pointer on a widget shows.
+QString tooltip_of(QWidget* widget) {
+    QToolTip::hideText();
+    for (int i = 0; i < 100 && QToolTip::isVisible(); ++i) QTest::qWait(20);
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), widget->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(widget, &help);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
 }
 
 }  // namespace
@@ -241,6 +254,36 @@ private slots:
         w->tab_editor_view->cb_editor_files->setCurrentIndex(1);
         emit w->tab_editor_view->cb_editor_files->textActivated("talk.wav (/x) [bbbbbbbb]");
         QCOMPARE(w->current_selected_key.value_or(""), std::string("bbbbbbbb2222"));
+    }
+
+    // A label longer than the chooser is shortened in the middle, so the file's
+    // name and the end of its folder stay readable; the whole label is a tooltip.
+    void long_chooser_labels_are_shortened_in_the_middle() {
+        WindowUnderTest w;
+        w->show();
+        w->tabview->setCurrentIndex(1);
+        const std::string folder = "/home/user/" + std::string(120, 'p') + "/Entrevistas";
+        const std::string long_label = "entrevista_final.wav (" + folder + ")";
+        w->transcriptions_results["r1"] = make_result("r1", long_label);
+        w->transcriptions_results["r2"] = make_result("r2", "short.wav (/x)");
+        w->select_result("r1");
+        QCoreApplication::processEvents();
+
+        auto* chooser = qobject_cast<ui::ElidedComboBox*>(w->tab_editor_view->cb_editor_files);
+        QVERIFY(chooser != nullptr);
+        QCOMPARE(qs(chooser->currentText()), long_label);  // the entry itself is whole
+        const QString shown = chooser->shown_text();
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("entrevista_final.wav (/home")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("/Entrevistas)")), qPrintable(shown));
+        QVERIFY(chooser->fontMetrics().horizontalAdvance(shown) < chooser->width());
+        QCOMPARE(tooltip_of(chooser), QString::fromStdString(long_label));
+        for (int i = 0; i < chooser->count(); ++i)
+            QCOMPARE(chooser->itemData(i, Qt::ToolTipRole).toString(), chooser->itemText(i));
+
+        w->select_result("r2");
+        QCOMPARE(qs(chooser->shown_text()), std::string("short.wav (/x)"));
+        QCOMPARE(tooltip_of(chooser), QStringLiteral("short.wav (/x)"));
     }
 
     void choosing_the_shown_result_reloads_it() {

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QLayout>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,40 @@ private slots:
         QCOMPARE(open_consent_windows().size(), std::size_t(2));
         window->close();
         second->close();
+    }
+
+    // The content fills the window down to the start button, in every language:
+    // no empty band under the button, nothing cut or overlapping.
+    void consent_window_content_reaches_its_foot_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"pt", "en", "es", "fr", "de", "it"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+    void consent_window_content_reaches_its_foot() {
+        QFETCH(QString, language);
+        i18n.set_language(language.toStdString());
+        WindowUnderTest w;
+        store(*w.window, make_result("a", {{0, 1, " Olá"}}));
+        w->select_result("a");
+        QPointer<ui::TranslationWindow> window = ui::_open_translation_dialog(*w.window);
+        QVERIFY(window);
+        window->show();
+        window->layout()->activate();
+        QCOMPARE(window->width(), ui::TranslationWindow::WIDTH);
+        QVERIFY(window->height() >= ui::TranslationWindow::HEIGHT);
+        const QList<QWidget*> column{window->lbl_title, window->lbl_privacy_notice, window->lbl_target,
+                                     window->cb_target_language, window->chk_privacy_consent,
+                                     window->btn_start_translation};
+        for (qsizetype i = 0; i < column.size(); ++i) {
+            const QRect at = column[i]->geometry();
+            QVERIFY(window->rect().contains(at));
+            QVERIFY(at.height() >= column[i]->minimumSizeHint().height());
+            if (i > 0) QVERIFY(at.top() >= column[i - 1]->geometry().bottom());
+        }
+        const int band = window->height() - 1 - window->btn_start_translation->geometry().bottom();
+        QVERIFY2(band <= ui::TranslationWindow::BOTTOM_MARGIN, qPrintable(QString::number(band)));
+        window->close();
+        i18n.set_language("en");
     }
 
     void nothing_is_sent_before_consent_and_start() {

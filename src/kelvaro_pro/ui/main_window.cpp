@@ -23,6 +23,7 @@
 #include "kelvaro_pro/ui/components/menu_bar.h"
 #include "kelvaro_pro/ui/components/nav_bar.h"
 #include "kelvaro_pro/ui/components/qt_dialogs.h"
+#include "kelvaro_pro/ui/qt_translations.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
@@ -60,6 +61,7 @@ KelvaroProApp::KelvaroProApp(std::shared_ptr<Dialogs> dialogs, BatchBackend back
     resize(1040, 760);
     setMinimumSize(880, 640);
     Appearance::set_appearance_mode(std::string(config::DEFAULT_THEME));
+    QtTranslations::use_language(i18n.current_lang);
 
     // 5-7: state (declared above), settings variables, model signature
     _event_queue = std::make_shared<WorkerEventQueue>();
@@ -287,6 +289,7 @@ void KelvaroProApp::toggle_theme() {
 
 void KelvaroProApp::_on_language_changed() {
     if (_closing) return;
+    QtTranslations::use_language(i18n.current_lang);
     setWindowTitle(qtext(i18n.get("app_title")));
     nav_bar->update_i18n();
     if (app_menu_bar) app_menu_bar->update_i18n();

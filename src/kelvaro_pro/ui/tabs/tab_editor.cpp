@@ -21,8 +21,10 @@
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/editor_text_box.h"
+#include "kelvaro_pro/ui/components/elided_combo_box.h"
 #include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/components/tooltip.h"
 #include "kelvaro_pro/ui/main_window.h"
@@ -68,10 +70,7 @@ QString toggle_sheet(const char* fill) {
 }
 
 QPushButton* make_button(QWidget* parent, const char* key, int width) {
-    auto* button = new QPushButton(tr_key(key), parent);
-    button->setFixedWidth(width);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    return new CaptionButton(tr_key(key), width, parent);
 }
 
 }  // namespace
@@ -89,11 +88,13 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
 
     // 2-7: first row of the top bar
     lbl_sel = new QLabel(tr_key("select_file"), this);
-    cb_editor_files = new QComboBox(this);
+    cb_editor_files = new ElidedComboBox(this);
     cb_editor_files->setFixedWidth(420);
     cb_editor_files->addItem(tr_key("no_file"));
     btn_toggle_timestamps = make_button(this, "toggle_timestamps_on", 160);
     btn_translate = make_button(this, "translate_btn", 160);
+    // Not the theme's blue: its caption's globe is itself blue.
+    btn_translate->setProperty("kpButton", "tonal");
 
     auto* first_row = new QHBoxLayout;
     first_row->setContentsMargins(0, 0, 0, 0);
