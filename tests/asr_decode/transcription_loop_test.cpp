@@ -238,6 +238,34 @@ TEST(TranscriptionLoop, SegmentsWithoutALetterOrDigitAreNotReturned) {
   }
 }
 
+// A model folder whose suppress_ids_begin covers every token: the first step has nothing left
+// to choose, and the window's text does not begin with a timestamp. Times still stay within
+// the audio, the end never before the start.
+TEST(TranscriptionLoop, NoTimeIsNegativeWhenTheFirstStepHasNoChoice) {
+  // With every logit disabled the search takes the first token, " a"; the network then goes on
+  // with timed text, so the window's first segment has no opening timestamp.
+  const std::vector<int> w0{A, FakeVocab::ts(1.0), FakeVocab::ts(1.0), B, FakeVocab::ts(2.0)};
+  {
+    FakeWhisperModel* model = nullptr;
+    auto tr = transcriber(windows({w0, w0}), model);
+    auto& begin = model->mutable_config().suppress_ids_begin;
+    begin.clear();
+    for (int id = 0; id < FakeVocab::size; ++id) begin.push_back(id);
+    const auto segs = tr->transcribe(seconds_of_audio(35.0)).all();
+    std::string report;
+    for (const auto& s : segs) report += "[" + std::to_string(s.start) + ", " + std::to_string(s.end) + "]" + s.text + "\n";
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs[0].text, " a");
+    EXPECT_EQ(segs[0].start, 0.0) << "text before the first timestamp starts with its window\n" << report;
+    EXPECT_EQ(segs[0].end, 1.0) << report;
+    for (const auto& s : segs) {
+      EXPECT_GE(s.start, 0.0) << report;
+      EXPECT_GE(s.end, s.start) << report;
+      EXPECT_LE(s.end, 35.0) << report;
+    }
+  }
+}
+
 TEST(TranscriptionLoop, TimesStayInsideTheAudio) {
   // 3 s of audio; the network claims speech until 5 s and even from 5 s to 6 s.
   const std::vector<int> w0{FakeVocab::ts(0.0), A, FakeVocab::ts(2.5), FakeVocab::ts(2.5), B,

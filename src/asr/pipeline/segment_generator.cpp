@@ -185,10 +185,10 @@ void SegmentGenerator::decode_window() {
       if (s.start == s.end || strip_whitespace(text).empty()) continue;
       all_tokens_.insert(all_tokens_.end(), s.tokens.begin(), s.tokens.end());
       if (options_.drop_symbol_only_segments && !has_word_characters(text) && !has_music_symbol(text)) continue;
-      // Times the model puts past the end of the audio are brought back to it; a segment wholly
-      // at or past the end has no length left and is not returned.
-      const double end = std::min(s.end, info_.duration);
-      const double start = std::min(s.start, end);
+      // Times stay inside the audio, within [0, duration], the end never before the start; a
+      // segment wholly at or past the end has no length left and is not returned.
+      const double start = std::clamp(s.start, 0.0, info_.duration);
+      const double end = std::clamp(s.end, start, info_.duration);
       if (end == start && start == info_.duration) continue;
       TranscribedSegment out;
       out.id = ++next_id_;
