@@ -172,6 +172,19 @@ TEST(Tokenizer, AddedTokenIdsOutsideTheVocabularyAreAClearError) {
         << bad << ": " << message;
     EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
   }
+  // A vocabulary that is not a list of texts: named, without the JSON library's wording.
+  std::filesystem::remove(dir / "tokenizer.json");
+  for (const char* bad : {R"({"a": 1})", R"(["a", 2])", "[\"a\""}) {
+    std::ofstream(dir / "vocabulary.json") << bad;
+    std::string message = "(loaded)";
+    try {
+      asr::Tokenizer::load(dir, size);
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Arquivo de vocabulário inválido: " + (dir / "vocabulary.json").string() +
+                           ": não é uma lista JSON de textos.") << bad;
+  }
   std::filesystem::remove_all(dir);
 }
 

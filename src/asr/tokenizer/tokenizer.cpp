@@ -74,7 +74,7 @@ std::string token_to_bytes(const std::string& token) {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("Não foi possível ler " + path.string() + ".");
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -146,8 +146,9 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
     try {
       const auto j = nlohmann::json::parse(read_file(json_path));
       tokens = j.get<std::vector<std::string>>();
-    } catch (const nlohmann::json::exception& e) {
-      throw std::runtime_error("invalid vocabulary file " + json_path.string() + ": " + e.what());
+    } catch (const nlohmann::json::exception&) {
+      throw std::runtime_error("Arquivo de vocabulário inválido: " + json_path.string() +
+                               ": não é uma lista JSON de textos.");
     }
   } else if (std::filesystem::exists(txt_path)) {
     std::istringstream in(read_file(txt_path));
@@ -157,10 +158,10 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
       tokens.push_back(line);
     }
   } else {
-    throw std::runtime_error("no vocabulary file in " + model_dir.string() +
-                             " (looked for vocabulary.json and vocabulary.txt)");
+    throw std::runtime_error("Nenhum arquivo de vocabulário em " + model_dir.string() +
+                             " (procurados vocabulary.json e vocabulary.txt).");
   }
-  if (tokens.empty()) throw std::runtime_error("empty vocabulary in " + model_dir.string());
+  if (tokens.empty()) throw std::runtime_error("Vocabulário vazio em " + model_dir.string() + ".");
 
   // Special tokens missing from the vocabulary list (older conversions) come from tokenizer.json.
   // Every id is checked against the vocabulary's size before anything grows.
@@ -225,7 +226,7 @@ void Tokenizer::index_special_tokens() {
   no_speech_ = id("<|nospeech|>");
   if (no_speech_ < 0) no_speech_ = id("<|nocaptions|>");
   if (sot_ < 0 || eot_ < 0 || no_timestamps_ < 0)
-    throw std::runtime_error("the vocabulary lacks Whisper's special tokens");
+    throw std::runtime_error("O vocabulário não tem os tokens especiais do Whisper.");
 }
 
 std::optional<int> Tokenizer::token_to_id(const std::string& token) const {

@@ -27,20 +27,19 @@ std::atomic<int> g_pdf_override{-1};
 
 std::string describe_number(double v) { return format_json_double(v); }
 
-// A value as it is quoted in a validation detail.
+// A value as it is quoted in a validation detail: text in single quotes, anything else as
+// it is written in JSON (null, true, 2.5, [1]).
 std::string describe_value(const Json& v) {
   if (v.is_string()) return "'" + v.get<std::string>() + "'";
-  if (v.is_null()) return "None";
-  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
   if (v.is_number_float()) return describe_number(v.get<double>());
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// A text value, or the textual form of any other value.
+// A text value, or the textual form of any other value (null is no text at all).
 std::string value_as_text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "None";
-  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+  if (v.is_null()) return std::string();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
   if (v.is_number_float()) return describe_number(v.get<double>());
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
