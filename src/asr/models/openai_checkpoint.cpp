@@ -128,17 +128,9 @@ class Converter {
   std::vector<std::vector<std::uint8_t>> buffers_;
 };
 
-}  // namespace
-
-OpenAiCheckpointWeights read_openai_checkpoint(const std::filesystem::path& path) {
-  if (!std::filesystem::is_regular_file(path))
-    throw std::runtime_error("Checkpoint não encontrado: " + path.string());
-  auto ckpt = std::make_shared<const TorchCheckpoint>(path, "model_state_dict", "dims");
-  Converter c(ckpt);
-
-  OpenAiCheckpointWeights out;
-  WhisperDims& d = out.dims;
-  const auto& dims = ckpt->dims();
+WhisperDims dims_of(const Converter& c) {
+  WhisperDims d;
+  const auto& dims = c.ckpt_->dims();
   auto dim = [&](const char* key, int& field, std::int64_t lo, std::int64_t hi) {
     const auto it = dims.find(key);
     if (it == dims.end()) c.fail(std::string("dims sem '") + key + "'");
@@ -159,7 +151,26 @@ OpenAiCheckpointWeights read_openai_checkpoint(const std::filesystem::path& path
   if (d.n_audio_state != d.n_text_state) c.fail("codificador e decodificador com larguras diferentes");
   if (d.n_audio_state % d.n_audio_head != 0 || d.n_text_state % d.n_text_head != 0)
     c.fail("largura não divisível pelo número de cabeças");
+  return d;
+}
 
+std::shared_ptr<const TorchCheckpoint> open_checkpoint(const std::filesystem::path& path) {
+  if (!std::filesystem::is_regular_file(path))
+    throw std::runtime_error("Checkpoint não encontrado: " + path.string());
+  return std::make_shared<const TorchCheckpoint>(path, "model_state_dict", "dims");
+}
+
+}  // namespace
+
+WhisperDims read_openai_checkpoint_dims(const std::filesystem::path& path) {
+  return dims_of(Converter(open_checkpoint(path)));
+}
+
+OpenAiCheckpointWeights read_openai_checkpoint(const std::filesystem::path& path) {
+  Converter c(open_checkpoint(path));
+  OpenAiCheckpointWeights out;
+  out.dims = dims_of(c);
+  const WhisperDims& d = out.dims;
   const std::int64_t a = d.n_audio_state;
   c.copy("encoder/conv1/weight", "encoder.conv1.weight", {a, d.n_mels, 3});
   c.copy("encoder/conv1/bias", "encoder.conv1.bias", {a});

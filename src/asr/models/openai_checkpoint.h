@@ -21,4 +21,7 @@ struct OpenAiCheckpointWeights {
 // checkpoint (a missing tensor, a shape that disagrees with "dims", unknown sizes).
 OpenAiCheckpointWeights read_openai_checkpoint(const std::filesystem::path& path);
 
+// Only the sizes ("dims"), without converting the weights.
+WhisperDims read_openai_checkpoint_dims(const std::filesystem::path& path);
+
 }  // namespace asr

@@ -13,7 +13,7 @@
 #include <utility>
 
 #ifndef VP_HAS_OPENAI_WHISPER
-#define VP_HAS_OPENAI_WHISPER 0
+#define VP_HAS_OPENAI_WHISPER 1
 #endif
 
 namespace kelvaro_pro::config {

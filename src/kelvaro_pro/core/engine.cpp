@@ -7,6 +7,7 @@
 
 #include "asr/device/cuda_devices.h"
 #include "asr/models/model_locator.h"
+#include "asr/models/openai_checkpoint_locator.h"
 #include "asr/pipeline/compute_type.h"
 #include "asr/pipeline/whisper_transcriber.h"
 #include "kelvaro_pro/config/logging_setup.h"
@@ -45,9 +46,13 @@ TranscriptionEngine::LoadedModel load_model(const std::string& engine_name,
     std::lock_guard lock(seam_lock());
     if (loader_override()) return loader_override()(engine_name, model_size, device, compute_type);
   }
-  if (engine_name != "faster-whisper")
-    throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
   auto log = config::get_logger("kelvaro_pro.core.engine");
+  if (engine_name == "openai-whisper") {
+    // OpenAI checkpoints run in float32 on the processor, whatever compute type was chosen.
+    const auto checkpoint = asr::locate_openai_checkpoint(model_size);
+    log->info("Carregando modelo OpenAI Whisper '{}' ({}) de {}", model_size, device, checkpoint.string());
+    return asr::WhisperTranscriber::load_openai_checkpoint(checkpoint);
+  }
   asr::ModelLoadOptions options;
   options.compute_type = asr::resolve_compute_type(compute_type.value_or("default"));
   const auto dir = asr::locate_model(model_size);
@@ -153,13 +158,23 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_openai_whisper(
     const std::string& filepath, const std::string& model_size, const std::string& device,
     const std::string& lang_code, const ProgressCallback& progress_callback) {
-  // Loading fails with the back-end's "not installed" message: this program has no reference
-  // runtime.
-  (void)_get_model("openai-whisper", model_size, device, std::nullopt);
-  (void)filepath;
-  (void)lang_code;
-  (void)progress_callback;
-  throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
+  auto model = _get_model("openai-whisper", model_size, device, std::nullopt);
+  auto options = asr::TranscribeOptions::openai_whisper();
+  if (lang_code != "auto") options.language = lang_code;
+  // The whole file is decoded before anything is handed on, as the reference runtime returns.
+  auto segments = model->transcribe(std::filesystem::path(filepath), options);
+  const auto decoded = segments.all();
+  std::string language = segments.info().language;
+  if (language.empty()) language = lang_code;
+
+  std::vector<Segment> out;
+  out.reserve(decoded.size());
+  const double n = static_cast<double>(decoded.size());
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    out.push_back(Segment{decoded[i].start, decoded[i].end, decoded[i].text});
+    if (progress_callback) progress_callback(static_cast<int>(std::trunc(static_cast<double>(i + 1) / n * 90.0)));
+  }
+  return {std::move(out), language};
 }
 
 void TranscriptionEngine::_set_model_loader(ModelLoader loader) {
