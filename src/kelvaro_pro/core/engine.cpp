@@ -5,11 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "asr/device/cuda_devices.h"
-#include "asr/models/model_locator.h"
-#include "asr/models/openai_checkpoint_locator.h"
-#include "asr/pipeline/compute_type.h"
-#include "asr/pipeline/whisper_transcriber.h"
+#include "asr/speech_runtime.h"
 #include "kelvaro_pro/config/logging_setup.h"
 
 
@@ -47,18 +43,16 @@ TranscriptionEngine::LoadedModel load_model(const std::string& engine_name,
     if (loader_override()) return loader_override()(engine_name, model_size, device, compute_type);
   }
   auto log = config::get_logger("kelvaro_pro.core.engine");
-  if (engine_name == "openai-whisper") {
-    // OpenAI checkpoints run in float32 on the processor, whatever compute type was chosen.
-    const auto checkpoint = asr::locate_openai_checkpoint(model_size);
-    log->info("Carregando modelo OpenAI Whisper '{}' ({}) de {}", model_size, device, checkpoint.string());
-    return asr::WhisperTranscriber::load_openai_checkpoint(checkpoint);
-  }
-  asr::ModelLoadOptions options;
-  options.compute_type = asr::resolve_compute_type(compute_type.value_or("default"));
-  const auto dir = asr::locate_model(model_size);
-  log->info("Carregando modelo '{}' ({}, {}) de {}", model_size, device, options.compute_type,
-            dir.string());
-  return asr::WhisperTranscriber::load(dir, options);
+  asr::SpeechModelRequest request;
+  request.backend = engine_name == "openai-whisper" ? asr::Backend::kOpenAiWhisper : asr::Backend::kFasterWhisper;
+  request.model = model_size;
+  // OpenAI checkpoints run in float32 on the processor, whatever compute type was chosen.
+  if (compute_type) request.compute_type = *compute_type;
+  log->info("Carregando modelo '{}' de {} ({})", model_size, engine_name, device);
+  auto loaded = asr::load_speech_model(request);
+  log->info("Modelo '{}' de {} carregado ({}, {}, {})", model_size, engine_name, device, loaded.compute_type,
+            loaded.source.string());
+  return loaded.transcriber;
 }
 
 int progress_of(double end, double total) {
@@ -140,7 +134,7 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
     const std::string& compute_type, const std::string& lang_code,
     const ProgressCallback& progress_callback) {
   auto model = _get_model("faster-whisper", model_size, device, compute_type);
-  asr::TranscribeOptions options;
+  auto options = asr::default_transcribe_options(asr::Backend::kFasterWhisper);
   if (lang_code != "auto") options.language = lang_code;
   options.beam_size = 5;
   auto segments = model->transcribe(std::filesystem::path(filepath), options);
@@ -159,7 +153,7 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_op
     const std::string& filepath, const std::string& model_size, const std::string& device,
     const std::string& lang_code, const ProgressCallback& progress_callback) {
   auto model = _get_model("openai-whisper", model_size, device, std::nullopt);
-  auto options = asr::TranscribeOptions::openai_whisper();
+  auto options = asr::default_transcribe_options(asr::Backend::kOpenAiWhisper);
   if (lang_code != "auto") options.language = lang_code;
   // The whole file is decoded before anything is handed on, as the reference runtime returns.
   auto segments = model->transcribe(std::filesystem::path(filepath), options);
