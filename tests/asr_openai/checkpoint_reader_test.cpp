@@ -89,6 +89,7 @@ TEST(OpenAiCheckpoint, HostileAndBrokenFilesAreRefusedWithoutRunningAnything) {
       {"bad_opcode.pt", "código de operação 0x69"},
       {"missing_record.pt", "armazenamento '0' ausente"},
       {"bad_memo.pt", "valor inexistente"},
+      {"huge_pickle.pt", "grande demais para um checkpoint"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -325,6 +325,12 @@ Unpickled Unpickler::run() {
 }
 
 Unpickled unpickle(std::string_view bytes, const std::string& what) {
+  // A state dict's pickle is small (about 200 kB for the largest Whisper); every opcode may make
+  // a value, so the size bounds the memory the reading takes.
+  constexpr std::size_t kMaxBytes = 4u << 20;
+  if (bytes.size() > kMaxBytes)
+    throw std::runtime_error("Checkpoint recusado: " + what + " (pickle de " + std::to_string(bytes.size()) +
+                             " bytes, grande demais para um checkpoint de modelo; nada foi executado)");
   return Unpickler(bytes, what).run();
 }
 

@@ -63,8 +63,8 @@ class Unpickled {
   const Value* root_ = nullptr;
 };
 
-// Throws std::runtime_error naming `what` (the file) for anything outside the allowed set and for
-// malformed or truncated pickles.
+// Throws std::runtime_error naming `what` (the file) for anything outside the allowed set, for
+// malformed or truncated pickles and for pickles over 4 MiB.
 Unpickled unpickle(std::string_view bytes, const std::string& what);
 
 }  // namespace asr::pickle

@@ -303,6 +303,8 @@ def hostile(out_dir):
     write("missing_record", checkpoint_pickle(dims, one), storages=[])
     # The pickle refers to a memo slot never filled.
     write("bad_memo", b"\x80\x02h\x07.")
+    # Millions of values: a pickle far larger than any state dict's.
+    write("huge_pickle", b"\x80\x02" + b")" * (5 << 20) + b".")
 
 
 def main(argv):
