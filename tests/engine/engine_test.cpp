@@ -276,8 +276,11 @@ TEST_F(EngineTest, OpenAiWhisperHandsOnSegmentsAfterTheWholeFile) {
   EXPECT_EQ(segments[3], (kelvaro_pro::core::Segment{7.0, 12.0, " d"}));
   // floor(n / 4 * 90)
   EXPECT_EQ(progress, (std::vector<int>{22, 45, 67, 90}));
-  // No compute type in the key: another compute type reuses the model.
-  TranscriptionEngine::transcribe("openai-whisper", kJfk, "tiny", "cpu", "int8", "auto");
+  // No compute type in the key: another compute type reuses the model. An English-only model
+  // asked for Portuguese transcribes English and, like openai-whisper, reports the code it was given.
+  const auto again = TranscriptionEngine::transcribe("openai-whisper", kJfk, "tiny", "cpu", "int8", "pt");
+  EXPECT_EQ(again.second, "pt");
+  EXPECT_EQ(again.first.size(), 4u);
   ASSERT_EQ(loads.keys.size(), 1u);
   EXPECT_EQ(loads.keys[0], (TranscriptionEngine::ModelKey{"openai-whisper", "tiny", "cpu", std::nullopt}));
 }

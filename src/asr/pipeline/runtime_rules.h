@@ -25,6 +25,9 @@ struct RuntimeRules {
   // A window's time offset and length as frames x 160 / 16000 (openai-whisper) rather than
   // frames x 0.01 (faster-whisper): the two differ in the last bit.
   bool times_by_division = false;
+  // An English-only model given a language reports that language (openai-whisper) rather than
+  // "en" (faster-whisper); it transcribes English either way.
+  bool report_requested_language = false;
 
   static RuntimeRules faster_whisper() { return {}; }
   static RuntimeRules openai_whisper() {
@@ -36,6 +39,7 @@ struct RuntimeRules {
     r.clamp_times_to_duration = false;
     r.strictly_increasing_timestamps = true;
     r.times_by_division = true;
+    r.report_requested_language = true;
     return r;
   }
 };

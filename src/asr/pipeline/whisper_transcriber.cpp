@@ -100,7 +100,9 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
       for (const auto& [id, p] : probs) info.all_language_probs.emplace_back(tokenizer_.language_code(id), p);
     }
   } else if (!model_->is_multilingual()) {
-    language = "en";
+    // English-only models transcribe English whatever is asked; openai-whisper still reports the
+    // language it was asked for.
+    if (!options.rules.report_requested_language) language = "en";
   } else {
     const auto& ids = model_->config().lang_ids;
     const auto id = tokenizer_.language_token(language);

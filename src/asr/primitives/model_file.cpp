@@ -153,10 +153,11 @@ ModelFile::ModelFile(const std::filesystem::path& path) : path_(path), file_(std
 ModelFile::ModelFile(std::filesystem::path path, std::string spec_name,
                      std::vector<ModelVariable> variables,
                      std::vector<std::vector<std::uint8_t>> buffers,
-                     std::shared_ptr<const void> keep_alive)
+                     std::shared_ptr<const void> keep_alive, const MappedFile* mapping)
     : path_(std::move(path)),
       buffers_(std::move(buffers)),
       keep_alive_(std::move(keep_alive)),
+      mapping_(mapping),
       version_(kMaxVersion),
       spec_name_(std::move(spec_name)) {
   for (auto& v : variables) {

@@ -49,9 +49,11 @@ class ModelFile {
   explicit ModelFile(const std::filesystem::path& path);
 
   // A model assembled in memory from another format (a converted checkpoint): `path` names the
-  // file it came from; the variables point into `buffers` or into memory `keep_alive` holds.
+  // file it came from; the variables point into `buffers` or into memory `keep_alive` holds, of
+  // which `mapping` (may be null) is released with release_pages().
   ModelFile(std::filesystem::path path, std::string spec_name, std::vector<ModelVariable> variables,
-            std::vector<std::vector<std::uint8_t>> buffers, std::shared_ptr<const void> keep_alive);
+            std::vector<std::vector<std::uint8_t>> buffers, std::shared_ptr<const void> keep_alive,
+            const MappedFile* mapping = nullptr);
 
   const std::filesystem::path& path() const { return path_; }
   std::uint32_t version() const { return version_; }
@@ -77,6 +79,7 @@ class ModelFile {
   // Drops the mapping's resident pages once every weight has been copied out.
   void release_pages() const {
     if (file_) file_->release_pages();
+    if (mapping_) mapping_->release_pages();
   }
 
  private:
@@ -86,6 +89,7 @@ class ModelFile {
   std::optional<MappedFile> file_;
   std::vector<std::vector<std::uint8_t>> buffers_;
   std::shared_ptr<const void> keep_alive_;
+  const MappedFile* mapping_ = nullptr;
   std::uint32_t version_ = 0;
   std::string spec_name_;
   std::uint32_t revision_ = 0;

@@ -42,6 +42,8 @@ class TorchCheckpoint {
   const std::map<std::string, std::int64_t>& dims() const { return dims_; }
   const std::vector<CheckpointTensor>& tensors() const { return tensors_; }
   const CheckpointTensor* find(const std::string& name) const;
+  // The mapping the tensors point into (to release its pages once they are copied out).
+  const MappedFile& mapping() const { return file_; }
 
  private:
   [[noreturn]] void fail(const std::string& why) const;
