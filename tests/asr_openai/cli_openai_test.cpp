@@ -24,8 +24,13 @@ TEST(OpenAiWhisperCommand, ASizeNameInOpenAiWhispersCacheGivesItsTranscript) {
   std::filesystem::create_directories(tmp / "cache" / "whisper");
   std::filesystem::create_symlink(pt, tmp / "cache" / "whisper" / "tiny.en.pt");
   std::filesystem::copy_file(std::string(VP_SHARED_DIR) + "/media/jfk.flac", tmp / "jfk.flac");
-  // The vocabulary comes from the installed faster-whisper folders, the checkpoint from the cache.
-  const std::string env = "XDG_CACHE_HOME='" + (tmp / "cache").string() + "' ";
+  // The checkpoint alone: a home and a model folder with nothing in them (no faster-whisper model
+  // anywhere), the vocabulary is the one compiled into the program.
+  std::filesystem::create_directories(tmp / "home");
+  std::filesystem::create_directories(tmp / "models");
+  const std::string env = "XDG_CACHE_HOME='" + (tmp / "cache").string() + "' HOME='" + (tmp / "home").string() +
+                          "' VP_MODELS_DIR='" + (tmp / "models").string() + "' HF_HUB_CACHE='" +
+                          (tmp / "hub").string() + "' XDG_CONFIG_HOME='" + (tmp / "config").string() + "' ";
   ASSERT_TRUE(asr_test::run(env + "'" + VOCALUNE_BIN + "' transcribe '" + (tmp / "jfk.flac").string() +
                             "' --engine openai-whisper --model tiny.en --device cpu --formats json,srt > '" +
                             (tmp / "out.txt").string() + "' 2>&1"))

@@ -9,6 +9,8 @@
 
 #include "asr/models/openai_checkpoint_locator.h"
 #include "asr/pipeline/openai_checkpoint_vocabulary.h"
+#include "asr/tokenizer/bundled_vocabulary.h"
+#include "asr/tokenizer/tiktoken_ranks.h"
 #include "test_support.h"
 
 namespace {
@@ -115,18 +117,86 @@ TEST(OpenAiCheckpointVocabulary, SpecialTokensSitWhereOpenAiWhisperPutsThem) {
   EXPECT_THROW(asr::openai_checkpoint_tokenizer("x.pt", 1000), std::runtime_error);
 }
 
-TEST(OpenAiCheckpointVocabulary, WithoutAnInstalledFamilyTheErrorSaysWhereItLooked) {
+TEST(OpenAiCheckpointVocabulary, TheBundledVocabularyIsTheInstalledFoldersOneTokenByToken) {
+  struct Case {
+    const char* folder;
+    int n_vocab;
+    asr::VocabularyFamily family;
+    const char* file;
+  };
+  const Case cases[] = {{"tiny.en", 51864, asr::VocabularyFamily::English, "gpt2.tiktoken"},
+                        {"base", 51865, asr::VocabularyFamily::Multilingual, "multilingual.tiktoken"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto dir = asr_test::installed_model(c.folder);
+    if (!dir) GTEST_SKIP() << c.folder << " is needed (scripts/fetch-models.sh --test)";
+    const auto installed = asr::Tokenizer::load(*dir);
+    const auto bundled = asr::openai_checkpoint_tokenizer("x.pt", c.n_vocab);
+    const auto& ranks = asr::bundled_vocabulary(c.family);
+    ASSERT_EQ(static_cast<int>(ranks.size()), installed.eot());
+    // Every text token: the same entry, the same bytes.
+    int differing = 0;
+    for (int id = 0; id < installed.eot(); ++id) {
+      if (bundled.id_to_token(id) != installed.id_to_token(id) ||
+          bundled.decode_bytes({id}) != installed.decode_bytes({id}) || bundled.decode_bytes({id}) != ranks[id])
+        if (++differing <= 5) ADD_FAILURE() << "token " << id << ": " << bundled.id_to_token(id) << " vs "
+                                            << installed.id_to_token(id);
+    }
+    EXPECT_EQ(differing, 0);
+    // The special tokens at the same ids.
+    for (int id : {installed.eot(), installed.sot(), installed.translate(), installed.transcribe(), installed.sot_lm(),
+                   installed.sot_prev(), installed.no_timestamps(), installed.timestamp_begin()})
+      EXPECT_EQ(bundled.id_to_token(id), installed.id_to_token(id));
+    // What is compiled in is the file in assets/.
+    EXPECT_EQ(asr::read_tiktoken_ranks(std::filesystem::path(VP_SOURCE_DIR) / "assets" / "whisper" / c.file), ranks);
+  }
+}
+
+TEST(OpenAiCheckpointVocabulary, ADamagedVocabularyFileIsNamedWithItsLine) {
   asr_test::TempDir tmp;
-  Environment env;
-  env.set("VP_MODELS_DIR", (tmp / "models").string());
-  env.set("HF_HUB_CACHE", (tmp / "hub").string());
+  const auto file = tmp / "gpt2.tiktoken";
+  auto write = [&](const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+
+  // The format as openai-whisper writes it: no padding, one '=' and two, and "=" for no bytes.
+  write("IQ== 0\nIg== 1\naGk= 2\naGVsbG8h 3\n= 4\n");
+  EXPECT_EQ(asr::read_tiktoken_ranks(file), (std::vector<std::string>{"!", "\"", "hi", "hello!", ""}));
+
+  struct Case {
+    const char* text;
+    const char* where;  // in the message
+  };
+  const Case cases[] = {
+      {"IQ== 0\nIg==\n", "linha 2"},             // no rank
+      {"IQ== 0\nI!== 1\n", "linha 2"},           // not base64
+      {"IQ== 0\nIgA 1\n", "linha 2"},            // cut short
+      {"IQ== 0\n=== 1\n", "linha 2"},            // padding only, too much
+      {"IQ== 0\nIQ=A 1\n", "linha 2"},           // padding inside
+      {"IQ== 0\nI=== 1\n", "linha 2"},           // one digit
+      {"IQ== 0\nIg== 2\n", "linha 2"},           // a rank skipped
+      {"IQ== 0\nIg== 1x\n", "linha 2"},          // not a number
+      {"IQ== 0\nIg== -1\n", "linha 2"},          // negative
+      {"IQ== 0\n\nIg== 1\n", "linha 2"},         // an empty line
+      {"IQ== 0\nIg== 99999999999999999999999\n", "linha 2"},  // out of range
+      {"", "vazio"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write(c.text);
+    try {
+      asr::read_tiktoken_ranks(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(file.string()), std::string::npos) << m;
+      EXPECT_NE(m.find(c.where), std::string::npos) << m;
+    }
+  }
+  // A file that is not there is named too.
   try {
-    asr::openai_checkpoint_tokenizer("/some/base.pt", 51865);
-    ADD_FAILURE() << "found";
+    asr::read_tiktoken_ranks(tmp / "absent.tiktoken");
+    ADD_FAILURE() << "read";
   } catch (const std::runtime_error& e) {
-    const std::string m = e.what();
-    EXPECT_NE(m.find("/some/base.pt"), std::string::npos) << m;
-    EXPECT_NE(m.find((tmp / "models" / "base").string()), std::string::npos) << m;
+    EXPECT_NE(std::string(e.what()).find((tmp / "absent.tiktoken").string()), std::string::npos) << e.what();
   }
 }
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "asr/models/model_locator.h"
+#include "asr/tokenizer/bundled_vocabulary.h"
 
 namespace asr {
 
@@ -40,20 +40,6 @@ constexpr int kTimestamps = 1501;         // <|0.00|> ... <|30.00|>
 
 }  // namespace
 
-std::vector<std::filesystem::path> openai_vocabulary_search_paths(bool multilingual) {
-  const char* english[] = {"tiny.en", "base.en", "small.en", "medium.en", "distil-small.en", "distil-medium.en"};
-  const char* multi[] = {"tiny", "base", "small", "medium", "large-v1", "large-v2", "large-v3", "large-v3-turbo"};
-  std::vector<std::filesystem::path> out;
-  auto add = [&](const char* size) {
-    for (const auto& p : model_search_paths(size)) out.push_back(p);
-  };
-  if (multilingual)
-    for (const char* s : multi) add(s);
-  else
-    for (const char* s : english) add(s);
-  return out;
-}
-
 Tokenizer openai_checkpoint_tokenizer(const std::filesystem::path& checkpoint, int n_vocab) {
   const bool multilingual = n_vocab >= 51865;
   const int text_tokens = multilingual ? kMultilingualText : kEnglishText;
@@ -61,39 +47,29 @@ Tokenizer openai_checkpoint_tokenizer(const std::filesystem::path& checkpoint, i
   if (languages < 1 || languages > static_cast<int>(std::size(kLanguages)))
     throw std::runtime_error("Checkpoint OpenAI Whisper inválido: " + checkpoint.string() + " (vocabulário de " +
                              std::to_string(n_vocab) + " tokens não é de um modelo Whisper)");
-  const auto paths = openai_vocabulary_search_paths(multilingual);
-  std::error_code ec;
-  for (const auto& dir : paths) {
-    if (!std::filesystem::exists(dir / "vocabulary.json", ec) && !std::filesystem::exists(dir / "vocabulary.txt", ec))
-      continue;
-    const Tokenizer installed = Tokenizer::load(dir);
-    if (installed.vocab_size() <= text_tokens || installed.id_to_token(text_tokens) != "<|endoftext|>") continue;
-    std::vector<std::string> tokens;
-    tokens.reserve(static_cast<std::size_t>(n_vocab));
-    for (int i = 0; i < text_tokens; ++i) tokens.push_back(installed.id_to_token(i));
-    tokens.push_back("<|endoftext|>");
-    tokens.push_back("<|startoftranscript|>");
-    for (int i = 0; i < languages; ++i) tokens.push_back(std::string("<|") + kLanguages[i] + "|>");
-    for (const char* s : {"<|translate|>", "<|transcribe|>", "<|startoflm|>", "<|startofprev|>", "<|nospeech|>",
-                          "<|notimestamps|>"})
-      tokens.push_back(s);
-    for (int i = 0; i < kTimestamps; ++i) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "<|%.2f|>", i * 0.02);
-      tokens.push_back(buf);
-    }
-    if (static_cast<int>(tokens.size()) != n_vocab)
-      throw std::runtime_error("Checkpoint OpenAI Whisper inválido: " + checkpoint.string() + " (vocabulário de " +
-                               std::to_string(n_vocab) + " tokens não é de um modelo Whisper)");
-    return Tokenizer(std::move(tokens));
+  const auto family = multilingual ? VocabularyFamily::Multilingual : VocabularyFamily::English;
+  const auto& ranks = bundled_vocabulary(family);
+  if (static_cast<int>(ranks.size()) != text_tokens)
+    throw std::runtime_error("Vocabulário inválido: " + bundled_vocabulary_name(family) + " (" +
+                             std::to_string(ranks.size()) + " tokens; esperados " + std::to_string(text_tokens) + ")");
+  std::vector<std::string> tokens;
+  tokens.reserve(static_cast<std::size_t>(n_vocab));
+  for (const auto& bytes : ranks) tokens.push_back(Tokenizer::byte_level_token(bytes));
+  tokens.push_back("<|endoftext|>");
+  tokens.push_back("<|startoftranscript|>");
+  for (int i = 0; i < languages; ++i) tokens.push_back(std::string("<|") + kLanguages[i] + "|>");
+  for (const char* s : {"<|translate|>", "<|transcribe|>", "<|startoflm|>", "<|startofprev|>", "<|nospeech|>",
+                        "<|notimestamps|>"})
+    tokens.push_back(s);
+  for (int i = 0; i < kTimestamps; ++i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "<|%.2f|>", i * 0.02);
+    tokens.push_back(buf);
   }
-  std::string where;
-  for (const auto& p : paths) where += "\n  " + p.string();
-  throw std::runtime_error("Nenhum vocabulário " + std::string(multilingual ? "multilíngue" : "inglês") +
-                           " do Whisper instalado para ler " + checkpoint.string() +
-                           " (o checkpoint não traz o vocabulário; instale um modelo faster-whisper da mesma família, "
-                           "p. ex. com scripts/fetch-models.sh " + (multilingual ? "base" : "tiny.en") +
-                           "). Procurado em:" + where);
+  if (static_cast<int>(tokens.size()) != n_vocab)
+    throw std::runtime_error("Checkpoint OpenAI Whisper inválido: " + checkpoint.string() + " (vocabulário de " +
+                             std::to_string(n_vocab) + " tokens não é de um modelo Whisper)");
+  return Tokenizer(std::move(tokens));
 }
 
 WhisperModelConfig openai_checkpoint_config(const Tokenizer& tokenizer) {

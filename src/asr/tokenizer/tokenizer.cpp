@@ -72,6 +72,16 @@ std::string token_to_bytes(const std::string& token) {
   return out;
 }
 
+// The code point standing for each byte in GPT-2's map (the inverse of unicode_to_byte).
+const std::array<char32_t, 256>& byte_to_unicode() {
+  static const std::array<char32_t, 256> table = [] {
+    std::array<char32_t, 256> t{};
+    for (const auto& [cp, b] : unicode_to_byte()) t[b] = cp;
+    return t;
+  }();
+  return table;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Não foi possível ler " + path.string() + ".");
@@ -114,6 +124,22 @@ void utf8_prefix(const std::string& s, size_t i, size_t& valid, size_t& needed) 
 }
 
 }  // namespace
+
+std::string Tokenizer::byte_level_token(std::string_view bytes) {
+  const auto& table = byte_to_unicode();
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const char32_t cp = table[static_cast<unsigned char>(c)];  // below U+0800: one or two bytes
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
 
 std::string Tokenizer::to_valid_utf8(const std::string& bytes) {
   static const std::string kReplacement = "\xEF\xBF\xBD";

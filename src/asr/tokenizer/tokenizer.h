@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,9 @@ class Tokenizer {
 
   // The raw bytes of the text tokens (no UTF-8 repair).
   std::string decode_bytes(const std::vector<int>& tokens) const;
+
+  // A token's bytes written as vocabulary entries are (GPT-2's printable stand-in for each byte).
+  static std::string byte_level_token(std::string_view bytes);
 
   // Converts bytes to valid UTF-8, one U+FFFD for each maximal ill-formed subpart.
   static std::string to_valid_utf8(const std::string& bytes);
