@@ -178,7 +178,7 @@ void TestHttpServer::serve(int fd) {
   const auto head = [&](std::size_t content_length) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
     text += "Content-Type: " + reply.content_type + "\r\n";
-    text += "Content-Length: " + std::to_string(content_length) + "\r\n";
+    if (reply.announce_length) text += "Content-Length: " + std::to_string(content_length) + "\r\n";
     text += "Connection: close\r\n\r\n";
     return text;
   };

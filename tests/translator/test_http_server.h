@@ -35,6 +35,8 @@ class TestHttpServer {
     // that) and `body` are sent before the stall.
     std::vector<std::string> pieces;
     std::chrono::milliseconds gap{0};
+    // false: no Content-Length; the body ends when the connection closes.
+    bool announce_length = true;
   };
 
   using Handler = std::function<Reply(const Request&)>;

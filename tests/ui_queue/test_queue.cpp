@@ -150,6 +150,15 @@ private slots:
         QCOMPARE(qs(first.widget->lbl_name->text()), std::string("Clip.wav"));
         QCOMPARE(w->tab_queue_view->scroll_queue->stacked_widgets().size(), 2);
         QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 0/2"));
+
+        // a removed or cleared file can be queued again, under another spelling too
+        w->remove_file_from_queue("dup/Clip.wav");
+        QVERIFY(w->add_file_to_queue(absolute));
+        QVERIFY(!w->add_file_to_queue("dup/Clip.wav"));
+        w->clear_queue();
+        QVERIFY(w->add_file_to_queue("./dup/clip.wav"));
+        QVERIFY(w->add_file_to_queue("dup/Clip.wav"));
+        QCOMPARE(queued_paths(*w.window), (std::vector<std::string>{"./dup/clip.wav", "dup/Clip.wav"}));
     }
 
     void add_files_dialog_takes_media_files_only() {

@@ -65,6 +65,10 @@ void write_entry(JsonLayoutWriter& w, const SavedQueueEntry& e) {
 // Members of the JSON form of a result (see to_json(TranscriptionResult)) other than the
 // segments, which are written by the caller in their place.
 void write_result(JsonLayoutWriter& w, const TranscriptionResult& r) {
+  if (r.stored.value.is_object()) {
+    w.value(Json(r));  // read from another program's file: kept member for member
+    return;
+  }
   // The tree form decides the members, their order and the extra members; only the
   // segments are streamed.
   TranscriptionResult shell;

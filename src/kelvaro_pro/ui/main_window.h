@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     // ---- state (interface thread only) ----
     std::optional<std::string> active_project_path;
     std::vector<std::shared_ptr<QueueEntry>> queue_files;
+    // The absolute form of every queued path (kept with queue_files): a duplicate is found
+    // without going over the queue.
+    std::unordered_set<std::string> _queued_absolute_paths;
     bool is_processing = false;
     core::TranscriptionResultMap transcriptions_results;
     std::optional<std::string> current_selected_key;
@@ -216,6 +220,7 @@ private:
     BatchBackend _backend;
     QTimer* _pump_timer = nullptr;
     bool _in_close_event = false;
+    bool _adding_many = false;  // a folder's files are being queued
 };
 
 }  // namespace kelvaro_pro::ui

@@ -118,7 +118,7 @@ void KelvaroProApp::open_project_dialog() {
         const std::exception_ptr failure = std::current_exception();
         config::log_exception(logger(), "Erro ao abrir projeto", failure);
         _dialogs->show_error(i18n.get("error"),
-                             i18n.get("project_open_error") + "\n" + message_of(failure));
+                             i18n.get("project_open_error") + "\n" + message_of(failure, *chosen));
         return;
     }
     // Applying may have switched the language: this box speaks the project's.
@@ -278,7 +278,7 @@ void KelvaroProApp::_do_save_project(const std::string& path) {
         const std::exception_ptr failure = std::current_exception();
         config::log_exception(logger(), "Erro ao salvar projeto", failure);
         _dialogs->show_error(i18n.get("error"),
-                             i18n.get("project_save_error") + "\n" + message_of(failure));
+                             i18n.get("project_save_error") + "\n" + message_of(failure, path));
     }
 }
 
