@@ -170,8 +170,6 @@ void CpuWhisperModel::build(const ModelFile& file) {
   dims_.n_text_head = decoder_->heads();
   dims_.n_text_layer = decoder_->layers();
   dims_.n_vocab = static_cast<int>(decoder_->vocabulary());
-  matmul_ = std::make_unique<Matmul>();
-  attention_ = std::make_unique<ops::Attention>();
 }
 
 CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
@@ -208,7 +206,7 @@ std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_f
                                 std::to_string(n_frames));
   use_threads();
   auto out = std::make_unique<CpuEncoderOutput>(this, encoder_->frames(), encoder_->dim());
-  encoder_->forward(*matmul_, *attention_, mel, n_frames, out->mutable_data());
+  encoder_->forward(*workspaces_.acquire(), mel, n_frames, out->mutable_data());
   return out;
 }
 
@@ -221,7 +219,7 @@ std::unique_ptr<DecoderState> CpuWhisperModel::start(const EncoderOutput& encode
   if (!window->cross) {
     auto memory = std::make_shared<CrossAttentionMemory>();
     memory->owner = this;
-    memory->kv = decoder_->cross_keys_values(*matmul_, window->data(), window->frames());
+    memory->kv = decoder_->cross_keys_values(*workspaces_.acquire(), window->data(), window->frames());
     window->cross = std::move(memory);
   }
   return std::make_unique<CpuDecoderState>(this, window->cross, window->frames(), batch,
@@ -261,7 +259,7 @@ void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<
     caches[l].batch_stride = s->capacity * s->dim;
     caches[l].past = s->length_;
   }
-  decoder_->forward(*matmul_, *attention_, flat.data(), s->batch, static_cast<std::int64_t>(rows), caches,
+  decoder_->forward(*workspaces_.acquire(), flat.data(), s->batch, static_cast<std::int64_t>(rows), caches,
                     s->cross->kv, s->frames, all_positions, logits);
   s->length_ = needed;
 }
