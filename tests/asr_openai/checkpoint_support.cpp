@@ -1,5 +1,7 @@
 #include "checkpoint_support.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <stdexcept>
 
@@ -30,7 +32,9 @@ std::optional<std::filesystem::path> converted_checkpoint(const std::string& nam
       std::filesystem::last_write_time(out, ec) >= std::filesystem::last_write_time(*dir / "model.bin", ec))
     return out;
   std::filesystem::create_directories(out_dir());
-  const auto tmp = out.string() + ".tmp";
+  // Test binaries run in parallel may convert the same folder: each writes its own file and the
+  // rename is atomic.
+  const auto tmp = out.string() + "." + std::to_string(::getpid()) + ".tmp";
   if (!run("python3 '" + script() + "' convert '" + dir->string() + "' '" + tmp + "' --dtype " + dtype))
     throw std::runtime_error("could not convert " + dir->string());
   std::filesystem::rename(tmp, out);

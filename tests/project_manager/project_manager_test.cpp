@@ -297,6 +297,26 @@ TEST_F(SaveProject, ResultsOfAnotherProgramAreWrittenBackAsStored) {
   EXPECT_EQ(rewritten["tool"], stored["tool"]);
 }
 
+// The segments of a queue entry from another program keep their own members, as long as the
+// entry still holds the segments it was read with.
+TEST_F(SaveProject, QueueSegmentsOfAnotherProgramAreWrittenBackAsStored) {
+  const Json stored = Json::parse(R"({"id": "q", "path": "a.mp3", "status": "COMPLETED", "progress": 100,
+    "segments": [{"start": 0, "end": 1.5, "text": " a", "words": [{"w": "a"}], "seek": 0}],
+    "error": null, "error_stage": null, "result_id": "r"})");
+  auto saved_entry = [&](const kp::SavedQueueEntry& e) {
+    const std::string written = kp::ProjectManager::save_project(
+        path("q.vpro").string(), std::vector<kp::SavedQueueEntry>{e}, sample_config(), kp::TranscriptionResultMap{});
+    return kp::ProjectManager::load_project(written)["queue"][0];
+  };
+  const kp::SavedQueueEntry read = kp::SavedQueueEntry::from_json(stored);
+  EXPECT_EQ(saved_entry(read).dump(), stored.dump());
+  EXPECT_EQ(saved_entry(kp::SavedQueueEntry::from_json(saved_entry(read))).dump(), stored.dump());
+
+  kp::SavedQueueEntry transcribed_again = read;
+  transcribed_again.segments = std::vector<kp::Segment>{{0.0, 2.0, " b"}};
+  EXPECT_EQ(saved_entry(transcribed_again)["segments"].dump(), R"([{"start":0.0,"end":2.0,"text":" b"}])");
+}
+
 TEST_F(SaveProject, AddsTheExtensionOnlyWhenMissingAndReturnsAnAbsoluteNormalPath) {
   struct Case {
     std::string given;  // relative to the test directory

@@ -180,7 +180,10 @@ void CpuWhisperModel::build(const ModelFile& file) {
   if (file.spec_name() != "WhisperSpec")
     throw std::runtime_error("O arquivo " + file.path().string() + " não é um modelo Whisper (" +
                              file.spec_name() + ")");
+  // The file's pages are dropped as soon as a half has been copied out, so the mapped file and
+  // the converted weights are not both resident in full.
   encoder_ = std::make_unique<WhisperEncoder>(file, int8_, native_int8_);
+  file.release_pages();
   decoder_ = std::make_unique<WhisperDecoder>(file, int8_, native_int8_);
   if (decoder_->dim() != encoder_->dim())
     throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() +

@@ -48,7 +48,9 @@ void write_entry(JsonLayoutWriter& w, const SavedQueueEntry& e) {
   w.key("progress");
   w.value(e.progress ? *e.progress : (e.status == "COMPLETED" ? 100 : 0));
   w.key("segments");
-  if (e.segments) {
+  if (e.stored_segments.value.is_array() && e.segments == e.stored_segments.as_read) {
+    w.value(e.stored_segments.value);  // read from another program's file: kept as stored
+  } else if (e.segments) {
     write_segments(w, *e.segments);
   } else {
     w.null();
