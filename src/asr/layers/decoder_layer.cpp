@@ -56,7 +56,7 @@ void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int
   }
   ops::Attention::causal_cached(ws.qkv.data(), 3 * d, batch, rows, cache.keys, cache.values,
                                 cache.batch_stride, cache.past, heads_, head_dim, scale,
-                                ws.context.data(), d);
+                                ws.context.data(), d, ws.attention_rows);
   self_out_.forward(ws, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
 
   // Attention over the encoded window (shared by every hypothesis).

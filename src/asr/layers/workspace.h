@@ -21,6 +21,7 @@ struct Workspace {
   std::vector<float> row_scales;         // Linear: 1 / scale of each quantised row
   std::vector<float> products;           // Linear: int8 products before accumulation
   std::vector<float> columns;            // Conv1d: im2col matrix
+  std::vector<float> attention_rows;     // decoder self-attention: each thread's weights
   std::vector<float> normed, qkv, context, hidden;  // a block's intermediates
   std::vector<float> states;             // the network's running activations (decoder tokens,
                                          // encoder convolution output)
