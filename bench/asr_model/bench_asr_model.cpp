@@ -4,6 +4,8 @@
 // and the window's cross-attention keys/values) at the measured memory read bandwidth.
 // Usage: bench_asr_model [size-or-path=base] [threads=0] [compute types...]
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -28,14 +30,24 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// CPU time of the process (every thread) in ms: on a loaded machine, with one thread, the work
+// done without the time spent waiting for a core.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
 // Prompt + `steps` single-token steps for `batch` hypotheses, reordering like a beam would.
+// Returns the wall time in ms; adds the CPU time to *cpu when given.
 double decode_steps(asr::WhisperModel& model, const asr::EncoderOutput& encoded, int batch,
-                    int steps) {
+                    int steps, double* cpu = nullptr) {
+  const double cpu0 = cpu_ms();
   const bool multilingual = model.is_multilingual();
   const std::vector<int> prompt = multilingual ? std::vector<int>{50258, 50259, 50359, 50363}
                                                : std::vector<int>{50257, 50362};
@@ -56,6 +68,7 @@ double decode_steps(asr::WhisperModel& model, const asr::EncoderOutput& encoded,
     if (batch > 1) model.reorder(*state, source);
     model.decode(*state, next, logits);
   }
+  if (cpu) *cpu += cpu_ms() - cpu0;
   return ms_since(t0);
 }
 
@@ -173,15 +186,18 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
 
     std::unique_ptr<asr::EncoderOutput> encoded = model->encode(mel.data(), 2 * d.n_audio_ctx);  // warm-up
-    std::vector<double> enc;
+    std::vector<double> enc, enc_cpu;
     for (int r = 0; r < 3; ++r) {
       t0 = Clock::now();
+      const double cpu0 = cpu_ms();
       encoded = model->encode(mel.data(), 2 * d.n_audio_ctx);
       enc.push_back(ms_since(t0));
+      enc_cpu.push_back(cpu_ms() - cpu0);
     }
     decode_steps(*model, *encoded, 1, 5);  // warm-up
     const double greedy = decode_steps(*model, *encoded, 1, 100);
-    const double beam = decode_steps(*model, *encoded, 5, 100);
+    double beam_cpu = 0;
+    const double beam = decode_steps(*model, *encoded, 5, 100, &beam_cpu);
     const bool native = static_cast<asr::CpuWhisperModel&>(*model).native_int8();
     const double enc_floor = encoder_floor_ms(d, native, int8_peak, f32_peak);
     const double step_floor = step_floor_ms(d, native, bandwidth);
@@ -190,5 +206,7 @@ int main(int argc, char** argv) {
                 type.c_str(), type == "int8" && !native ? " (widened)" : "", load_ms, median(enc),
                 enc_floor, median(enc) / enc_floor, greedy, greedy / 100, beam, beam / 100, step_floor,
                 beam / 100 / step_floor);
+    std::printf("%-8s CPU time: encoder %.1f ms, beam 5 %.2f ms/step (all threads together)\n",
+                type.c_str(), median(enc_cpu), beam_cpu / 100);
   }
 }
