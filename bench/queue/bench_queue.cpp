@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// This process's CPU time: what the work costs when other programs share the cores.
+double cpu_seconds() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -38,11 +46,13 @@ void make_tree(const fs::path& root, int files) {
 struct Timing {
   double scan = 0;
   double queue = 0;
+  double cpu = 0;  // scan and queue together
 };
 
 Timing scan_and_queue(const fs::path& root, int expected) {
   kp_test::WindowUnderTest w;
   w->pump_timer()->stop();
+  const double c0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   kelvaro_pro::ui::KelvaroProApp::_worker_scan_folder(w->_worker_context(), root.string());
   Timing t;
@@ -50,6 +60,7 @@ Timing scan_and_queue(const fs::path& root, int expected) {
   const auto t1 = std::chrono::steady_clock::now();
   w->_drain_worker_events();
   t.queue = seconds_since(t1);
+  t.cpu = cpu_seconds() - c0;
   if (static_cast<int>(w->queue_files.size()) != expected) {
     std::fprintf(stderr, "queued %zu of %d files\n", w->queue_files.size(), expected);
     std::exit(1);
@@ -73,9 +84,9 @@ int main(int argc, char** argv) {
     const fs::path root = dir / std::to_string(files);
     make_tree(root, files);
     const Timing t = scan_and_queue(root, files);
-    std::printf("  %6d files: scan %.3f s, queue %.3f s, total %.3f s (%.1f us a file)%s\n", files, t.scan, t.queue,
-                t.scan + t.queue, 1e6 * (t.scan + t.queue) / files,
-                files == 10000 ? (t.scan + t.queue < 1.0 ? "  target < 1 s: met" : "  target < 1 s: MISSED") : "");
+    std::printf("  %6d files: scan %.3f s, queue %.3f s, total %.3f s wall, %.3f s cpu (%.1f us cpu a file)%s\n",
+                files, t.scan, t.queue, t.scan + t.queue, t.cpu, 1e6 * t.cpu / files,
+                files == 10000 ? (t.scan + t.queue < 1.0 ? "  target < 1 s: met" : "  target < 1 s wall: missed") : "");
   }
   double load[3] = {0, 0, 0};
   if (::getloadavg(load, 3) > 0) std::printf("  load average %.1f on %ld cores\n", load[0], ::sysconf(_SC_NPROCESSORS_ONLN));

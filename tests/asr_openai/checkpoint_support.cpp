@@ -28,8 +28,10 @@ std::optional<std::filesystem::path> converted_checkpoint(const std::string& nam
   std::lock_guard guard(lock());
   const auto out = out_dir() / (dtype == "float16" ? name + ".pt" : name + "." + dtype + ".pt");
   std::error_code ec;
+  // Made again when the folder or the writer changed.
   if (std::filesystem::exists(out) &&
-      std::filesystem::last_write_time(out, ec) >= std::filesystem::last_write_time(*dir / "model.bin", ec))
+      std::filesystem::last_write_time(out, ec) >= std::filesystem::last_write_time(*dir / "model.bin", ec) &&
+      std::filesystem::last_write_time(out, ec) >= std::filesystem::last_write_time(script(), ec))
     return out;
   std::filesystem::create_directories(out_dir());
   // Test binaries run in parallel may convert the same folder: each writes its own file and the

@@ -131,6 +131,18 @@ def checkpoint_pickle(dims, tensors, storage_type="HalfStorage", extra=None):
         p.str(name)
         p.tensor(storage_type, str(i), numel, shape, stride, offset)
     p.op(b"u")
+    # What Module.state_dict() carries along and torch.save pickles: a `_metadata` attribute, set
+    # on the ordered dict by BUILD.
+    p.op(b"}")
+    p.str("_metadata")
+    p.glob("collections", "OrderedDict")
+    p.op(b")R(")
+    p.str("")
+    p.op(b"}")
+    p.str("version")
+    p.int(1)
+    p.op(b"su")
+    p.op(b"sb")
     if extra:
         extra(p)
     p.op(b"u")
