@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <exception>
+#include <latch>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "asr/audio/audio_decoder.h"
 #include "asr/pipeline/whisper_transcriber.h"
@@ -167,6 +170,62 @@ TEST(Int8Test, StaysCloseToFloat32) {
   const double wer = edits / words;
   std::printf("%s: int8 against float32 WER over all speech samples %.4f\n", kModel.c_str(), wer);
   EXPECT_LE(wer, 0.05);
+}
+
+// One loaded model handed to two threads at once (as the program's model cache does): each
+// thread transcribes both speech samples, in opposite orders, and gets exactly what the same
+// model gave when run alone. Shared scratch memory would mix the two runs' activations.
+TEST(SharedModel, TwoThreadsAtOnceGetTheSequentialResults) {
+  if (!golden::model_folder(kModel)) GTEST_SKIP() << "model " << kModel << " is not installed";
+  const std::vector<std::string> order = speech_samples();
+  const std::vector<std::string> reversed(order.rbegin(), order.rend());
+  for (const std::string compute : {"float32", "int8"}) {
+    asr::ModelLoadOptions options;
+    options.compute_type = compute;
+    options.threads = 1;  // both threads' products at once on the two cores
+    const auto shared = asr::WhisperTranscriber::load(*golden::model_folder(kModel), options);
+    auto transcribe = [&](const std::string& sample) {
+      auto gen = shared->transcribe(golden::sample_path(sample));
+      Result r;
+      r.language = gen.info().language;
+      r.segments = gen.all();
+      return r;
+    };
+    std::map<std::string, Result> alone_results;
+    for (const std::string& sample : order) alone_results[sample] = transcribe(sample);
+    std::vector<std::map<std::string, Result>> got(2);
+    std::vector<std::exception_ptr> errors(2);
+    std::latch ready(2);
+    auto run = [&](int thread, const std::vector<std::string>& samples) {
+      try {
+        ready.arrive_and_wait();
+        for (const std::string& sample : samples)
+          got[static_cast<std::size_t>(thread)][sample] = transcribe(sample);
+      } catch (...) {
+        errors[static_cast<std::size_t>(thread)] = std::current_exception();
+      }
+    };
+    std::thread first(run, 0, order);
+    std::thread second(run, 1, reversed);
+    first.join();
+    second.join();
+    for (int t = 0; t < 2; ++t) {
+      if (errors[static_cast<std::size_t>(t)]) std::rethrow_exception(errors[static_cast<std::size_t>(t)]);
+      for (const std::string& sample : order) {
+        const Result& alone = alone_results.at(sample);
+        const Result& together = got[static_cast<std::size_t>(t)].at(sample);
+        EXPECT_EQ(together.language, alone.language) << compute << " " << sample;
+        ASSERT_EQ(together.segments.size(), alone.segments.size()) << compute << " " << sample;
+        for (std::size_t i = 0; i < alone.segments.size(); ++i) {
+          EXPECT_EQ(together.segments[i].text, alone.segments[i].text) << compute << " " << sample;
+          EXPECT_EQ(together.segments[i].start, alone.segments[i].start) << compute << " " << sample;
+          EXPECT_EQ(together.segments[i].end, alone.segments[i].end) << compute << " " << sample;
+          EXPECT_EQ(together.segments[i].avg_logprob, alone.segments[i].avg_logprob)
+              << compute << " " << sample;
+        }
+      }
+    }
+  }
 }
 
 TEST(GoldenLanguages, TheReferenceKnowsTheSpokenLanguages) {

@@ -29,12 +29,11 @@ Conv1d::Conv1d(const ModelFile& file, const std::string& scope, int stride, int 
                              "/bias com tamanho incompatível)");
 }
 
-void Conv1d::forward_gelu(Matmul& matmul, const float* x, std::int64_t length, bool channels_first,
+void Conv1d::forward_gelu(Workspace& ws, const float* x, std::int64_t length, bool channels_first,
                           float* y) const {
   const std::int64_t out_length = output_length(length);
   const std::int64_t row = in_ * kernel_;
-  columns_.resize(static_cast<std::size_t>(out_length * row));
-  float* cols = columns_.data();
+  float* cols = grown(ws.columns, out_length * row);
   // columns[t][c * k + j] = x[c][t * stride + j - padding] (0 outside the signal)
 #pragma omp parallel for schedule(static)
   for (std::int64_t t = 0; t < out_length; ++t) {
@@ -58,7 +57,7 @@ void Conv1d::forward_gelu(Matmul& matmul, const float* x, std::int64_t length, b
   op.b = weight_.data();
   op.c = y;
   op.bias = bias_.data();
-  matmul.run(shape, op);
+  ws.matmul.run(shape, op);
 }
 
 }  // namespace asr

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "asr/primitives/matmul.h"
+#include "asr/layers/workspace.h"
 #include "asr/primitives/model_file.h"
 #include "asr/primitives/weight_matrix.h"
 
@@ -24,8 +24,8 @@ class Conv1d {
   }
 
   // Input [in x length] when channels_first, else [length x in]; output [out_length x out]
-  // (time-major), with GELU applied.
-  void forward_gelu(Matmul& matmul, const float* x, std::int64_t length, bool channels_first,
+  // (time-major), with GELU applied. Scratch comes from `ws`.
+  void forward_gelu(Workspace& ws, const float* x, std::int64_t length, bool channels_first,
                     float* y) const;
 
  private:
@@ -33,7 +33,6 @@ class Conv1d {
   int stride_ = 1, padding_ = 0;
   WeightMatrix weight_;  // [out x (in * k)], packed
   std::vector<float> bias_;
-  mutable std::vector<float> columns_;
 };
 
 }  // namespace asr

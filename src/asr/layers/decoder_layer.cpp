@@ -26,29 +26,26 @@ DecoderLayer::DecoderLayer(const ModelFile& file, const std::string& scope, int 
                              " com dimensões incompatíveis)");
 }
 
-void DecoderLayer::cross_keys_values(Matmul& matmul, const float* encoded, std::int64_t frames,
-                                     std::vector<float>& scratch, float* keys_t,
-                                     float* values) const {
-  scratch.resize(static_cast<std::size_t>(frames * 2 * d_));
-  cross_kv_.forward(matmul, encoded, frames, scratch.data(), {});
-  const float* kv = scratch.data();
+void DecoderLayer::cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames,
+                                     float* keys_t, float* values) const {
+  float* kv = grown(ws.hidden, frames * 2 * d_);
+  cross_kv_.forward(ws, encoded, frames, kv, {});
   ops::Attention::pack_keys_values({kv, 2 * d_}, {kv + d_, 2 * d_}, frames, heads_,
                                    static_cast<int>(d_ / heads_), keys_t, values);
 }
 
-void DecoderLayer::forward(Matmul& matmul, ops::Attention& attention, float* x,
-                           std::int64_t batch, std::int64_t rows, const DecoderCache& cache,
-                           const float* cross_keys_t, const float* cross_values,
-                           std::int64_t frames, LayerWorkspace& ws) const {
+void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows,
+                           const DecoderCache& cache, const float* cross_keys_t,
+                           const float* cross_values, std::int64_t frames) const {
   const std::int64_t d = d_;
   const std::int64_t m = batch * rows;
   const int head_dim = static_cast<int>(d / heads_);
   const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
-  ws.reserve(m, d, ffn_in_.out_features());
+  ws.reserve_block(m, d, ffn_in_.out_features());
 
   // Masked self-attention.
   self_norm_.forward(x, ws.normed.data(), m);
-  self_qkv_.forward(matmul, ws.normed.data(), m, ws.qkv.data(), {});
+  self_qkv_.forward(ws, ws.normed.data(), m, ws.qkv.data(), {});
   for (std::int64_t b = 0; b < batch; ++b) {
     for (std::int64_t t = 0; t < rows; ++t) {
       const float* row = ws.qkv.data() + (b * rows + t) * 3 * d;
@@ -59,20 +56,20 @@ void DecoderLayer::forward(Matmul& matmul, ops::Attention& attention, float* x,
   }
   ops::Attention::causal_cached(ws.qkv.data(), 3 * d, batch, rows, cache.keys, cache.values,
                                 cache.batch_stride, cache.past, heads_, head_dim, scale,
-                                ws.context.data(), d);
-  self_out_.forward(matmul, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
+                                ws.context.data(), d, ws.attention_rows);
+  self_out_.forward(ws, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
 
   // Attention over the encoded window (shared by every hypothesis).
   cross_norm_.forward(x, ws.normed.data(), m);
-  cross_q_.forward(matmul, ws.normed.data(), m, ws.qkv.data(), {});
-  attention.full_packed(matmul, {ws.qkv.data(), d}, m, cross_keys_t, cross_values, frames,
+  cross_q_.forward(ws, ws.normed.data(), m, ws.qkv.data(), {});
+  ws.attention.full_packed(ws.matmul, {ws.qkv.data(), d}, m, cross_keys_t, cross_values, frames,
                         heads_, head_dim, scale, ws.context.data(), d);
-  cross_out_.forward(matmul, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
+  cross_out_.forward(ws, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
 
   // Feed-forward.
   ffn_norm_.forward(x, ws.normed.data(), m);
-  ffn_in_.forward(matmul, ws.normed.data(), m, ws.hidden.data(), {.gelu = true, .accumulate = false});
-  ffn_out_.forward(matmul, ws.hidden.data(), m, x, {.gelu = false, .accumulate = true});
+  ffn_in_.forward(ws, ws.normed.data(), m, ws.hidden.data(), {.gelu = true, .accumulate = false});
+  ffn_out_.forward(ws, ws.hidden.data(), m, x, {.gelu = false, .accumulate = true});
 }
 
 }  // namespace asr

@@ -24,15 +24,15 @@ class DecoderLayer {
   std::int64_t dim() const { return d_; }
 
   // Keys and values of the encoded window, packed per head (see ops::Attention): keys_t
-  // [heads x head_dim x frames] and values [heads x frames x head_dim]; `scratch` is reused.
-  void cross_keys_values(Matmul& matmul, const float* encoded, std::int64_t frames,
-                         std::vector<float>& scratch, float* keys_t, float* values) const;
+  // [heads x head_dim x frames] and values [heads x frames x head_dim]; scratch from `ws`.
+  void cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames, float* keys_t,
+                         float* values) const;
 
   // x: [batch*rows x d] (row b*rows+t = token t of hypothesis b), updated in place. The new
-  // keys/values are written to the cache at positions [past, past + rows).
-  void forward(Matmul& matmul, ops::Attention& attention, float* x, std::int64_t batch,
-               std::int64_t rows, const DecoderCache& cache, const float* cross_keys_t,
-               const float* cross_values, std::int64_t frames, LayerWorkspace& ws) const;
+  // keys/values are written to the cache at positions [past, past + rows). Scratch from `ws`.
+  void forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows,
+               const DecoderCache& cache, const float* cross_keys_t, const float* cross_values,
+               std::int64_t frames) const;
 
  private:
   int heads_;

@@ -5,13 +5,6 @@
 
 namespace asr {
 
-void LayerWorkspace::reserve(std::int64_t rows, std::int64_t d, std::int64_t ffn) {
-  normed.resize(static_cast<std::size_t>(rows * d));
-  qkv.resize(static_cast<std::size_t>(rows * 3 * d));
-  context.resize(static_cast<std::size_t>(rows * d));
-  hidden.resize(static_cast<std::size_t>(rows * ffn));
-}
-
 EncoderLayer::EncoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8,
                            bool native_int8)
     : heads_(heads),
@@ -28,23 +21,22 @@ EncoderLayer::EncoderLayer(const ModelFile& file, const std::string& scope, int 
                              " com dimensões incompatíveis)");
 }
 
-void EncoderLayer::forward(Matmul& matmul, ops::Attention& attention, float* x,
-                           std::int64_t frames, LayerWorkspace& ws) const {
+void EncoderLayer::forward(Workspace& ws, float* x, std::int64_t frames) const {
   const std::int64_t d = d_;
   const int head_dim = static_cast<int>(d / heads_);
-  ws.reserve(frames, d, ffn_in_.out_features());
+  ws.reserve_block(frames, d, ffn_in_.out_features());
 
   attention_norm_.forward(x, ws.normed.data(), frames);
-  qkv_.forward(matmul, ws.normed.data(), frames, ws.qkv.data(), {});
+  qkv_.forward(ws, ws.normed.data(), frames, ws.qkv.data(), {});
   const float* qkv = ws.qkv.data();
-  attention.full(matmul, {qkv, 3 * d}, {qkv + d, 3 * d}, {qkv + 2 * d, 3 * d}, frames, frames,
+  ws.attention.full(ws.matmul, {qkv, 3 * d}, {qkv + d, 3 * d}, {qkv + 2 * d, 3 * d}, frames, frames,
                  heads_, head_dim, 1.0f / std::sqrt(static_cast<float>(head_dim)),
                  ws.context.data(), d);
-  out_.forward(matmul, ws.context.data(), frames, x, {.gelu = false, .accumulate = true});
+  out_.forward(ws, ws.context.data(), frames, x, {.gelu = false, .accumulate = true});
 
   ffn_norm_.forward(x, ws.normed.data(), frames);
-  ffn_in_.forward(matmul, ws.normed.data(), frames, ws.hidden.data(), {.gelu = true, .accumulate = false});
-  ffn_out_.forward(matmul, ws.hidden.data(), frames, x, {.gelu = false, .accumulate = true});
+  ffn_in_.forward(ws, ws.normed.data(), frames, ws.hidden.data(), {.gelu = true, .accumulate = false});
+  ffn_out_.forward(ws, ws.hidden.data(), frames, x, {.gelu = false, .accumulate = true});
 }
 
 }  // namespace asr

@@ -7,22 +7,16 @@
 
 #include "asr/layers/layer_norm.h"
 #include "asr/layers/linear.h"
-#include "asr/ops/attention.h"
+#include "asr/layers/workspace.h"
 
 namespace asr {
-
-struct LayerWorkspace {
-  std::vector<float> normed, qkv, context, hidden;
-  void reserve(std::int64_t rows, std::int64_t d, std::int64_t ffn);
-};
 
 class EncoderLayer {
  public:
   EncoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8, bool native_int8);
 
-  // x: [frames x d], updated in place.
-  void forward(Matmul& matmul, ops::Attention& attention, float* x, std::int64_t frames,
-               LayerWorkspace& ws) const;
+  // x: [frames x d], updated in place; scratch from `ws`.
+  void forward(Workspace& ws, float* x, std::int64_t frames) const;
 
  private:
   int heads_;

@@ -85,11 +85,11 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
   }
 }
 
-void Linear::forward(Matmul& matmul, const float* x, std::int64_t rows, std::int64_t ldx,
+void Linear::forward(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx,
                      float* y, std::int64_t ldy, Epilogue epilogue) const {
   if (rows == 0) return;
   if (int8_) {
-    forward_int8(matmul, x, rows, ldx, y, ldy, epilogue);
+    forward_int8(ws, x, rows, ldx, y, ldy, epilogue);
     return;
   }
   MatmulShape shape = MatmulShape::linear(ElementType::kFloat32, rows, out_, in_, ldx, in_, ldy);
@@ -102,36 +102,35 @@ void Linear::forward(Matmul& matmul, const float* x, std::int64_t rows, std::int
   shape.bias = op.bias != nullptr;
   shape.gelu = epilogue.gelu;
   shape.accumulate = epilogue.accumulate;
-  matmul.run(shape, op);
+  ws.matmul.run(shape, op);
 }
 
 // y = (qx . qw^T) * col_scale[n] * row_scale[m] + bias[n], then GELU or accumulation. The matmul
 // applies the per-column scale; rows are rescaled here.
-void Linear::forward_int8(Matmul& matmul, const float* x, std::int64_t rows, std::int64_t ldx,
+void Linear::forward_int8(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx,
                           float* y, std::int64_t ldy, Epilogue epilogue) const {
-  qx_.resize(static_cast<std::size_t>(rows * in_));
-  qx_inv_scale_.resize(static_cast<std::size_t>(rows));
-  ops::quantize_rows(x, ldx, rows, in_, qx_.data(), qx_inv_scale_.data());
+  std::int8_t* qx = grown(ws.quantized, rows * in_);
+  float* qx_inv_scale = grown(ws.row_scales, rows);
+  ops::quantize_rows(x, ldx, rows, in_, qx, qx_inv_scale);
 
   float* target = y;
   std::int64_t ldt = ldy;
   if (epilogue.accumulate) {
-    products_.resize(static_cast<std::size_t>(rows * out_));
-    target = products_.data();
+    target = grown(ws.products, rows * out_);
     ldt = out_;
   }
   MatmulShape shape = MatmulShape::linear(ElementType::kInt8, rows, out_, in_, in_, in_, ldt);
   weights_.describe(shape);
   shape.col_scale = true;
   MatmulOperands op;
-  op.a = qx_.data();
+  op.a = qx;
   op.b = weights_.data();
   op.c = target;
   op.col_scale = inv_scale_.data();
-  matmul.run(shape, op);
+  ws.matmul.run(shape, op);
 
   const float* bias = bias_.empty() ? nullptr : bias_.data();
-  const float* row_scale = qx_inv_scale_.data();
+  const float* row_scale = qx_inv_scale;
   const std::int64_t n = out_;
   const bool accumulate = epilogue.accumulate;
 #pragma omp parallel for schedule(static) if (rows * n > 65536)
@@ -158,10 +157,7 @@ void Linear::forward_int8(Matmul& matmul, const float* x, std::int64_t rows, std
       }
     }
   }
-  if (epilogue.gelu) {
-    if (!gelu_) gelu_ = std::make_unique<ops::Gelu>();
-    gelu_->run(y, rows, n, ldy);
-  }
+  if (epilogue.gelu) ws.gelu.run(y, rows, n, ldy);
 }
 
 void Linear::weight_row(std::int64_t r, float* out) const {

@@ -4,12 +4,10 @@
 // rescaled in the matmul epilogue.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "asr/ops/gelu.h"
-#include "asr/primitives/matmul.h"
+#include "asr/layers/workspace.h"
 #include "asr/primitives/model_file.h"
 #include "asr/primitives/weight_matrix.h"
 
@@ -34,10 +32,11 @@ class Linear {
   bool is_int8() const { return int8_; }
 
   // x: [rows x in] (leading dimension ldx) -> y: [rows x out] (leading dimension ldy).
-  void forward(Matmul& matmul, const float* x, std::int64_t rows, std::int64_t ldx, float* y,
+  // Scratch comes from `ws`.
+  void forward(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx, float* y,
                std::int64_t ldy, Epilogue epilogue) const;
-  void forward(Matmul& matmul, const float* x, std::int64_t rows, float* y, Epilogue epilogue) const {
-    forward(matmul, x, rows, in_, y, out_, epilogue);
+  void forward(Workspace& ws, const float* x, std::int64_t rows, float* y, Epilogue epilogue) const {
+    forward(ws, x, rows, in_, y, out_, epilogue);
   }
 
   // Row r of W as float32 (embedding lookup).
@@ -51,13 +50,8 @@ class Linear {
   WeightMatrix weights_;               // float32 or int8 [out x in], packed
   std::vector<float> inv_scale_;       // int8: per output row, 1 / scale
   std::vector<float> bias_;
-  void forward_int8(Matmul& matmul, const float* x, std::int64_t rows, std::int64_t ldx, float* y,
+  void forward_int8(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx, float* y,
                     std::int64_t ldy, Epilogue epilogue) const;
-
-  mutable std::vector<std::int8_t> qx_;
-  mutable std::vector<float> qx_inv_scale_;
-  mutable std::vector<float> products_;
-  mutable std::unique_ptr<ops::Gelu> gelu_;
 };
 
 }  // namespace asr

@@ -75,12 +75,24 @@ class CpuDecoderState final : public DecoderState {
   FloatBuffer gather(const FloatBuffer& old, std::int64_t old_cap, const std::vector<int>& source,
                      std::int64_t cap) const {
     FloatBuffer out(source.size() * static_cast<std::size_t>(cap * dim));
-    const auto used = static_cast<std::size_t>(length_ * dim) * sizeof(float);
-    if (used > 0)
-      for (std::size_t i = 0; i < source.size(); ++i)
-        std::memcpy(out.get() + static_cast<std::int64_t>(i) * cap * dim,
-                    old.get() + source[i] * old_cap * dim, used);
+    copy_rows(old, old_cap, source, out, cap);
     return out;
+  }
+
+  // Beam reordering without allocating: each layer's cache is gathered into its spare buffer
+  // (grown only when the batch or capacity outgrows it) and the two are swapped.
+  void reorder(const std::vector<int>& source) {
+    const std::size_t needed = source.size() * static_cast<std::size_t>(capacity * dim);
+    spare_keys.resize(keys.size());
+    spare_values.resize(values.size());
+    for (std::size_t l = 0; l < keys.size(); ++l) {
+      for (auto [cache, spare] : {std::pair{&keys[l], &spare_keys[l]}, std::pair{&values[l], &spare_values[l]}}) {
+        if (spare->size < needed) *spare = FloatBuffer(needed);
+        copy_rows(*cache, capacity, source, *spare, capacity);
+        std::swap(*cache, *spare);
+      }
+    }
+    batch = static_cast<int>(source.size());
   }
 
   const void* owner;
@@ -91,6 +103,20 @@ class CpuDecoderState final : public DecoderState {
   std::int64_t capacity = 0;
   std::int64_t length_ = 0;
   std::vector<FloatBuffer> keys, values;  // per layer [batch x capacity x dim]
+  std::vector<FloatBuffer> spare_keys, spare_values;  // reorder() targets
+  std::vector<int> tokens;                // decode(): the fed tokens, flattened
+  std::vector<DecoderCache> caches;       // decode(): each layer's cache view
+
+ private:
+  void copy_rows(const FloatBuffer& from, std::int64_t from_cap, const std::vector<int>& source,
+                 const FloatBuffer& to, std::int64_t to_cap) const {
+    const auto used = static_cast<std::size_t>(length_ * dim) * sizeof(float);
+    if (used > 0)
+      for (std::size_t i = 0; i < source.size(); ++i)
+        std::memcpy(to.get() + static_cast<std::int64_t>(i) * to_cap * dim,
+                    from.get() + source[i] * from_cap * dim, used);
+  }
+
 };
 
 std::vector<int> int_list(const nlohmann::json& j, const char* key) {
@@ -173,8 +199,6 @@ void CpuWhisperModel::build(const ModelFile& file) {
   dims_.n_text_head = decoder_->heads();
   dims_.n_text_layer = decoder_->layers();
   dims_.n_vocab = static_cast<int>(decoder_->vocabulary());
-  matmul_ = std::make_unique<Matmul>();
-  attention_ = std::make_unique<ops::Attention>();
 }
 
 CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
@@ -211,7 +235,7 @@ std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_f
                                 std::to_string(n_frames));
   use_threads();
   auto out = std::make_unique<CpuEncoderOutput>(this, encoder_->frames(), encoder_->dim());
-  encoder_->forward(*matmul_, *attention_, mel, n_frames, out->mutable_data());
+  encoder_->forward(*workspaces_.acquire(), mel, n_frames, out->mutable_data());
   return out;
 }
 
@@ -224,7 +248,7 @@ std::unique_ptr<DecoderState> CpuWhisperModel::start(const EncoderOutput& encode
   if (!window->cross) {
     auto memory = std::make_shared<CrossAttentionMemory>();
     memory->owner = this;
-    memory->kv = decoder_->cross_keys_values(*matmul_, window->data(), window->frames());
+    memory->kv = decoder_->cross_keys_values(*workspaces_.acquire(), window->data(), window->frames());
     window->cross = std::move(memory);
   }
   return std::make_unique<CpuDecoderState>(this, window->cross, window->frames(), batch,
@@ -240,8 +264,8 @@ void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<
                                 std::to_string(tokens.size()));
   const std::size_t rows = tokens.empty() ? 0 : tokens[0].size();
   if (rows == 0) throw std::invalid_argument("Nenhum token para decodificar");
-  std::vector<int> flat;
-  flat.reserve(tokens.size() * rows);
+  std::vector<int>& flat = s->tokens;
+  flat.clear();
   for (const auto& row : tokens) {
     if (row.size() != rows) throw std::invalid_argument("Sequências de tokens com tamanhos diferentes");
     for (int t : row) {
@@ -257,14 +281,15 @@ void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<
                                 std::to_string(dims_.n_text_ctx) + ")");
   use_threads();
   s->reserve(needed);
-  std::vector<DecoderCache> caches(s->keys.size());
+  std::vector<DecoderCache>& caches = s->caches;
+  caches.resize(s->keys.size());
   for (std::size_t l = 0; l < caches.size(); ++l) {
     caches[l].keys = s->keys[l].get();
     caches[l].values = s->values[l].get();
     caches[l].batch_stride = s->capacity * s->dim;
     caches[l].past = s->length_;
   }
-  decoder_->forward(*matmul_, *attention_, flat.data(), s->batch, static_cast<std::int64_t>(rows), caches,
+  decoder_->forward(*workspaces_.acquire(), flat.data(), s->batch, static_cast<std::int64_t>(rows), caches,
                     s->cross->kv, s->frames, all_positions, logits);
   s->length_ = needed;
 }
@@ -279,11 +304,7 @@ void CpuWhisperModel::reorder(DecoderState& state, const std::vector<int>& sourc
   bool identity = static_cast<int>(source.size()) == s->batch;
   for (std::size_t i = 0; identity && i < source.size(); ++i) identity = source[i] == static_cast<int>(i);
   if (identity) return;
-  for (std::size_t l = 0; l < s->keys.size(); ++l) {
-    s->keys[l] = s->gather(s->keys[l], s->capacity, source, s->capacity);
-    s->values[l] = s->gather(s->values[l], s->capacity, source, s->capacity);
-  }
-  s->batch = static_cast<int>(source.size());
+  s->reorder(source);
 }
 
 }  // namespace asr

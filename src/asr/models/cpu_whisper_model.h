@@ -1,12 +1,15 @@
 #pragma once
-// WhisperModel on the host processor (oneDNN products, OpenMP loops). One thread at a time may
-// use a given instance; encoded windows and decoder states belong to the instance that made them.
+// WhisperModel on the host processor (oneDNN products, OpenMP loops). The weights are fixed once
+// loaded and every call borrows its scratch from a pool, so any number of threads may use one
+// instance at once (each with its own encoded windows and decoder states, which belong to the
+// instance that made them).
 
 #include <memory>
 
 #include "asr/models/whisper_decoder.h"
 #include "asr/models/whisper_encoder.h"
 #include "asr/models/whisper_model.h"
+#include "asr/models/workspace_pool.h"
 
 namespace asr {
 
@@ -31,6 +34,8 @@ class CpuWhisperModel final : public WhisperModel {
   bool int8() const { return int8_; }
   // int8 requested and run with native int8 products (false: widened to float32).
   bool native_int8() const { return native_int8_; }
+  // Workspaces made so far: as many as calls ever ran at once.
+  std::size_t workspaces() const { return workspaces_.created(); }
 
  private:
   void use_threads() const;
@@ -43,10 +48,9 @@ class CpuWhisperModel final : public WhisperModel {
   int threads_ = 0;
   bool int8_ = false;
   bool native_int8_ = false;
-  std::unique_ptr<Matmul> matmul_;
-  std::unique_ptr<ops::Attention> attention_;
-  std::unique_ptr<WhisperEncoder> encoder_;
-  std::unique_ptr<WhisperDecoder> decoder_;
+  std::unique_ptr<const WhisperEncoder> encoder_;
+  std::unique_ptr<const WhisperDecoder> decoder_;
+  WorkspacePool workspaces_;
 };
 
 }  // namespace asr

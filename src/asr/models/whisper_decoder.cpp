@@ -27,57 +27,48 @@ WhisperDecoder::WhisperDecoder(const ModelFile& file, bool int8, bool native_int
 }
 
 std::vector<WhisperDecoder::CrossKeysValues> WhisperDecoder::cross_keys_values(
-    Matmul& matmul, const float* encoded, std::int64_t frames) const {
+    Workspace& ws, const float* encoded, std::int64_t frames) const {
   std::vector<CrossKeysValues> kv(layers_.size());
-  std::vector<float> scratch;
   for (std::size_t l = 0; l < layers_.size(); ++l) {
     kv[l].keys_t.resize(static_cast<std::size_t>(frames * d_));
     kv[l].values.resize(static_cast<std::size_t>(frames * d_));
-    layers_[l].cross_keys_values(matmul, encoded, frames, scratch, kv[l].keys_t.data(),
-                                 kv[l].values.data());
+    layers_[l].cross_keys_values(ws, encoded, frames, kv[l].keys_t.data(), kv[l].values.data());
   }
   return kv;
 }
 
-void WhisperDecoder::forward(Matmul& matmul, ops::Attention& attention, const int* tokens,
-                             std::int64_t batch, std::int64_t rows,
-                             const std::vector<DecoderCache>& caches,
+void WhisperDecoder::forward(Workspace& ws, const int* tokens, std::int64_t batch,
+                             std::int64_t rows, const std::vector<DecoderCache>& caches,
                              const std::vector<CrossKeysValues>& cross, std::int64_t frames,
-                             bool all_positions, std::vector<float>& logits) {
+                             bool all_positions, std::vector<float>& logits) const {
   const std::int64_t m = batch * rows;
   const std::int64_t past = caches.empty() ? 0 : caches[0].past;
-  x_.resize(static_cast<std::size_t>(m * d_));
+  float* x = grown(ws.states, m * d_);
   for (std::int64_t b = 0; b < batch; ++b) {
     for (std::int64_t t = 0; t < rows; ++t) {
       const std::int64_t r = b * rows + t;
-      float* xr = x_.data() + r * d_;
+      float* xr = x + r * d_;
       embeddings_.weight_row(tokens[r], xr);
       const float* p = positions_.data() + (past + t) * d_;
       for (std::int64_t i = 0; i < d_; ++i) xr[i] += p[i];
     }
   }
   for (std::size_t l = 0; l < layers_.size(); ++l)
-    layers_[l].forward(matmul, attention, x_.data(), batch, rows, caches[l], cross[l].keys_t.data(),
-                       cross[l].values.data(), frames, ws_);
+    layers_[l].forward(ws, x, batch, rows, caches[l], cross[l].keys_t.data(),
+                       cross[l].values.data(), frames);
 
-  const float* source = x_.data();
-  std::int64_t out_rows = m;
-  if (!all_positions && rows > 1) {
-    selected_.resize(static_cast<std::size_t>(batch * d_));
+  const std::int64_t out_rows = !all_positions && rows > 1 ? batch : m;
+  float* selected = grown(ws.selected, out_rows * d_);
+  if (out_rows != m) {
     for (std::int64_t b = 0; b < batch; ++b)
-      std::memcpy(selected_.data() + b * d_, x_.data() + (b * rows + rows - 1) * d_,
+      std::memcpy(selected + b * d_, x + (b * rows + rows - 1) * d_,
                   static_cast<std::size_t>(d_) * sizeof(float));
-    source = selected_.data();
-    out_rows = batch;
-  }
-  selected_.resize(std::max(selected_.size(), static_cast<std::size_t>(out_rows * d_)));
-  if (source == x_.data()) {
-    output_norm_.forward(source, selected_.data(), out_rows);
+    output_norm_.forward(selected, selected, out_rows);
   } else {
-    output_norm_.forward(selected_.data(), selected_.data(), out_rows);
+    output_norm_.forward(x, selected, out_rows);
   }
   logits.resize(static_cast<std::size_t>(out_rows * vocabulary()));
-  embeddings_.forward(matmul, selected_.data(), out_rows, logits.data(), {});
+  embeddings_.forward(ws, selected, out_rows, logits.data(), {});
 }
 
 }  // namespace asr

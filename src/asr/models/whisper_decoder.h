@@ -25,16 +25,15 @@ class WhisperDecoder {
   struct CrossKeysValues {
     std::vector<float> keys_t, values;
   };
-  std::vector<CrossKeysValues> cross_keys_values(Matmul& matmul, const float* encoded,
+  std::vector<CrossKeysValues> cross_keys_values(Workspace& ws, const float* encoded,
                                                  std::int64_t frames) const;
 
   // tokens: batch*rows ids (row-major). caches[l] describes layer l's cache. Writes
   // logits for every fed position ([batch*rows x vocab]) or only the last one per hypothesis
-  // ([batch x vocab]).
-  void forward(Matmul& matmul, ops::Attention& attention, const int* tokens, std::int64_t batch,
-               std::int64_t rows, const std::vector<DecoderCache>& caches,
-               const std::vector<CrossKeysValues>& cross, std::int64_t frames,
-               bool all_positions, std::vector<float>& logits);
+  // ([batch x vocab]). Scratch from `ws`.
+  void forward(Workspace& ws, const int* tokens, std::int64_t batch, std::int64_t rows,
+               const std::vector<DecoderCache>& caches, const std::vector<CrossKeysValues>& cross,
+               std::int64_t frames, bool all_positions, std::vector<float>& logits) const;
 
  private:
   int heads_;
@@ -44,8 +43,6 @@ class WhisperDecoder {
   std::int64_t positions_rows_ = 0;
   std::vector<DecoderLayer> layers_;
   LayerNorm output_norm_;
-  std::vector<float> x_, selected_;
-  LayerWorkspace ws_;
 };
 
 }  // namespace asr

@@ -36,8 +36,8 @@ WhisperEncoder::WhisperEncoder(const ModelFile& file, bool int8, bool native_int
     layers_.emplace_back(file, "encoder/layer_" + std::to_string(i), heads_, int8, native_int8);
 }
 
-void WhisperEncoder::forward(Matmul& matmul, ops::Attention& attention, const float* mel,
-                             std::int64_t n_frames, float* out) {
+void WhisperEncoder::forward(Workspace& ws, const float* mel, std::int64_t n_frames,
+                             float* out) const {
   const std::int64_t d = dim();
   const std::int64_t t1 = conv1_.output_length(n_frames);
   const std::int64_t t2 = conv2_.output_length(t1);
@@ -45,13 +45,13 @@ void WhisperEncoder::forward(Matmul& matmul, ops::Attention& attention, const fl
     throw std::invalid_argument("Janela de áudio inválida: esperados " +
                                 std::to_string(2 * positions_rows_) + " quadros, recebidos " +
                                 std::to_string(n_frames));
-  conv_out_.resize(static_cast<std::size_t>(t1 * d));
-  conv1_.forward_gelu(matmul, mel, n_frames, /*channels_first=*/true, conv_out_.data());
-  conv2_.forward_gelu(matmul, conv_out_.data(), t1, /*channels_first=*/false, out);
+  float* conv_out = grown(ws.states, t1 * d);
+  conv1_.forward_gelu(ws, mel, n_frames, /*channels_first=*/true, conv_out);
+  conv2_.forward_gelu(ws, conv_out, t1, /*channels_first=*/false, out);
   const std::int64_t total = t2 * d;
 #pragma omp parallel for schedule(static)
   for (std::int64_t i = 0; i < total; ++i) out[i] += positions_[static_cast<std::size_t>(i)];
-  for (const auto& layer : layers_) layer.forward(matmul, attention, out, t2, ws_);
+  for (const auto& layer : layers_) layer.forward(ws, out, t2);
   output_norm_.forward(out, out, t2);
 }
 

@@ -20,9 +20,8 @@ class WhisperEncoder {
   int heads() const { return heads_; }
   int layers() const { return static_cast<int>(layers_.size()); }
 
-  // mel: [n_mels x 2*frames()] -> out: [frames() x dim()].
-  void forward(Matmul& matmul, ops::Attention& attention, const float* mel, std::int64_t n_frames,
-               float* out);
+  // mel: [n_mels x 2*frames()] -> out: [frames() x dim()]. Scratch from `ws`.
+  void forward(Workspace& ws, const float* mel, std::int64_t n_frames, float* out) const;
 
  private:
   int heads_;
@@ -31,8 +30,6 @@ class WhisperEncoder {
   std::int64_t positions_rows_ = 0;
   std::vector<EncoderLayer> layers_;
   LayerNorm output_norm_;
-  std::vector<float> conv_out_;
-  LayerWorkspace ws_;
 };
 
 }  // namespace asr

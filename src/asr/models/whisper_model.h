@@ -55,8 +55,9 @@ class DecoderState {
   virtual int length() const = 0;  // tokens already fed per hypothesis
 };
 
-// One thread at a time may use an instance (it keeps scratch buffers); encoder outputs and
-// decoder states belong to the instance that made them.
+// A loaded model is not changed by its use: several threads may call one instance at once, each
+// with its own encoder outputs and decoder states (which belong to the instance that made them
+// and are used by one thread at a time).
 class WhisperModel {
  public:
   virtual ~WhisperModel() = default;

@@ -1,5 +1,7 @@
 #include "asr/ops/attention.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -94,14 +96,20 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
 void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t batch,
                               std::int64_t rows, const float* k_cache, const float* v_cache,
                               std::int64_t batch_stride, std::int64_t past, int heads,
-                              int head_dim, float scale, float* out, std::int64_t ldo) {
+                              int head_dim, float scale, float* out, std::int64_t ldo,
+                              std::vector<float>& scratch) {
   const std::int64_t d = static_cast<std::int64_t>(heads) * head_dim;
   const std::int64_t total = past + rows;
   const std::int64_t tasks = batch * heads * rows;
-#pragma omp parallel if (tasks * total * head_dim > 65536)
+  const std::int64_t per_thread = total + head_dim;
+  const bool parallel = tasks * total * head_dim > 65536;
+  const std::int64_t threads = parallel ? omp_get_max_threads() : 1;
+  if (scratch.size() < static_cast<std::size_t>(threads * per_thread))
+    scratch.resize(static_cast<std::size_t>(threads * per_thread));
+#pragma omp parallel if (parallel)
   {
-    std::vector<float> p(static_cast<std::size_t>(total));
-    std::vector<float> acc(static_cast<std::size_t>(head_dim));
+    float* p = scratch.data() + omp_get_thread_num() * per_thread;
+    float* const acc = p + total;
 #pragma omp for schedule(static)
     for (std::int64_t task = 0; task < tasks; ++task) {
       const std::int64_t t = task % rows;
@@ -116,19 +124,19 @@ void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t bat
         float dot = 0.0f;
 #pragma omp simd reduction(+ : dot)
         for (int c = 0; c < head_dim; ++c) dot += qv[c] * kv[c];
-        p[static_cast<std::size_t>(j)] = dot * scale;
+        p[j] = dot * scale;
       }
-      softmax_prefix(p.data(), valid, valid);
-      std::fill(acc.begin(), acc.end(), 0.0f);
+      softmax_prefix(p, valid, valid);
+      std::fill(acc, acc + head_dim, 0.0f);
       for (std::int64_t j = 0; j < valid; ++j) {
-        const float w = p[static_cast<std::size_t>(j)];
+        const float w = p[j];
         const float* vv = vb + j * d;
-        float* a = acc.data();
+        float* a = acc;
 #pragma omp simd
         for (int c = 0; c < head_dim; ++c) a[c] += w * vv[c];
       }
       float* o = out + (b * rows + t) * ldo + h * head_dim;
-      std::copy(acc.begin(), acc.end(), o);
+      std::copy(acc, acc + head_dim, o);
     }
   }
 }

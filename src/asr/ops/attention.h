@@ -37,10 +37,11 @@ class Attention {
   // Decoder self-attention over a per-hypothesis cache: `batch` hypotheses with `rows` new
   // queries each (q row b*rows+t). Keys/values of hypothesis b, position j are at
   // cache + b*batch_stride + j*d; query t of a hypothesis sees positions [0, past + t].
+  // `scratch` holds each thread's weights and sums (grown once, then reused).
   static void causal_cached(const float* q, std::int64_t ldq, std::int64_t batch, std::int64_t rows,
                             const float* k_cache, const float* v_cache, std::int64_t batch_stride,
                             std::int64_t past, int heads, int head_dim, float scale, float* out,
-                            std::int64_t ldo);
+                            std::int64_t ldo, std::vector<float>& scratch);
 
  private:
   Softmax softmax_;

@@ -1,0 +1,12 @@
+#include "asr/layers/workspace.h"
+
+namespace asr {
+
+void Workspace::reserve_block(std::int64_t rows, std::int64_t d, std::int64_t ffn) {
+  grown(normed, rows * d);
+  grown(qkv, rows * 3 * d);
+  grown(context, rows * d);
+  grown(hidden, rows * ffn);
+}
+
+}  // namespace asr
