@@ -349,6 +349,21 @@ private slots:
             QCOMPARE(row->lbl_status->font(), eager.lbl_status->font());
         }
         QCOMPARE(qs(w->queue_files[1]->widget->lbl_size->text()), std::string("(0.3 KB)"));
+        // the status is drawn in its colour, also after a change on a row already shown
+        w->show();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const auto drawn = [](ui::QueueItemWidget* row) {
+            row->lbl_status->ensurePolished();
+            return row->lbl_status->palette().color(row->lbl_status->foregroundRole()).name().toStdString();
+        };
+        QCOMPARE(drawn(w->queue_files[0]->widget), std::string("#3b82f6"));
+        QCOMPARE(drawn(failed->widget), std::string("#ef4444"));
+        w->_set_item_state(*failed->id, "COMPLETED", std::nullopt, std::nullopt);
+        QCOMPARE(drawn(failed->widget), std::string("#10b981"));
+        failed->widget->update_status("x", std::nullopt, std::string("#123456"));  // outside the table
+        QCOMPARE(drawn(failed->widget), std::string("#123456"));
+        failed->widget->show_internal_status("CANCELLED");
+        QCOMPARE(drawn(failed->widget), std::string("#6b7280"));
 
         // clearing while rows are due: none appears afterwards
         w->clear_queue();
