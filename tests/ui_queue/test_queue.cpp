@@ -297,6 +297,85 @@ private slots:
         QCOMPARE(qs(w->lbl_global_status->text()), std::string("0 files added to the queue."));
     }
 
+    // A long folder: the entries are queued at once, the rows below the first screenful come
+    // later in queue order, a row read before its turn is made on the spot, and every row is
+    // the one that would have been made at once.
+    void long_folder_rows_come_later_and_match_eager_ones() {
+        const fs::path tree = root() / "long";
+        std::vector<std::string> paths;
+        for (int i = 0; i < 100; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%03d.wav", i);
+            write_file(tree / name, static_cast<std::size_t>(i) * 300);
+            paths.push_back((tree / name).string());
+        }
+        WindowUnderTest w;
+        ui::ScrollFrame* list = w->tab_queue_view->scroll_queue;
+        w->_finish_folder_scan(paths);
+        QCOMPARE(queued_paths(*w.window), paths);
+        QCOMPARE(qs(w->lbl_global_status->text()), std::string("100 files added to the queue."));
+        QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 0/100"));
+        QVERIFY(w->rows_due());
+        QVERIFY(list->stacked_widgets().size() < 100);
+
+        // an entry removed before its row was made never gets one
+        const std::string removed = paths[70];
+        w->remove_file_from_queue(removed);
+        QCOMPARE(w->queue_files.size(), std::size_t(99));
+        // a state set on an entry whose row is still due: the rows through it are made now
+        const auto failed = w->queue_files[79];  // f080.wav
+        w->_set_item_state(*failed->id, "ERROR", std::string("falhou"), std::string("transcription"));
+        QVERIFY(failed->widget.made() != nullptr);
+        QCOMPARE(qs(failed->widget->lbl_status->text()), std::string("Error: falhou"));
+        QCOMPARE(list->stacked_widgets().size(), 80);
+
+        QTRY_VERIFY(!w->rows_due());
+        const QList<QWidget*> rows = list->stacked_widgets();
+        QCOMPARE(rows.size(), 99);
+        for (int i = 0; i < rows.size(); ++i) {
+            const auto& entry = w->queue_files[static_cast<std::size_t>(i)];
+            ui::QueueItemWidget* row = entry->widget;
+            QCOMPARE(static_cast<QWidget*>(row), rows[i]);
+            QCOMPARE(row->file_info.get(), entry.get());
+            ui::QueueItemWidget eager(nullptr, entry);
+            eager.show_internal_status(entry->status, *entry->progress, entry->error);
+            QCOMPARE(row->lbl_name->text(), eager.lbl_name->text());
+            QCOMPARE(row->lbl_size->text(), eager.lbl_size->text());
+            QCOMPARE(row->lbl_status->text(), eager.lbl_status->text());
+            QCOMPARE(row->status_color(), eager.status_color());
+            QCOMPARE(row->pbar->value(), eager.pbar->value());
+            QCOMPARE(row->btn_remove->isEnabled(), eager.btn_remove->isEnabled());
+            QCOMPARE(row->lbl_name->font(), eager.lbl_name->font());
+            QCOMPARE(row->lbl_status->font(), eager.lbl_status->font());
+        }
+        QCOMPARE(qs(w->queue_files[1]->widget->lbl_size->text()), std::string("(0.3 KB)"));
+        // the status is drawn in its colour, also after a change on a row already shown
+        w->show();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const auto drawn = [](ui::QueueItemWidget* row) {
+            row->lbl_status->ensurePolished();
+            return row->lbl_status->palette().color(row->lbl_status->foregroundRole()).name().toStdString();
+        };
+        QCOMPARE(drawn(w->queue_files[0]->widget), std::string("#3b82f6"));
+        QCOMPARE(drawn(failed->widget), std::string("#ef4444"));
+        w->_set_item_state(*failed->id, "COMPLETED", std::nullopt, std::nullopt);
+        QCOMPARE(drawn(failed->widget), std::string("#10b981"));
+        failed->widget->update_status("x", std::nullopt, std::string("#123456"));  // outside the table
+        QCOMPARE(drawn(failed->widget), std::string("#123456"));
+        failed->widget->show_internal_status("CANCELLED");
+        QCOMPARE(drawn(failed->widget), std::string("#6b7280"));
+
+        // clearing while rows are due: none appears afterwards
+        w->clear_queue();
+        w->_finish_folder_scan(paths);
+        QVERIFY(w->rows_due());
+        w->clear_queue();
+        QVERIFY(!w->rows_due());
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QCOMPARE(list->stacked_widgets().size(), 0);
+        QVERIFY(w->queue_files.empty());
+    }
+
     void cancelled_scan_posts_nothing() {
         const fs::path tree = root() / "cancelled";
         write_file(tree / "one.wav");

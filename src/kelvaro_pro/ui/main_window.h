@@ -8,6 +8,7 @@
 // The window must be created with new: destroy() ends with deleteLater().
 
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,6 +146,9 @@ public:
         bool mark_dirty = true);
     void remove_file_from_queue(const std::string& path);
     void clear_queue(bool mark_dirty = true);
+    // True while rows of queued entries are still to be made (a long folder's rows come a
+    // screenful at a time after the first one, in queue order).
+    bool rows_due() const { return !_rows_due.empty(); }
     void _update_global_progress_label();
 
     // ---- batch ----
@@ -221,6 +225,15 @@ private:
     QTimer* _pump_timer = nullptr;
     bool _in_close_event = false;
     bool _adding_many = false;  // a folder's files are being queued
+    // Entries whose rows are still to be made, in queue order, and the zero-timer that makes
+    // the next ones while the window stays responsive.
+    std::deque<std::weak_ptr<QueueEntry>> _rows_due;
+    QTimer* _row_timer = nullptr;
+    bool _deferring_rows = false;  // the first screenful of a folder's rows is made
+    void _make_row(const std::shared_ptr<QueueEntry>& entry);
+    // Makes the due rows in order: up to and including `through`, or for one turn of the
+    // zero-timer when it is null.
+    void _make_due_rows(const QueueEntry* through);
 };
 
 }  // namespace kelvaro_pro::ui

@@ -3,6 +3,7 @@
 // clearing, and the overall progress under the list.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/settings.h"
@@ -31,6 +33,12 @@ namespace {
 
 using main_window_support::absolute_form;
 using main_window_support::qtext;
+
+// Rows of a folder made at once, before the rest come from the zero-timer: more than
+// the list shows.
+constexpr std::size_t ROWS_AT_ONCE = 40;
+// The longest one turn of the zero-timer spends making rows.
+constexpr std::chrono::milliseconds ROW_TURN(25);
 
 }  // namespace
 
@@ -101,9 +109,12 @@ void KelvaroProApp::_finish_folder_scan(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         add_file_to_queue(path);
         if (++added % 250 == 0) QCoreApplication::sendPostedEvents();
+        // The entries are all queued now; the rows past the first screenful follow.
+        if (added == ROWS_AT_ONCE) _deferring_rows = true;
     }
     list_layout->setEnabled(true);
     list_layout->invalidate();
+    _deferring_rows = false;
     _adding_many = false;
     _update_global_progress_label();
     _set_status(fill_placeholders(i18n.get("files_added"), {{"count", std::to_string(paths.size())}}));
@@ -121,17 +132,50 @@ std::shared_ptr<QueueEntry> KelvaroProApp::add_file_to_queue(
     if (entry->status.empty()) entry->status = "PENDING";
     if (!entry->progress) entry->progress = entry->status == "COMPLETED" ? 100 : 0;
 
+    queue_files.push_back(entry);
+    _queued_absolute_paths.insert(std::move(absolute));
+    if (_deferring_rows || !_rows_due.empty()) {
+        // Its row comes in its turn, after the rows due before it, or as soon as it is read.
+        entry->widget.defer([this, raw = entry.get()] { _make_due_rows(raw); });
+        _rows_due.push_back(entry);
+        if (!_row_timer) {
+            _row_timer = new QTimer(this);
+            _row_timer->setInterval(0);
+            connect(_row_timer, &QTimer::timeout, this, [this] { _make_due_rows(nullptr); });
+        }
+        _row_timer->start();
+    } else {
+        _make_row(entry);
+    }
+    if (!_adding_many) _update_global_progress_label();
+    if (mark_dirty) project_dirty = true;
+    return entry;
+}
+
+void KelvaroProApp::_make_row(const std::shared_ptr<QueueEntry>& entry) {
     // Made without a parent: the list takes it into its holder, and the list's own layout is
     // never told of a child leaving it (which it answers by going over every row).
     auto* row = new QueueItemWidget(nullptr, entry, [this](const std::string& p) { remove_file_from_queue(p); });
     tab_queue_view->scroll_queue->add_widget(row, 5, 4);
     entry->widget = row;
-    queue_files.push_back(entry);
-    _queued_absolute_paths.insert(std::move(absolute));
     row->show_internal_status(entry->status, *entry->progress, entry->error);
-    if (!_adding_many) _update_global_progress_label();
-    if (mark_dirty) project_dirty = true;
-    return entry;
+}
+
+void KelvaroProApp::_make_due_rows(const QueueEntry* through) {
+    // The list is laid out once, after the rows of this call.
+    QLayout* list_layout = tab_queue_view->scroll_queue->content()->layout();
+    const bool was_enabled = list_layout->isEnabled();
+    list_layout->setEnabled(false);
+    const auto deadline = std::chrono::steady_clock::now() + ROW_TURN;
+    while (!_rows_due.empty()) {
+        const std::shared_ptr<QueueEntry> entry = _rows_due.front().lock();
+        _rows_due.pop_front();
+        if (entry && entry->widget.due()) _make_row(entry);
+        if (through ? entry.get() == through : std::chrono::steady_clock::now() >= deadline) break;
+    }
+    list_layout->setEnabled(was_enabled);
+    list_layout->invalidate();
+    if (_rows_due.empty() && _row_timer) _row_timer->stop();
 }
 
 void KelvaroProApp::remove_file_from_queue(const std::string& path) {
@@ -139,7 +183,8 @@ void KelvaroProApp::remove_file_from_queue(const std::string& path) {
     auto found = std::find_if(queue_files.begin(), queue_files.end(),
                               [&](const auto& entry) { return entry->path == path; });
     if (found == queue_files.end()) return;
-    tab_queue_view->scroll_queue->remove_widget((*found)->widget);
+    (*found)->widget.drop();
+    tab_queue_view->scroll_queue->remove_widget((*found)->widget.made());
     _queued_absolute_paths.erase(absolute_form((*found)->path));
     queue_files.erase(found);
     project_dirty = true;
@@ -148,7 +193,12 @@ void KelvaroProApp::remove_file_from_queue(const std::string& path) {
 
 void KelvaroProApp::clear_queue(bool mark_dirty) {
     if (is_processing) return;
-    for (const auto& entry : queue_files) tab_queue_view->scroll_queue->remove_widget(entry->widget);
+    for (const auto& entry : queue_files) {
+        entry->widget.drop();
+        tab_queue_view->scroll_queue->remove_widget(entry->widget.made());
+    }
+    _rows_due.clear();
+    if (_row_timer) _row_timer->stop();
     queue_files.clear();
     _queued_absolute_paths.clear();
     if (mark_dirty) project_dirty = true;

@@ -15,6 +15,7 @@
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/ui/components/elided_label.h"
 #include "kelvaro_pro/ui/queue_entry.h"
+#include "kelvaro_pro/ui/theme/appearance.h"
 
 namespace kelvaro_pro::ui {
 
@@ -81,6 +82,7 @@ QueueItemWidget::QueueItemWidget(QWidget* parent, std::shared_ptr<const QueueEnt
     lbl_size->setFont(size_font);
 
     lbl_status = new ElidedLabel(QString(), Qt::ElideRight, STATUS_MIN_WIDTH, this);
+    lbl_status->setObjectName(QStringLiteral("QueueRowStatus"));
     lbl_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbl_status->set_preferred_limit(STATUS_PREFERRED_LIMIT);
     QFont status_font = lbl_status->font();
@@ -126,9 +128,17 @@ QueueItemWidget::QueueItemWidget(QWidget* parent, std::shared_ptr<const QueueEnt
 void QueueItemWidget::update_status(const std::string& text, std::optional<int> progress,
                                     std::optional<std::string> color) {
     lbl_status->setText(QString::fromStdString(text));
-    if (color) {
+    if (color && *color != _color) {
         _color = *color;
-        lbl_status->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromStdString(_color)));
+        // The colours of the status table come from the window's style sheet through a
+        // property (a style sheet of the label's own costs a row dearly); any other colour
+        // is the label's own.
+        const bool in_table = std::any_of(std::begin(kLooks), std::end(kLooks),
+                                          [&](const StatusLook& look) { return _color == look.color; });
+        const QString own = in_table ? QString() : QStringLiteral("color: %1;").arg(QString::fromStdString(_color));
+        if (lbl_status->styleSheet() != own) lbl_status->setStyleSheet(own);
+        lbl_status->setProperty("kpStatus", in_table ? QString::fromStdString(_color) : QString());
+        if (lbl_status->testAttribute(Qt::WA_WState_Polished)) Appearance::repolish(lbl_status);
     }
     if (progress) {
         const int clamped = std::clamp(*progress, 0, 100);

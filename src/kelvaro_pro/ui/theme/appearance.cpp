@@ -124,6 +124,11 @@ QScrollArea > QWidget > QWidget { background: transparent; }
 
 #QueueRow { background: @row@; border-radius: 8px; }
 #QueueRowSize { color: gray; }
+#QueueRowStatus[kpStatus="#3b82f6"] { color: #3b82f6; }
+#QueueRowStatus[kpStatus="#f59e0b"] { color: #f59e0b; }
+#QueueRowStatus[kpStatus="#10b981"] { color: #10b981; }
+#QueueRowStatus[kpStatus="#ef4444"] { color: #ef4444; }
+#QueueRowStatus[kpStatus="#6b7280"] { color: #6b7280; }
 #QueueBottomBar { background: @bottom_bar@; border-radius: 8px; }
 #SettingsBox { background: @row@; border-radius: 8px; }
 
