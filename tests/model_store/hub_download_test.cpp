@@ -14,7 +14,7 @@
 #include "asr/store/hub_model_store.h"
 #include "asr/store/model_store.h"
 #include "scoped_env.h"
-#include "test_hub.h"
+#include "hub_fixture.h"
 
 namespace {
 
@@ -22,66 +22,11 @@ namespace fs = std::filesystem;
 using asr::DownloadFailure;
 using asr::HubModelStore;
 
-const std::string kRepo = "Systran/faster-whisper-tiny.en";
 const std::string kSpeech = std::string(VP_SOURCE_DIR) + "/tests/asr_golden/data/speech_en.flac";
 
 struct Cancelled {};
 
-class HubDownload : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { files_ = vp_test::installed_tiny_en(); }
-
-  void SetUp() override {
-    if (files_.empty()) GTEST_SKIP() << "tiny.en is not installed: run scripts/fetch-models.sh --test";
-    dir_ = fs::temp_directory_path() /
-           ("vp_hub_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    hub_ = std::make_unique<vp_test::TestHub>(kRepo, files_);
-    env_.set("HF_HUB_CACHE", (dir_ / "hub").string());
-    env_.set("HF_ENDPOINT", hub_->endpoint());
-    env_.set("HF_TOKEN_PATH", (dir_ / "no-token").string());
-    env_.set("VP_MODELS_DIR", (dir_ / "own").string());
-    env_.set("XDG_CACHE_HOME", (dir_ / "xdg").string());
-    for (const char* v : {"HF_HOME", "HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HF_HUB_OFFLINE", "TRANSFORMERS_OFFLINE"})
-      env_.set(v, std::nullopt);
-  }
-
-  void TearDown() override {
-    hub_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path repo_dir() const { return dir_ / "hub" / "models--Systran--faster-whisper-tiny.en"; }
-  fs::path blob(const std::string& name) const { return repo_dir() / "blobs" / hub_->file(name).etag; }
-  fs::path partial_model() const { return fs::path(blob("model.bin").string() + ".incomplete"); }
-
-  static asr::DownloadOptions options() {
-    asr::DownloadOptions o;
-    o.connect_timeout = std::chrono::milliseconds(2000);
-    o.stall_timeout = std::chrono::milliseconds(1000);
-    return o;
-  }
-
-  template <class F>
-  static asr::ModelDownloadError failure_of(F&& f) {
-    try {
-      f();
-    } catch (const asr::ModelDownloadError& e) {
-      return e;
-    }
-    ADD_FAILURE() << "the download did not fail";
-    return {DownloadFailure::kServer, ""};
-  }
-
-  bool snapshots_exist() const { return fs::exists(repo_dir() / "snapshots"); }
-
-  static inline std::map<std::string, std::shared_ptr<const std::string>> files_;
-  fs::path dir_;
-  std::unique_ptr<vp_test::TestHub> hub_;
-  vp_test::ScopedEnv env_;
-};
+class HubDownload : public vp_test::HubFixture {};
 
 TEST_F(HubDownload, FreshDownloadWritesHuggingFaceLayoutAndTranscribesOffline) {
   std::vector<asr::DownloadProgress> reports;
