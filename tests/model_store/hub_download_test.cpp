@@ -66,7 +66,9 @@ TEST_F(HubDownload, FreshDownloadWritesHuggingFaceLayoutAndTranscribesOffline) {
 
   // Offline, with the server gone, the model is found by its size and transcribes.
   hub_.reset();
+  EXPECT_EQ(HubModelStore::download("tiny.en", options()), snapshot) << "no connection: the cached revision";
   env_.set("HF_HUB_OFFLINE", "1");
+  EXPECT_EQ(HubModelStore::download("tiny.en", options()), snapshot);
   const auto found = asr::ModelStore::find(asr::ModelEngine::kFasterWhisper, "tiny.en");
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, snapshot);

@@ -174,14 +174,26 @@ std::optional<fs::path> HubModelStore::find_in_cache(const std::string& size) {
 fs::path HubModelStore::download(const std::string& size, const DownloadOptions& options) {
   const auto repo = hub_repository(size);
   if (!repo) throw msg::unknown_size(size, known_sizes_text());
-  if (hub_offline()) throw msg::offline_mode(size);
+  if (hub_offline()) {
+    if (auto cached = find_in_cache(size)) return *cached;
+    throw msg::offline_mode(size);
+  }
 
   ProgressMeter meter(size, options.progress);
   meter.tick(true);
   HubSession hub(size, *repo, options, meter);
 
-  // The revision main points to, and the files it holds.
-  const auto info = hub.ask("GET", hub.at("/api/models/" + *repo + "/revision/main"));
+  // The revision main points to, and the files it holds. Without a connection, a revision
+  // already in the cache is used as it is (as huggingface_hub does).
+  std::optional<HubAnswer> answer;
+  try {
+    answer = hub.ask("GET", hub.at("/api/models/" + *repo + "/revision/main"));
+  } catch (const ModelDownloadError& e) {
+    if (e.kind() != DownloadFailure::kOffline) throw;
+    if (auto cached = find_in_cache(size)) return *cached;
+    throw;
+  }
+  const HubAnswer& info = *answer;
   hub.fail_on_status(info);
   std::string commit;
   std::vector<std::string> names;

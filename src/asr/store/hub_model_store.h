@@ -27,7 +27,8 @@ class HubModelStore {
   static std::optional<std::filesystem::path> find_in_cache(const std::string& size);
 
   // Makes the latest revision of `size` complete in the cache and returns its snapshot folder.
-  // Asks the hub even when a snapshot is there (transfers nothing when the revision is complete).
+  // Asks the hub even when a snapshot is there (transfers nothing when the revision is complete);
+  // offline (HF_HUB_OFFLINE, or no connection) a snapshot already in the cache is returned.
   // Throws ModelDownloadError (offline mode included: nothing is asked then) or whatever the
   // progress callback threw.
   static std::filesystem::path download(const std::string& size, const DownloadOptions& options);
