@@ -96,4 +96,32 @@ TEST_F(OpenAiDownload, APartialCheckpointIsResumedAndAnInstalledOneIsKept) {
   EXPECT_FALSE(fs::exists(dir_ / "whisper" / "base.pt"));
 }
 
+TEST_F(OpenAiDownload, HttpsGoesThroughTheProxyOfTheEnvironment) {
+  kelvaro_pro::testing::TestHttpServer proxy;
+  proxy.set_handler([](const kelvaro_pro::testing::TestHttpServer::Request&) {
+    Reply r;
+    r.status = 403;
+    return r;
+  });
+  env_.set("VP_OPENAI_MODELS_URL", "https://models.example.invalid/m");
+  env_.set("https_proxy", proxy.base_url());
+  env_.set("HTTPS_PROXY", std::nullopt);
+  env_.set("NO_PROXY", std::nullopt);
+  env_.set("no_proxy", std::nullopt);
+  EXPECT_THROW(asr::ModelStore::download(asr::ModelEngine::kOpenAiWhisper, "tiny.en", options()),
+               asr::ModelDownloadError);
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "CONNECT");
+  EXPECT_EQ(requests[0].target, "models.example.invalid:443");
+
+  // A loopback address never goes through the proxy.
+  proxy.clear_requests();
+  env_.set("VP_OPENAI_MODELS_URL", server_.base_url("/models/"));
+  EXPECT_THROW(asr::ModelStore::download(asr::ModelEngine::kOpenAiWhisper, "tiny.en", options()),
+               asr::ModelDownloadError);
+  EXPECT_TRUE(proxy.requests().empty());
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 }  // namespace
