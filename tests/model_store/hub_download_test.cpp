@@ -84,6 +84,26 @@ TEST_F(HubDownload, FreshDownloadWritesHuggingFaceLayoutAndTranscribesOffline) {
   EXPECT_GT(text.size(), 100u) << text;
 }
 
+TEST_F(HubDownload, ARevisionAnotherProgramDownloadedIsFoundThroughRefsMain) {
+  // As huggingface_hub leaves it after two revisions: refs/main names the newer one.
+  const auto repo = repo_dir();
+  for (const char* commit : {"1111111111111111111111111111111111111111", "2222222222222222222222222222222222222222"}) {
+    fs::create_directories(repo / "snapshots" / commit);
+    fs::create_directories(repo / "blobs");
+    std::ofstream(repo / "blobs" / (std::string("b") + commit[0])) << commit;
+    fs::create_symlink(fs::path("../../blobs") / (std::string("b") + commit[0]), repo / "snapshots" / commit / "model.bin");
+  }
+  fs::create_directories(repo / "refs");
+  std::ofstream(repo / "refs" / "main") << "2222222222222222222222222222222222222222";
+  EXPECT_EQ(HubModelStore::find_in_cache("tiny.en"), repo / "snapshots" / "2222222222222222222222222222222222222222");
+  // A link whose blob is gone is no model: the only complete revision is taken instead, then none.
+  fs::remove(repo / "blobs" / "b2");
+  EXPECT_EQ(HubModelStore::find_in_cache("tiny.en"), repo / "snapshots" / "1111111111111111111111111111111111111111");
+  fs::remove(repo / "blobs" / "b1");
+  EXPECT_FALSE(HubModelStore::find_in_cache("tiny.en"));
+  EXPECT_TRUE(hub_->server().requests().empty());
+}
+
 TEST_F(HubDownload, ACutConnectionIsResumedFromThePartialFile) {
   const auto size = files_.at("model.bin")->size();
   // Without retries the run ends with the cut, keeping half the file and showing nothing.
@@ -135,7 +155,8 @@ TEST_F(HubDownload, UnknownSizesAndRepositoriesAreNotFound) {
   EXPECT_NE(std::string(error.what()).find("large-v3"), std::string::npos) << error.what();
   EXPECT_TRUE(hub_->server().requests().empty());
 
-  error = failure_of([&] { HubModelStore::download("small", options()); });  // not on this hub: 404
+  // Not on this hub: 401 with the error code RepoNotFound, as the hub answers without a token.
+  error = failure_of([&] { HubModelStore::download("small", options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kNotFound) << error.what();
   EXPECT_NE(std::string(error.what()).find("Systran/faster-whisper-small"), std::string::npos) << error.what();
   EXPECT_FALSE(fs::exists(dir_ / "hub" / "models--Systran--faster-whisper-small" / "snapshots"));

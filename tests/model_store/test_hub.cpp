@@ -122,6 +122,11 @@ Reply TestHub::answer(const Request& r) {
     }
     return ranged(r, *f.bytes);
   }
+  if (r.target.starts_with("/api/models/")) {  // another repository: as the hub answers anonymously
+    Reply reply = status_only(401);
+    reply.headers.push_back("X-Error-Code: RepoNotFound");
+    return reply;
+  }
   if (r.target.starts_with("/cdn/")) {
     const auto& f = files_.at("model.bin");
     if (r.target != "/cdn/" + f.etag) return status_only(404);

@@ -118,6 +118,11 @@ class HubSession {
   void fail_on_status(const HubAnswer& answer) const {
     const long status = answer.response.status;
     if (status >= 200 && status < 400) return;
+    // The hub answers 401 for a repository that does not exist as for a gated one; its error
+    // code tells them apart.
+    const auto code = answer.response.header("x-error-code");
+    if (code == "RepoNotFound" || code == "RevisionNotFound" || code == "EntryNotFound")
+      throw msg::not_found(model_, answer.url.host + " (" + repository_ + ")");
     throw msg::http_status(model_, answer.url.host, status, repository_);
   }
 
