@@ -44,7 +44,7 @@ void DownloadBar::show(const asr::DownloadProgress& p) {
     std::fprintf(stderr, "\rdownloading %s [%s%s] %3d%% %s%s   ", p.model.c_str(), std::string(filled, '#').c_str(),
                  std::string(width - filled, '.').c_str(), percent, amounts.c_str(), time_left(p.seconds_left).c_str());
   } else {
-    if (percent / 10 == last_tenth_) return;
+    if (p.total_bytes == 0 || percent / 10 == last_tenth_) return;
     last_tenth_ = percent / 10;
     std::fprintf(stderr, "downloading %s: %d%% (%s)\n", p.model.c_str(), percent, amounts.c_str());
   }
