@@ -141,6 +141,8 @@ private slots:
         QVERIFY(!panel->btn_model_download->isHidden());
         QCOMPARE(qs(panel->btn_model_download->text()), std::string("⬇️ Download"));
 
+        // A batch cancelled earlier leaves the window's cancel event set: it is not this download's.
+        w->_worker_context().cancel->set();
         panel->btn_model_download->click();
         QTRY_COMPARE_WITH_TIMEOUT(qs(panel->lbl_model_disk->text()), std::string("On disk (78 MB)"), 60000);
         QVERIFY(panel->btn_model_download->isHidden());

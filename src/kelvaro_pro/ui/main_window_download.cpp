@@ -1,6 +1,6 @@
 // Model downloads seen from the window: a batch's download in the row of its file and the status
 // line; a download started from the settings tab on a background thread of its own, reported in
-// the tab and the status line, cancelled by its button or by teardown.
+// the tab and the status line, cancelled by its button or by teardown (not by a batch's Cancel).
 
 #include <atomic>
 
@@ -53,7 +53,8 @@ void KelvaroProApp::download_model(const std::string& engine_name, const std::st
         std::optional<std::string> error;
         asr::DownloadOptions options;
         options.progress = [&context](const asr::DownloadProgress& p) {
-            if (g_settings_cancel || context.cancel->is_set()) throw TranscriptionCancelled();
+            // Its own button cancels it, and teardown (the event queue closes); not a batch's Cancel.
+            if (g_settings_cancel || context.queue->closed()) throw TranscriptionCancelled();
             context.post([app = context.app, p] { app->_show_settings_download(p); });
         };
         try {
