@@ -139,7 +139,6 @@ void fetch_blob(const BlobTarget& target, const DownloadOptions& options, Progre
 
     AppendFile file(target.partial);
     std::uint64_t written = 0;
-    bool restarted = false;
     Url url = target.url;
     HttpExchange::Response response;
     for (int hop = 0;; ++hop) {
@@ -160,7 +159,6 @@ void fetch_blob(const BlobTarget& target, const DownloadOptions& options, Progre
             file.truncate();
             meter.take_back(have);
             have = 0;
-            restarted = true;
           }
           if (target.expected_size == 0) {
             // Size known only now: the meter's total and the room on the disk follow it.
@@ -197,8 +195,6 @@ void fetch_blob(const BlobTarget& target, const DownloadOptions& options, Progre
       if (hop + 1 >= kMaxRedirects) throw msg::bad_answer(target.model, url.host, "redirecionamentos demais");
       url = *next;
     }
-    (void)restarted;
-
     if (response.failure == HttpExchange::Failure::kNone) {
       if (response.status == 416 && have > 0) {
         // Nothing past what we hold: either it is all here (checked below) or the partial file

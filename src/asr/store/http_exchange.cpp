@@ -153,10 +153,10 @@ HttpExchange::Response HttpExchange::perform(const Request& request, const Optio
   if (!handle) return failed;
   std::unique_ptr<curl_slist, CurlSlistDeleter> headers;
   for (const auto& line : request.headers) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) return failed;
-    (void)headers.release();
-    headers.reset(next);
+    // Appending returns the list's head: the first append creates it, later ones keep it.
+    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    if (!head) return failed;
+    if (!headers) headers.reset(head);
   }
 
   Exchange ex;

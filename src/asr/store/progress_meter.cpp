@@ -28,7 +28,8 @@ void ProgressMeter::set_waiting(bool waiting) { state_.waiting = waiting; }
 
 void ProgressMeter::tick(bool force) {
   const auto now = Clock::now();
-  samples_.emplace_back(now, state_.done_bytes);
+  if (samples_.empty() || now - samples_.back().first >= std::chrono::milliseconds(100))
+    samples_.emplace_back(now, state_.done_bytes);
   while (samples_.size() > 2 && now - samples_.front().first > kRateWindow) samples_.pop_front();
   if (!callback_ || (!force && now - last_report_ < kReportEvery)) return;
   last_report_ = now;
