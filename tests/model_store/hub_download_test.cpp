@@ -194,10 +194,11 @@ TEST_F(HubDownload, GatedRepositoryNeedsHfTokenWhichStaysOnTheHub) {
 TEST_F(HubDownload, AStalledServerEndsWithATimeOutAndKeepsWhatArrived) {
   hub_->stall_model = true;  // each answer sends 1 MB, then nothing
   auto o = options();
+  o.stall_timeout = std::chrono::milliseconds(2000);
   o.retries = 1;
   const auto error = failure_of([&] { HubModelStore::download("tiny.en", o); });
   EXPECT_EQ(error.kind(), DownloadFailure::kTimeout) << error.what();
-  EXPECT_NE(std::string(error.what()).find("1 s sem enviar dados"), std::string::npos) << error.what();
+  EXPECT_NE(std::string(error.what()).find("2 s sem enviar dados"), std::string::npos) << error.what();
   EXPECT_FALSE(snapshots_exist());
   ASSERT_TRUE(fs::exists(partial_model()));
   EXPECT_EQ(fs::file_size(partial_model()), 2u << 20);

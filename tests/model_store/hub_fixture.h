@@ -53,7 +53,8 @@ class HubFixture : public ::testing::Test {
   static asr::DownloadOptions options() {
     asr::DownloadOptions o;
     o.connect_timeout = std::chrono::milliseconds(2000);
-    o.stall_timeout = std::chrono::milliseconds(1000);
+    // Generous: a loaded machine must not look like a stalled server (the stall test sets its own).
+    o.stall_timeout = std::chrono::milliseconds(15000);
     return o;
   }
 

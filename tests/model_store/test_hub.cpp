@@ -36,8 +36,9 @@ Reply status_only(int status) {
   return r;
 }
 
-// The bytes from a "bytes=N-" Range (the whole file without one), as 200 or 206.
-Reply ranged(const Request& request, const std::string& bytes) {
+// The bytes from a "bytes=N-" Range (the whole file without one), as 200 or 206; at most
+// `limit` of them are copied into the body (the head still announces the rest).
+Reply ranged(const Request& request, const std::string& bytes, std::size_t limit = std::string::npos) {
   Reply r;
   r.content_type = "application/octet-stream";
   std::size_t start = 0;
@@ -52,7 +53,8 @@ Reply ranged(const Request& request, const std::string& bytes) {
     r.headers.push_back("Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(bytes.size() - 1) +
                         "/" + std::to_string(bytes.size()));
   }
-  r.body = bytes.substr(start);
+  r.body = bytes.substr(start, limit);
+  r.content_length = static_cast<long long>(bytes.size() - start);
   return r;
 }
 
@@ -130,21 +132,22 @@ Reply TestHub::answer(const Request& r) {
   if (r.target.starts_with("/cdn/")) {
     const auto& f = files_.at("model.bin");
     if (r.target != "/cdn/" + f.etag) return status_only(404);
-    std::string bytes = *f.bytes;
-    if (corrupt_model) bytes[bytes.size() / 2] ^= 0x5a;
-    Reply reply = ranged(r, bytes);
+    // Copy no more than is sent: the file is large and a loaded machine must not stall here.
+    const std::size_t size = f.bytes->size();
+    std::size_t limit = std::string::npos;
+    const bool cut = cut_model_bodies > 0;
+    if (cut) limit = size / 2;
+    else if (stall_model) limit = 1 << 20;
+    Reply reply = ranged(r, *f.bytes, limit);
     if (reply.status == 416) return reply;
-    const auto full = reply.body.size();
-    if (cut_model_bodies > 0) {
+    if (corrupt_model && reply.body.size() > size / 2) reply.body[size / 2] ^= 0x5a;
+    if (cut) {
       --cut_model_bodies;
       reply.mode = Reply::Mode::cut;
-      reply.content_length = static_cast<long long>(full);
-      reply.body.resize(full / 2);
     } else if (stall_model) {
       reply.mode = Reply::Mode::stall;
-      reply.content_length = static_cast<long long>(full);
-      reply.body.resize(std::min<std::size_t>(full, 1 << 20));
     } else if (model_piece_gap.count() > 0) {
+      const std::size_t full = reply.body.size();
       const std::size_t piece = full / 64 + 1;
       for (std::size_t at = 0; at < full; at += piece) reply.pieces.push_back(reply.body.substr(at, piece));
       reply.gap = model_piece_gap;
