@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/core/failure_text.h"
 #include "kelvaro_pro/core/json_text.h"
 
 namespace vocalune_cli {
@@ -123,12 +124,12 @@ int run_convert_command(int argc, char** argv) {
   try {
     const fs::path input_path = fs::absolute(input);
     std::error_code ec;
-    if (!fs::is_regular_file(input_path, ec)) return failure("not a readable file: " + input);
-    if (fs::file_size(input_path, ec) > kMaxInputBytes) return failure("file too large: " + input);
+    if (!fs::is_regular_file(input_path, ec)) return failure(input + ": não é um arquivo que se possa ler.");
+    if (fs::file_size(input_path, ec) > kMaxInputBytes) return failure(input + ": arquivo grande demais para uma transcrição.");
     std::ifstream in(input_path, std::ios::binary);
-    if (!in) return failure("cannot open " + input);
+    if (!in) return failure(input + ": não foi possível abrir o arquivo.");
     const std::string text(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) return failure("cannot read " + input);
+    if (in.bad()) return failure(input + ": não foi possível ler o arquivo.");
 
     const nlohmann::ordered_json doc = kp::parse_json_limited(text);
     const nlohmann::ordered_json* segments = nullptr;
@@ -137,7 +138,7 @@ int run_convert_command(int argc, char** argv) {
     } else if (doc.is_object() && doc.contains("segments") && doc["segments"].is_array()) {
       segments = &doc["segments"];
     } else {
-      return failure(input + ": not a transcript (expected an array of segments or an object with \"segments\")");
+      return failure(input + ": não é uma transcrição (esperava-se uma lista de segmentos ou um objeto com \"segments\").");
     }
 
     // The outputs share the transcript's base name; with --overwrite one of them could be
@@ -147,7 +148,7 @@ int run_convert_command(int argc, char** argv) {
       for (const auto& f : formats) {
         const fs::path out = base + "." + lower(f);
         if (fs::exists(out, ec) && fs::equivalent(out, input_path, ec)) {
-          return failure("the " + lower(f) + " output would overwrite the transcript itself: " + out.string());
+          return failure(input + ": a saída " + lower(f) + " substituiria a própria transcrição (" + out.string() + ").");
         }
       }
     }
@@ -158,9 +159,9 @@ int run_convert_command(int argc, char** argv) {
     std::cout.flush();
     return kExitOk;
   } catch (const kp::JsonParseError& e) {
-    return failure(input + ": invalid JSON: " + e.what());
-  } catch (const std::exception& e) {
-    return failure(e.what());
+    return failure(input + ": JSON inválido: " + e.what() + ".");
+  } catch (...) {
+    return failure(kp::failure_text_for_file(std::current_exception(), input));
   }
 }
 

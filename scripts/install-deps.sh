@@ -16,7 +16,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libfftw3-dev libdnnl-dev libopenblas-dev
   # interface
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxkbcommon-dev
   libsdl2-dev libsdl2-mixer-dev ffmpeg xdg-utils
   # samples, screenshots
   espeak-ng sox xvfb xauth

@@ -1,4 +1,6 @@
-// Export of a long transcription (10,000 segments) to all six formats, and to each alone.
+// Export of a long transcription (10,000 segments) to all six formats, and to each alone; then
+// one unbroken word of 100,000 and 200,000 characters (a pasted line without blanks) as PDF
+// against plain text: the PDF time should grow in proportion to the length.
 // Usage: bench_export [segments] [repeats]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -87,6 +89,16 @@ int main(int argc, char** argv) {
   }
   const Timing all = median_of(segs, dir, {"txt", "docx", "pdf", "srt", "vtt", "json"}, repeats);
   std::printf("  all six formats: %.3f s wall, %.3f s cpu (target < 2 s)\n", all.wall, all.cpu);
+  for (const std::size_t length : {100000u, 200000u}) {
+    std::string word;
+    word.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) word.push_back(static_cast<char>('a' + i % 26));
+    const std::vector<kp::Segment> one{{0.0, 1.0, " " + word}};
+    const Timing pdf = median_of(one, dir, {"pdf"}, 1);
+    const Timing txt = median_of(one, dir, {"txt"}, 1);
+    std::printf("  one word of %zu characters: pdf %.3f s wall %.3f s cpu, txt %.3f s wall (pdf/txt %.0fx)\n", length,
+                pdf.wall, pdf.cpu, txt.wall, pdf.wall / std::max(txt.wall, 1e-6));
+  }
   double load[3] = {0, 0, 0};
   if (::getloadavg(load, 3) > 0) std::printf("  load average %.1f on %ld cores\n", load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
   for (const auto& e : fs::directory_iterator(dir)) {

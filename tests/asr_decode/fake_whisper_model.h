@@ -35,6 +35,7 @@ class FakeWhisperModel : public asr::WhisperModel {
 
   const asr::WhisperDims& dims() const override { return dims_; }
   const asr::WhisperModelConfig& config() const override { return config_; }
+  asr::WhisperModelConfig& mutable_config() { return config_; }
   const std::filesystem::path& model_dir() const override { return dir_; }
   bool is_multilingual() const override { return false; }
   std::unique_ptr<asr::EncoderOutput> encode(const float* mel, int n_frames) override;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "asr/tokenizer/tokenizer.h"
 #include "asr/tokenizer/utf8_stream.h"
@@ -114,6 +119,73 @@ TEST(Tokenizer, RealVocabulariesKnowTheirSpecialTokens) {
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "no model folder under " << models_root();
+}
+
+// A model folder's tokenizer.json is checked before anything is allocated for it: an added
+// token's id must lie inside the model's vocabulary.
+TEST(Tokenizer, AddedTokenIdsOutsideTheVocabularyAreAClearError) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vp_tokenizer_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // The list lacks its last token, <|notimestamps|>'s neighbours come from tokenizer.json.
+  auto tokens = asr_test::FakeVocab::tokens();
+  const std::string last = tokens.back();
+  tokens.pop_back();
+  std::ofstream(dir / "vocabulary.json") << nlohmann::json(tokens).dump();
+  auto write_added = [&](const std::string& id_json) {
+    std::ofstream(dir / "tokenizer.json")
+        << R"({"added_tokens": [{"id": )" << asr_test::FakeVocab::size - 1 << R"(, "content": ")" << last
+        << R"("}, {"id": )" << id_json << R"(, "content": "<|x|>"}]})";
+  };
+  const int size = asr_test::FakeVocab::size;
+
+  write_added(std::to_string(size - 2));  // inside: accepted, the missing last token filled in
+  const auto ok = asr::Tokenizer::load(dir, size);
+  EXPECT_EQ(ok.vocab_size(), size);
+  EXPECT_EQ(ok.id_to_token(size - 1), last);
+
+  for (const std::string& id : std::vector<std::string>{"-1", std::to_string(size), "100000000", "400000000", "18446744073709551615",
+                               "-9223372036854775808"}) {
+    write_added(id);
+    for (const std::optional<int> limit : {std::optional<int>(size), std::optional<int>()}) {
+      if (!limit && (id == std::to_string(size))) continue;  // inside the general bound
+      std::string message = "(loaded)";
+      try {
+        asr::Tokenizer::load(dir, limit);
+      } catch (const std::runtime_error& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message.rfind("Arquivo de tokenizador inválido: " + (dir / "tokenizer.json").string() + ": ", 0), 0u)
+          << id << ": " << message;
+      EXPECT_NE(message.find("tem o id " + id + ", fora do vocabulário"), std::string::npos) << message;
+    }
+  }
+  for (const char* bad : {R"({"added_tokens": [{"id": 1.5, "content": "x"}]})", R"({"added_tokens": [{"id": 3}]})",
+                          R"({"added_tokens": {"id": 3}})", R"({"added_tokens": [)"}) {
+    std::ofstream(dir / "tokenizer.json") << bad;
+    std::string message = "(loaded)";
+    try {
+      asr::Tokenizer::load(dir, size);
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind("Arquivo de tokenizador inválido: " + (dir / "tokenizer.json").string() + ": ", 0), 0u)
+        << bad << ": " << message;
+    EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+  }
+  // A vocabulary that is not a list of texts: named, without the JSON library's wording.
+  std::filesystem::remove(dir / "tokenizer.json");
+  for (const char* bad : {R"({"a": 1})", R"(["a", 2])", "[\"a\""}) {
+    std::ofstream(dir / "vocabulary.json") << bad;
+    std::string message = "(loaded)";
+    try {
+      asr::Tokenizer::load(dir, size);
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Arquivo de vocabulário inválido: " + (dir / "vocabulary.json").string() +
+                           ": não é uma lista JSON de textos.") << bad;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

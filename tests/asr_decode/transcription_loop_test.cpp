@@ -187,12 +187,11 @@ TEST(TranscriptionLoop, WindowsWithoutAudibleSignalAreNotDecoded) {
   EXPECT_EQ(model->windows_encoded, 3);
 }
 
-TEST(TranscriptionLoop, PunctuationFromWindowsWithoutSpeechIsNotReturned) {
-  // Token J is " ." here. The first window: "." then " a", with the no-speech token ahead of
-  // everything at the first step (probability ~0.73) yet a confident text (not skipped).
+TEST(TranscriptionLoop, SegmentsWithoutALetterOrDigitAreNotReturned) {
+  // Token J is " ." or " ♪" here (in the vocabulary's byte-level spelling). The first window: J then " a", with the no-speech token ahead
+  // of everything at the first step (probability ~0.73) or not, yet a confident text (not
+  // skipped); the second window says J alone.
   constexpr int J = 9;
-  auto tokens = FakeVocab::tokens();
-  tokens[J] = "\xC4\xA0.";
   const std::vector<int> w0{FakeVocab::ts(0.0), J, FakeVocab::ts(1.0), FakeVocab::ts(1.0), A, FakeVocab::ts(2.0)};
   const std::vector<int> w1{FakeVocab::ts_begin, J, FakeVocab::ts(1.0)};
   auto script = [&](bool no_speech) {
@@ -205,16 +204,22 @@ TEST(TranscriptionLoop, PunctuationFromWindowsWithoutSpeechIsNotReturned) {
     };
   };
   struct Case {
+    const char* symbol;
     bool no_speech_in_first_window;
     bool drop;
     std::vector<std::string> texts;
   };
   const std::vector<Case> cases = {
-      {true, true, {" a"}},                // " ." of both windows goes, the word stays
-      {false, true, {" .", " a"}},         // the model heard speech: punctuation is kept
-      {true, false, {" .", " a", " ."}},   // switched off: everything, as the reference returns it
+      {"\xC4\xA0.", true, true, {" a"}},                   // " ." of both windows goes, the word stays
+      {"\xC4\xA0.", false, true, {" a"}},                  // whatever the no-speech probability
+      {"\xC4\xA0...", false, true, {" a"}},
+      {"\xC4\xA0-", false, true, {" a"}},
+      {"\xC4\xA0\xC3\xA2\xC4\xBB\xC2\xAA", false, true, {" \xE2\x99\xAA", " a", " \xE2\x99\xAA"}},  // a lone ♪ stays
+      {"\xC4\xA0.", true, false, {" .", " a", " ."}},      // switched off: everything, as the reference returns it
   };
   for (const auto& c : cases) {
+    auto tokens = FakeVocab::tokens();
+    tokens[J] = c.symbol;
     FakeWhisperModel* model = nullptr;
     auto m = std::make_unique<FakeWhisperModel>(script(c.no_speech_in_first_window));
     model = m.get();
@@ -224,12 +229,40 @@ TEST(TranscriptionLoop, PunctuationFromWindowsWithoutSpeechIsNotReturned) {
     const auto segs = tr->transcribe(seconds_of_audio(35.0), opts).all();
     std::vector<std::string> texts;
     for (const auto& s : segs) texts.push_back(s.text);
-    EXPECT_EQ(texts, c.texts) << c.no_speech_in_first_window << c.drop;
+    EXPECT_EQ(texts, c.texts) << c.symbol << c.no_speech_in_first_window << c.drop;
     for (size_t i = 0; i < segs.size(); ++i) EXPECT_EQ(segs[i].id, static_cast<int>(i) + 1);
     // The dropped tokens still condition the next window.
     ASSERT_EQ(model->prompts.size(), 2u);
     EXPECT_EQ(model->prompts[1], (std::vector<int>{FakeVocab::sot_prev, w0[0], w0[1], w0[2], w0[3],
                                                    w0[4], w0[5]}));
+  }
+}
+
+// A model folder whose suppress_ids_begin covers every token: the first step has nothing left
+// to choose, and the window's text does not begin with a timestamp. Times still stay within
+// the audio, the end never before the start.
+TEST(TranscriptionLoop, NoTimeIsNegativeWhenTheFirstStepHasNoChoice) {
+  // With every logit disabled the search takes the first token, " a"; the network then goes on
+  // with timed text, so the window's first segment has no opening timestamp.
+  const std::vector<int> w0{A, FakeVocab::ts(1.0), FakeVocab::ts(1.0), B, FakeVocab::ts(2.0)};
+  {
+    FakeWhisperModel* model = nullptr;
+    auto tr = transcriber(windows({w0, w0}), model);
+    auto& begin = model->mutable_config().suppress_ids_begin;
+    begin.clear();
+    for (int id = 0; id < FakeVocab::size; ++id) begin.push_back(id);
+    const auto segs = tr->transcribe(seconds_of_audio(35.0)).all();
+    std::string report;
+    for (const auto& s : segs) report += "[" + std::to_string(s.start) + ", " + std::to_string(s.end) + "]" + s.text + "\n";
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs[0].text, " a");
+    EXPECT_EQ(segs[0].start, 0.0) << "text before the first timestamp starts with its window\n" << report;
+    EXPECT_EQ(segs[0].end, 1.0) << report;
+    for (const auto& s : segs) {
+      EXPECT_GE(s.start, 0.0) << report;
+      EXPECT_GE(s.end, s.start) << report;
+      EXPECT_LE(s.end, 35.0) << report;
+    }
   }
 }
 
@@ -240,13 +273,14 @@ TEST(TranscriptionLoop, TimesStayInsideTheAudio) {
   FakeWhisperModel* model = nullptr;
   auto tr = transcriber(windows({w0}), model);
   const auto segs = tr->transcribe(seconds_of_audio(3.0)).all();
-  ASSERT_EQ(segs.size(), 3u);
-  const double expected[][2] = {{0.0, 2.5}, {2.5, 3.0}, {3.0, 3.0}};
+  // The segment from 5 s to 6 s has no length left inside the audio: it is not returned.
+  ASSERT_EQ(segs.size(), 2u);
+  const double expected[][2] = {{0.0, 2.5}, {2.5, 3.0}};
   for (size_t i = 0; i < segs.size(); ++i) {
     EXPECT_DOUBLE_EQ(segs[i].start, expected[i][0]) << i;
     EXPECT_DOUBLE_EQ(segs[i].end, expected[i][1]) << i;
   }
-  EXPECT_EQ(segs[2].text, " c");  // the text is kept
+  EXPECT_EQ(segs[1].text, " b");
 }
 
 }  // namespace

@@ -11,12 +11,18 @@
 
 namespace {
 
-void expect_error_naming(const std::filesystem::path& file) {
+// The message names the file and speaks Portuguese only: no wording of FFmpeg's or the C
+// library's own in the line (`detail`, when given, is part of it).
+void expect_error_naming(const std::filesystem::path& file, const std::string& detail = "") {
   try {
     asr::decode_audio(file);
     ADD_FAILURE() << "decoded " << file;
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("Não foi possível decodificar o áudio de " + file.string() + ": ", 0), 0u) << what;
+    EXPECT_NE(what.find(detail), std::string::npos) << what;
+    for (const char* english : {"No such file", "Invalid data", "End of file", "found when", "directory"})
+      EXPECT_EQ(what.find(english), std::string::npos) << what;
   }
 }
 
@@ -102,7 +108,8 @@ TEST(AudioDecoder, RejectsWhatIsNotPlayableAudio) {
   const auto text = tmp / "notes.mp3";
   std::ofstream(text) << "this is a text file, not audio\n";
   expect_error_naming(text);
-  expect_error_naming(tmp / "missing.wav");
+  expect_error_naming(tmp / "missing.wav", "não foi possível abrir (arquivo ou pasta inexistente)");
+  expect_error_naming(tmp.path(), "não foi possível abrir (é uma pasta)");
 
   const auto empty = tmp / "empty.m4a";
   std::ofstream(empty).flush();

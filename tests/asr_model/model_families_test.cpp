@@ -412,7 +412,7 @@ TEST(ModelFamilies, FilesThatDisagreeWithTheWeightsAreRefusedClearly) {
     std::function<void(const std::filesystem::path&)> apply;
     std::string message;  // part of the error
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"large-v2", "feature_size 128 on 80-band weights",
        [](const auto& dir) { write_text(dir / "preprocessor_config.json", R"({"feature_size": 128})"); },
        "feature_size 128"},
@@ -445,6 +445,18 @@ TEST(ModelFamilies, FilesThatDisagreeWithTheWeightsAreRefusedClearly) {
        },
        "51866"},
   };
+  // An added token of tokenizer.json whose id lies outside the vocabulary: refused before
+  // anything is allocated for it (-1 once wrapped around to a write past the end; the large
+  // ids asked for gigabytes).
+  for (const std::string id : {"-1", "51866", "100000000", "400000000"}) {
+    cases.push_back({"large-v3", "an added token with id " + id,
+                     [id](const auto& dir) {
+                       auto j = nlohmann::json::parse(asr_test::read_text(dir / "tokenizer.json"));
+                       j["added_tokens"].push_back({{"id", nlohmann::json::parse(id)}, {"content", "<|mutant|>"}});
+                       write_text(dir / "tokenizer.json", j.dump());
+                     },
+                     "tem o id " + id + ", fora do vocabulário de 51866 tokens"});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family + ": " + c.change);
     asr_test::TempDir tmp;

@@ -97,19 +97,23 @@ TEST_F(ConvertCommand, FailuresGoToStandardErrorAndWriteNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"{\"segments\": [", "", "invalid JSON"},
-      {"\xEF\xBB\xBF[]", "", "BOM"},
+      {"{\"segments\": [", "", "JSON inválido: fim inesperado do texto JSON: linha 1, coluna 15 (caractere 14)."},
+      {"\xEF\xBB\xBF[]", "", "JSON inválido: marca de ordem de bytes (BOM) UTF-8 no início"},
       {R"([{"end": 1}])", "", "Segmento 1 inválido: 'start'"},
       {R"([{"start": 5, "end": 6}, {"start": 1, "end": 2}])", "", "Segmento 2 está fora de ordem."},
+      {R"([{"start": null, "end": 6}])", "", "Segmento 1 inválido: valor não numérico em 'start': null"},
       {kSegments, "--formats txt,mp3,doc", "Formatos não suportados: doc, mp3"},
-      {R"({"text": "x"})", "", "not a transcript"},
+      {R"({"text": "x"})", "", "não é uma transcrição"},
   };
   for (const auto& c : cases) {
     ScratchDir case_dir;
     write_file(case_dir / "in.json", c.content);
-    const auto r = run_command(quote(VOCALUNE_BIN) + " convert " + quote((case_dir / "in.json").string()) + " " +
-                               c.args + " 2>&1 >/dev/null");
+    const std::string input = (case_dir / "in.json").string();
+    const auto r = run_command(quote(VOCALUNE_BIN) + " convert " + quote(input) + " " + c.args + " 2>&1 >/dev/null");
     EXPECT_EQ(r.exit_code, 1) << c.message;
+    // One line, naming the file, in the core's language.
+    EXPECT_EQ(r.out.rfind("vocalune convert: " + input + ": ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(list_dir(case_dir.path()), (std::set<std::string>{"in.json"})) << c.message;
   }

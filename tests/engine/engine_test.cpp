@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -240,6 +242,28 @@ TEST_F(EngineTest, AnUnknownComputeTypeIsTheRuntimesError) {
   });
   EXPECT_EQ(msg.rfind("unsupported compute type 'int3'", 0), 0u) << msg;
   EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
+}
+
+// Faint pink noise, with the language given: base (int8) hears " ." window after window, and
+// one of them past the end of the audio. None of that is a segment.
+TEST_F(EngineTest, NoiseGivesNoSegmentWithoutALetterOrDigit) {
+  const std::string noise = std::string(VP_SOURCE_DIR) + "/tests/asr_golden/data/pink_noise_faint_45s.flac";
+  ASSERT_TRUE(std::filesystem::exists(noise));
+  TranscriptionEngine::_set_model_loader(nullptr);  // the built-in loader, real weights
+  std::vector<kelvaro_pro::core::Segment> segments;
+  try {
+    segments = TranscriptionEngine::transcribe("faster-whisper", noise, "base", "cpu", "int8", "en").first;
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "model base is not installed: " << e.what();
+  }
+  for (const auto& s : segments) {
+    const bool word = std::any_of(s.text.begin(), s.text.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80) != 0;
+    });
+    EXPECT_TRUE(word) << "[" << s.start << " - " << s.end << "]" << s.text;
+    EXPECT_LT(s.start, 45.0) << s.text;
+    EXPECT_LE(s.end, 45.0) << s.text;
+  }
 }
 
 struct Cancelled {};

@@ -149,6 +149,32 @@ TEST(PdfExport, LongTextFlowsOntoMorePagesInOrder) {
   EXPECT_GE(count(out, "w"), 3000u);
 }
 
+// A pasted line without a single blank (a log, a hash, a URL list): laid out in time that grows
+// with its length, wrapped over many lines and pages, every character kept in order. (Laid out
+// at once, a million characters kept the layout engine busy for about half an hour.)
+TEST(PdfExport, AnUnbrokenWordOfAMillionCharactersWrapsWhole) {
+  ScratchDir dir;
+  std::string word;
+  word.reserve(1000000);
+  for (std::size_t i = 0; word.size() < 1000000; ++i) {
+    word += (i % 50 == 49) ? std::string("\xC3\xA7") : std::string(1, static_cast<char>('a' + i % 26));  // "ç" now and then
+  }
+  const std::string text = "antes\n" + word + "\ndepois";
+  const fs::path pdf = kp::export_single_pdf(text, dir / "word.pdf");
+  EXPECT_GE(pdf_pages(pdf), 100);
+  std::string out = pdf_text(pdf);
+  const auto first = out.find("antes\n");
+  const auto last = out.find("depois");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  std::string joined;
+  for (std::size_t i = first + 6; i < last; ++i) {
+    if (out[i] != '\n' && out[i] != '\f') joined.push_back(out[i]);
+  }
+  EXPECT_EQ(joined.size(), word.size());
+  EXPECT_TRUE(joined == word) << "the word comes back whole, in order";
+}
+
 TEST(PdfExport, CharactersWithoutGlyphsDoNotAbort) {
   ScratchDir dir;
   // Private-use, Linear B and an unassigned code point: no font here has them.

@@ -32,7 +32,9 @@ TEST(ValidateSegments, FailureMessages) {
       {R"([{"start": 0, "end": 1}, {"start": 1}])", "Segmento 2 inválido: 'end'"},
       {R"([{"start": 0, "end": 1}, 5])", "Segmento 2 inválido: "},
       {R"([{"start": "abc", "end": 1}])", "Segmento 1 inválido: "},
-      {R"([{"start": null, "end": 1}])", "Segmento 1 inválido: "},
+      {R"([{"start": null, "end": 1}])", "Segmento 1 inválido: valor não numérico em 'start': null"},
+      {R"([{"start": 0, "end": 1}, null])", "Segmento 2 inválido: não é um objeto: null"},
+      {R"([{"start": 0, "end": [false]}])", "Segmento 1 inválido: valor não numérico em 'end': [false]"},
       {R"([{"start": [1], "end": 1}])", "Segmento 1 inválido: "},
       {R"([{"start": "nan", "end": 1}])", "Segmento 1 inválido: "},
       {R"([{"start": 0, "end": "inf"}])", "Segmento 1 inválido: "},
@@ -71,7 +73,7 @@ TEST(ValidateSegments, AcceptsLooseInputAndKeepsOnlyThreeFields) {
   EXPECT_EQ(out[2], (kp::Segment{1.5, 1.5, ""}));  // zero length, equal start, no text
   EXPECT_EQ(out[3].text, "5");
   EXPECT_EQ(out[4].text, "2.5");
-  EXPECT_EQ(out[5].text, "None");
+  EXPECT_EQ(out[5].text, "");  // null is no text, never Python's "None"
   EXPECT_EQ(Json(out[1]).dump(), R"({"start":1.5,"end":2.0,"text":" olá"})");
 }
 

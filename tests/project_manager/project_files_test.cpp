@@ -42,27 +42,28 @@ TEST_F(HostileFile, DeepNestingIsRefusedWithoutRecursion) {
 
   for (const std::string& content : {arrays, objects, inside, unclosed}) {
     const std::string message = load_error(write("deep.vpro", content));
-    EXPECT_TRUE(starts_with(message, "Projeto JSON inválido: ")) << message;
-    EXPECT_NE(message.find("line 1"), std::string::npos) << message;
+    EXPECT_TRUE(starts_with(message, "Projeto JSON inválido: aninhamento com mais de 256 níveis: linha 1, coluna "))
+        << message;
   }
 }
 
-TEST_F(HostileFile, InvalidUtf8FailsWithTheDecoderError) {
+TEST_F(HostileFile, InvalidUtf8FailsNamingTheFileAndTheByte) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\xff{}", "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"},
-      {"{\"app\": \"caf\xe9\"}", "'utf-8' codec can't decode byte 0xe9 in position 12: invalid continuation byte"},
-      {"{\"app\": \"\xed\xa0\x80\"}", "'utf-8' codec can't decode byte 0xed in position 9: invalid continuation byte"},
-      {"{\"app\": \"x\"}\xc3", "'utf-8' codec can't decode byte 0xc3 in position 12: unexpected end of data"},
+      {"\xff{}", "byte 0xff na posição 0 (byte inicial inválido)"},
+      {"{\"app\": \"caf\xe9\"}", "byte 0xe9 na posição 12 (byte de continuação inválido)"},
+      {"{\"app\": \"\xed\xa0\x80\"}", "byte 0xed na posição 9 (byte de continuação inválido)"},
+      {"{\"app\": \"x\"}\xc3", "byte 0xc3 na posição 12 (fim inesperado dos dados)"},
   };
-  for (const auto& [content, message] : cases) {
-    EXPECT_EQ(load_error(write("utf8.vpro", content)), message);
+  for (const auto& [content, detail] : cases) {
+    const std::string file = write("utf8.vpro", content);
+    EXPECT_EQ(load_error(file), "Arquivo de projeto " + file + ": o texto não é UTF-8 válido: " + detail + ".");
   }
 }
 
 TEST_F(HostileFile, ByteOrderMarkIsInvalidJson) {
   const std::string file = write("bom.vpro", "\xEF\xBB\xBF{\"queue\": []}");
   EXPECT_EQ(load_error(file),
-            "Projeto JSON inválido: Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)");
+            "Projeto JSON inválido: marca de ordem de bytes (BOM) UTF-8 no início: linha 1, coluna 1 (caractere 0)");
 }
 
 TEST_F(HostileFile, SyntaxErrorsNameTheirPlace) {
@@ -71,17 +72,23 @@ TEST_F(HostileFile, SyntaxErrorsNameTheirPlace) {
   for (const char* content : cases) {
     const std::string message = load_error(write("syntax.vpro", content));
     EXPECT_TRUE(starts_with(message, "Projeto JSON inválido: ")) << content << " -> " << message;
-    EXPECT_NE(message.find("line "), std::string::npos) << message;
-    EXPECT_NE(message.find("column "), std::string::npos) << message;
+    EXPECT_NE(message.find("linha "), std::string::npos) << message;
+    EXPECT_NE(message.find("coluna "), std::string::npos) << message;
+    for (const char* internal : {"json.exception", "syntax error", "while parsing", "last read"})
+      EXPECT_EQ(message.find(internal), std::string::npos) << message;
   }
+  EXPECT_EQ(load_error(write("syntax.vpro", "{\"queue\": [}")),
+            "Projeto JSON inválido: erro de sintaxe JSON: linha 1, coluna 12 (caractere 11)");
+  EXPECT_EQ(load_error(write("syntax.vpro", "{\n  \"a\": ")),
+            "Projeto JSON inválido: fim inesperado do texto JSON: linha 2, coluna 8 (caractere 9)");
 }
 
 TEST_F(HostileFile, NumbersBeyondADoubleAreRefused) {
   for (const char* content : {R"({"schema_version": 1e999})", R"({"queue": [{"path": "a", "progress": -1e400}]})",
                               R"({"results": {"r": {"segments": [{"start": 1e309, "end": 0}]}}})"}) {
     const std::string message = load_error(write("huge.vpro", content));
-    EXPECT_TRUE(starts_with(message, "Projeto JSON inválido: ")) << message;
-    EXPECT_NE(message.find("overflow"), std::string::npos) << message;
+    EXPECT_TRUE(starts_with(message, "Projeto JSON inválido: número fora do intervalo de um double '")) << message;
+    EXPECT_NE(message.find("linha 1, coluna "), std::string::npos) << message;
   }
 }
 
@@ -109,9 +116,9 @@ TEST_F(HostileFile, MissingDirectoryAndEmptyFiles) {
   try {
     kp::ProjectManager::load_project(path("folder.vpro").string());
     ADD_FAILURE();
-  } catch (const fs::filesystem_error& e) {
-    EXPECT_EQ(e.code(), std::errc::is_a_directory);
-    EXPECT_NE(std::string(e.what()).find("folder.vpro"), std::string::npos);
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Não foi possível ler o arquivo de projeto " + path("folder.vpro").string() + ": é uma pasta.");
   }
 
   EXPECT_TRUE(starts_with(load_error(write("empty.vpro", "")), "Projeto JSON inválido: "));

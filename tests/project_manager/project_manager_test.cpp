@@ -239,6 +239,84 @@ TEST_F(SaveProject, RoundTripGivesBackEveryRecordExactly) {
   EXPECT_EQ(read(again), read(written));
 }
 
+// A file written by another program: its results are written back member for member, with
+// their nulls, their order and the members inside their segments, except what the window
+// changed; the members filled in on reading ("id", "display_name", "edited_text") are added.
+TEST_F(SaveProject, ResultsOfAnotherProgramAreWrittenBackAsStored) {
+  const Json stored = Json::parse(R"({
+    "language": null,
+    "segments": [
+      {"start": 1, "end": 2.5, "text": " Hi", "words": [{"w": "Hi", "p": 0.9}], "avg_logprob": -0.25},
+      {"end": 4.0, "start": 3.0}
+    ],
+    "exported_paths": null,
+    "original_path": "a.mp3",
+    "tool": {"name": "other", "version": [1, 2]}
+  })");
+  const std::string key = "abc";
+  auto saved_record = [&](const kp::TranscriptionResult& r) {
+    kp::TranscriptionResultMap results;
+    results[key] = r;
+    const std::string written =
+        kp::ProjectManager::save_project(path("p.vpro").string(), std::vector<kp::SavedQueueEntry>{},
+                                         sample_config(), results);
+    return kp::ProjectManager::load_project(written)["results"][key];
+  };
+
+  const kp::TranscriptionResult read = kp::TranscriptionResult::from_json(stored, key);
+  EXPECT_EQ(read.language, "");
+  EXPECT_FALSE(read.exported_paths.has_value());
+
+  Json expected = stored;
+  expected["id"] = key;
+  expected["display_name"] = key;
+  expected["edited_text"] = nullptr;
+  const Json unchanged = saved_record(read);
+  EXPECT_EQ(unchanged.dump(), expected.dump());
+
+  // Saving that again changes nothing more.
+  EXPECT_EQ(saved_record(kp::TranscriptionResult::from_json(unchanged, key)).dump(), expected.dump());
+
+  // What the window changes is written from its field; the rest stays as stored.
+  kp::TranscriptionResult edited = read;
+  edited.edited_text = "novo texto";
+  edited.edited_mode_timestamps = false;
+  Json expected_edit = expected;
+  expected_edit["edited_text"] = "novo texto";
+  expected_edit["edited_mode_timestamps"] = false;
+  EXPECT_EQ(saved_record(edited).dump(), expected_edit.dump());
+
+  kp::TranscriptionResult relanguaged = read;
+  relanguaged.language = "pt";
+  relanguaged.segments[1].text = " x";
+  const Json rewritten = saved_record(relanguaged);
+  EXPECT_EQ(rewritten["language"], "pt");
+  EXPECT_EQ(rewritten["segments"].dump(),
+            R"([{"start":1.0,"end":2.5,"text":" Hi"},{"start":3.0,"end":4.0,"text":" x"}])");
+  EXPECT_EQ(rewritten["exported_paths"], nullptr);
+  EXPECT_EQ(rewritten["tool"], stored["tool"]);
+}
+
+// The segments of a queue entry from another program keep their own members, as long as the
+// entry still holds the segments it was read with.
+TEST_F(SaveProject, QueueSegmentsOfAnotherProgramAreWrittenBackAsStored) {
+  const Json stored = Json::parse(R"({"id": "q", "path": "a.mp3", "status": "COMPLETED", "progress": 100,
+    "segments": [{"start": 0, "end": 1.5, "text": " a", "words": [{"w": "a"}], "seek": 0}],
+    "error": null, "error_stage": null, "result_id": "r"})");
+  auto saved_entry = [&](const kp::SavedQueueEntry& e) {
+    const std::string written = kp::ProjectManager::save_project(
+        path("q.vpro").string(), std::vector<kp::SavedQueueEntry>{e}, sample_config(), kp::TranscriptionResultMap{});
+    return kp::ProjectManager::load_project(written)["queue"][0];
+  };
+  const kp::SavedQueueEntry read = kp::SavedQueueEntry::from_json(stored);
+  EXPECT_EQ(saved_entry(read).dump(), stored.dump());
+  EXPECT_EQ(saved_entry(kp::SavedQueueEntry::from_json(saved_entry(read))).dump(), stored.dump());
+
+  kp::SavedQueueEntry transcribed_again = read;
+  transcribed_again.segments = std::vector<kp::Segment>{{0.0, 2.0, " b"}};
+  EXPECT_EQ(saved_entry(transcribed_again)["segments"].dump(), R"([{"start":0.0,"end":2.0,"text":" b"}])");
+}
+
 TEST_F(SaveProject, AddsTheExtensionOnlyWhenMissingAndReturnsAnAbsoluteNormalPath) {
   struct Case {
     std::string given;  // relative to the test directory

@@ -41,8 +41,18 @@ TEST(TranscriptionResultRecord, FillsIdAndNameFromTheKeyAndKeepsUnknownMembers) 
   EXPECT_FALSE(r.exported_paths);
   EXPECT_FALSE(r.translation_report);
 
-  // Named members first, in their order, absent optionals left out, unknown members after.
+  // Written back as stored, in the stored order, with the members filled in on reading
+  // ("id", "display_name", "edited_text") in their place or after.
   EXPECT_EQ(Json(r).dump(), Json::parse(R"({
+    "custom": {"a": 1}, "segments": [{"start": 1, "end": 2.5, "text": " x", "words": []}],
+    "id": "key1", "language": null, "later": [true], "display_name": "key1", "edited_text": null
+  })").dump());
+
+  // A record made here: named members first, in their order, absent optionals left out,
+  // unknown members after.
+  kp::TranscriptionResult made = r;
+  made.stored = {};
+  EXPECT_EQ(Json(made).dump(), Json::parse(R"({
     "id": "key1", "display_name": "key1", "segments": [{"start": 1.0, "end": 2.5, "text": " x"}],
     "language": "", "original_path": null, "edited_text": null, "edited_mode_timestamps": null,
     "variant": "original", "custom": {"a": 1}, "later": [true]

@@ -185,9 +185,10 @@ void TestHttpServer::serve(int fd) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
     text += "Content-Type: " + reply.content_type + "\r\n";
     for (const auto& line : reply.headers) text += line + "\r\n";
-    text += "Content-Length: " +
-            std::to_string(reply.content_length >= 0 ? static_cast<std::size_t>(reply.content_length) : content_length) +
-            "\r\n";
+    if (reply.announce_length)
+      text += "Content-Length: " +
+              std::to_string(reply.content_length >= 0 ? static_cast<std::size_t>(reply.content_length) : content_length) +
+              "\r\n";
     text += "Connection: close\r\n\r\n";
     return text;
   };

@@ -44,6 +44,8 @@ class TestHttpServer {
     long long content_length = -1;
     // cut: `body` is sent after a head announcing `content_length`, then the
     // connection is closed.
+    // false: no Content-Length; the body ends when the connection closes.
+    bool announce_length = true;
   };
 
   using Handler = std::function<Reply(const Request&)>;

@@ -211,6 +211,9 @@ TEST_F(TranslatorTest, FallsBackPerServiceAnswer) {
       {"the accepted text is used exactly as returned",
        {mymemory_ok(""), lingva_ok("  Good &amp; morning "), status(500)}, false,
        "  Good &amp; morning ", "Lingva", {}, {"mm", "lingva"}},
+      {"an answer over the size bound is a failed attempt",
+       {mymemory_ok(std::string(5 * 1024 * 1024, 'x')), lingva_ok("Good morning"), status(500)}, false,
+       "Good morning", "Lingva", {"MyMemory:too_large"}, {"mm", "lingva"}},
       {"a blank-only translation counts as text",
        {mymemory_ok(" "), status(500), status(500)}, false, " ", "MyMemory", {}, {"mm"}},
   };
@@ -260,6 +263,46 @@ TEST_F(TranslatorTest, ReadGuardEndsSilenceButNotASlowFlowingAnswer) {
   partial.mode = Reply::Mode::stall;  // some bytes, then silence
   server.set_handler([&](const TestHttpServer::Request&) { return partial; });
   EXPECT_EQ(HttpClient::get(server.base_url("/lingva/api/v1/pt/en/x"), options).error, "timeout");
+}
+
+// A response body is read up to a bound: announced or not, a larger one ends the transfer.
+TEST_F(TranslatorTest, ResponseBodiesAreBounded) {
+  HttpClient::Options options;
+  options.max_body_bytes = 1000;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool announced;
+    bool in_pieces;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", 1000, true, false, ""},
+      {"at the bound, unannounced, in pieces", 1000, false, true, ""},
+      {"one byte over", 1001, true, false, "too_large"},
+      {"one byte over, unannounced", 1001, false, false, "too_large"},
+      {"far over, unannounced, in pieces", 50000, false, true, "too_large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply reply;
+    reply.announce_length = c.announced;
+    const std::string text(c.size, 'y');
+    if (c.in_pieces) {
+      for (std::size_t at = 0; at < text.size(); at += 300) reply.pieces.push_back(text.substr(at, 300));
+    } else {
+      reply.body = text;
+    }
+    server.set_handler([&](const TestHttpServer::Request&) { return reply; });
+    const auto response = HttpClient::get(server.base_url("/lingva/x"), options);
+    EXPECT_EQ(response.error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(response.body, text);
+    } else {
+      EXPECT_TRUE(response.body.empty());
+    }
+  }
+  EXPECT_EQ(HttpClient::Options{}.max_body_bytes, 4u * 1024 * 1024);
 }
 
 // ---- requests ----------------------------------------------------------------

@@ -272,6 +272,11 @@ private slots:
         const auto& failed = *w->queue_files[0];
         QCOMPARE(failed.status, std::string("ERROR"));
         QCOMPARE(failed.error_stage.value_or(""), std::string("export"));
+        // the file system's refusal in the core's language, naming the file, not the library's words
+        const std::string error = failed.error.value_or("");
+        QVERIFY2(error.rfind("Falha de arquivo em " + (folder / stem).string(), 0) == 0, error.c_str());
+        QVERIFY2(error.find(": nome longo demais.") != std::string::npos, error.c_str());
+        QVERIFY2(error.find("filesystem error") == std::string::npos, error.c_str());
         QVERIFY(fs::exists(folder / (stem + ".txt")));  // written before the failure: stays
         QCOMPARE(w->queue_files[1]->status, std::string("COMPLETED"));
         QCOMPARE(w.dialogs->calls.back().kind, std::string("warning"));

@@ -4,7 +4,11 @@
 // window's operations behind the tab are in test_editor_results.cpp.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,6 +23,7 @@
 #include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/translation_window.h"
+#include "kelvaro_pro/ui/tabs/translation_workflow.h"
 #include "editor_fixture.h"
 #include "window_fixture.h"
 #include "working_directory.h"
@@ -81,6 +86,17 @@ private slots:
         QTest::newRow("paragraph") << "Hello there" << none << no_range;
         QTest::newRow("second bracket wins when first is not a time")
             << "[x] [00:03 - 00:04] y" << std::optional<int>(3) << OptRange({3, 4});
+        QTest::newRow("start time left short") << "[00:05:0 - 00:09] x" << none << no_range;
+        QTest::newRow("end time left short") << "[00:05 - 00:09:1] x" << std::optional<int>(5) << no_range;
+        QTest::newRow("other digits") << QString::fromUtf8("[٠١:٠٢ - ٠١:٠٣] x")
+                                      << std::optional<int>(62) << OptRange({62, 63});
+        // lines of any length are read in one pass, without running out of stack
+        QTest::newRow("100,000 characters after the range")
+            << "[00:01 - 00:02] " + QString(100000, u'a') << std::optional<int>(1) << OptRange({1, 2});
+        QTest::newRow("100,000 blanks inside the range")
+            << "[00:01 -" + QString(100000, u' ') + "00:02]" << std::optional<int>(1) << OptRange({1, 2});
+        QTest::newRow("100,000 opening brackets") << QString(100000, u'[') + "00:07 - 00:08]"
+                                                  << std::optional<int>(7) << OptRange({7, 8});
     }
     void timed_line_patterns() {
         QFETCH(QString, line);
@@ -162,7 +178,9 @@ private slots:
         tab->load_media(wav.toStdString());
         QTRY_VERIFY_WITH_TIMEOUT(!player->is_loading() && player->total_duration_sec() > 0, 30000);
 
-        tab->set_editor_text("intro\nNote [00:10 - 00:12] text\n[00:20 - \n[ 00:25 - 00:26] no");
+        tab->set_editor_text(
+            "intro\nNote [00:10 - 00:12] text\n[00:20 - \n[ 00:25 - 00:26] no\n"
+            "[00:03 - 00:04] a\u2028[00:05 - 00:06] b");
         auto click_line = [&](int block_number) {
             const QTextBlock block = tab->txt_editor->document()->findBlockByNumber(block_number);
             QTextCursor inside(block);
@@ -180,6 +198,8 @@ private slots:
         QCOMPARE(player->offset_start_sec(), 20.0);
         click_line(3);
         QCOMPARE(player->offset_start_sec(), 20.0);
+        click_line(4);  // the second line of a block split by a line separator
+        QCOMPARE(player->offset_start_sec(), 5.0);
         player->stop();
     }
 
@@ -248,6 +268,74 @@ private slots:
         // no-break spaces survive the round trip through the text box
         tab->set_editor_text("a\u00a0b");
         QCOMPARE(tab->editor_text(), std::string("a\u00a0b"));
+    }
+
+    void undo_takes_the_steps_of_any_qt_editor() {
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->select_result("r1");
+        QPlainTextEdit* box = w->tab_editor_view->txt_editor;
+        // a plain Qt editor with the same text is the reference
+        QPlainTextEdit reference;
+        reference.setPlainText(box->toPlainText());
+        for (QPlainTextEdit* editor : {box, &reference}) {
+            editor->moveCursor(QTextCursor::End);
+            QTest::keyClicks(editor, " hello world");
+        }
+        QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello hello world"));
+        QVERIFY(w->editor_is_dirty);
+        QVERIFY(w->project_dirty);
+        QCOMPARE(qs(w->tab_editor_view->lbl_stats->text()),
+                 std::string("Words: 6 | Characters: 33 | Lines/Paragraphs: 1"));
+        // each Ctrl+Z takes the reference's step, and undoing is an edit like any other
+        while (reference.document()->isUndoAvailable()) {
+            w->_sync_current_editor_state();
+            w->project_dirty = false;
+            QTest::keyClick(&reference, Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(box->toPlainText(), reference.toPlainText());
+            QVERIFY(w->editor_is_dirty);
+            QVERIFY(w->project_dirty);
+        }
+        QCOMPARE(box->toPlainText(), QString("[00:00 - 00:01] hello"));
+        QVERIFY(!box->document()->isUndoAvailable());
+        QVERIFY(w->tab_editor_view->lbl_stats->text().contains("Characters: 21"));
+    }
+
+    void shift_enter_starts_a_line_for_every_reader() {
+        QTemporaryDir dir;
+        const fs::path exported = fs::path(dir.path().toStdString()) / "out.txt";
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "one", {{0, 1, "a"}, {1, 2, "b"}});
+        w->select_result("r1");
+        TabEditor* tab = w->tab_editor_view;
+        QPlainTextEdit* box = tab->txt_editor;
+        // join the two lines, then break them again with Shift+Enter
+        QTextCursor cursor(box->document()->findBlockByNumber(1));
+        cursor.deletePreviousChar();
+        box->setTextCursor(cursor);
+        QTest::keyClick(box, Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(box->document()->toRawText().contains(QChar::LineSeparator));
+        QCOMPARE(box->document()->blockCount(), 1);
+
+        const std::string two_lines = "[00:00 - 00:01] a\n[00:01 - 00:02] b";
+        QCOMPARE(tab->editor_text(), two_lines);
+        QCOMPARE(qs(tab->lbl_stats->text()), std::string("Words: 8 | Characters: 35 | Lines/Paragraphs: 2"));
+        // highlight: the second line alone
+        tab->_on_player_time_update(1.5);
+        QCOMPARE(tab->active_line_number(), std::optional<int>(2));
+        QCOMPARE(box->extraSelections().at(0).cursor.selectedText(), QString("[00:01 - 00:02] b"));
+        // translation: two timed segments
+        QCOMPARE(ui::_segments_for_translation(*w.window, "r1"),
+                 (std::vector<core::Segment>{{0, 1, "a"}, {1, 2, "b"}}));
+        QCOMPARE(w->transcriptions_results["r1"].edited_text.value_or(""), two_lines);
+        // clipboard and export
+        w->copy_editor_text();
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(two_lines));
+        w.dialogs->save_answers = {exported.string()};
+        w->export_custom_dialog();
+        std::ifstream in(exported, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), two_lines + "\n");
     }
 
     // ---------------------------------------------------------------- output folder

@@ -13,12 +13,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/ui/components/elided_combo_box.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "editor_fixture.h"
@@ -48,6 +50,17 @@ std::vector<std::string> choices(const QComboBox* chooser) {
     std::vector<std::string> items;
     for (int i = 0; i < chooser->count(); ++i) items.push_back(qs(chooser->itemText(i)));
     return items;
+}
+
+// What resting the pointer on a widget shows.
+QString tooltip_of(QWidget* widget) {
+    QToolTip::hideText();
+    for (int i = 0; i < 100 && QToolTip::isVisible(); ++i) QTest::qWait(20);
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), widget->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(widget, &help);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
 }
 
 }  // namespace
@@ -124,6 +137,94 @@ private slots:
         }
     }
 
+    void timestamp_button_follows_the_setting_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("settings tab check box") << "settings tab";
+        QTest::newRow("loaded project") << "project";
+        QTest::newRow("toggle declined after a settings change") << "declined";
+    }
+    void timestamp_button_follows_the_setting() {
+        QFETCH(QString, writer);
+        WindowUnderTest w;
+        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->select_result("r1");
+        TabEditor* tab = w->tab_editor_view;
+        const auto shows = [&](bool on) {
+            return qs(tab->btn_toggle_timestamps->text()) ==
+                       i18n.get(on ? "toggle_timestamps_on" : "toggle_timestamps_off") &&
+                   tab->btn_toggle_timestamps->styleSheet().contains(on ? "#6b7280" : "#059669");
+        };
+        QVERIFY(shows(true));
+        if (writer == "project") {
+            w->_apply_loaded_project(nlohmann::ordered_json{{"config", {{"timestamps", false}}}}, "p.vpro");
+        } else {
+            QTest::mouseClick(w->tab_config_view->chk_ts, Qt::LeftButton);
+        }
+        QVERIFY(!w->var_timestamps.get());
+        QVERIFY(shows(false));
+        if (writer == "declined") {
+            w->transcriptions_results["r1"].edited_text = "kept";
+            w->select_result("r1");
+            w.dialogs->yes_no_answers = {false};
+            QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
+            QVERIFY(shows(false));
+            w->tab_config_view->chk_ts->click();
+            QVERIFY(shows(true));
+        }
+    }
+
+    void a_result_far_in_time_never_ends_the_program() {
+        // Times too large to format, chosen and toggled as the user would: either shown
+        // (every finite time has its hours) or refused with an error box that changes nothing.
+        const bool formatted = [] {
+            try {
+                core::format_timestamp(1e19);
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }();
+        WindowUnderTest w;
+        w->transcriptions_results["near"] = make_result("near", "near");
+        w->transcriptions_results["far"] = make_result("far", "far", {{1e19, 1e19, " far away"}});
+        w->select_result("near");
+        TabEditor* tab = w->tab_editor_view;
+        const std::string near_text = tab->editor_text();
+
+        emit tab->cb_editor_files->textActivated(QStringLiteral("far"));
+        if (formatted) {
+            QCOMPARE(w->current_selected_key.value_or(""), std::string("far"));
+            QVERIFY(tab->editor_text().rfind("[", 0) == 0);
+            QVERIFY(w.dialogs->calls.empty());
+        } else {
+            QCOMPARE(w.dialogs->of_kind("error").size(), std::size_t(1));
+            QCOMPARE(w.dialogs->calls.back().title, i18n.get("error"));
+            QCOMPARE(w->current_selected_key.value_or(""), std::string("near"));
+            QCOMPARE(tab->editor_text(), near_text);
+            QVERIFY(_log.str().find("Erro ao escolher resultado") != std::string::npos);
+        }
+
+        // shown without timestamps, then switched to timestamps
+        w.dialogs->calls.clear();
+        w->var_timestamps.set(false);
+        w->select_result("far");
+        QCOMPARE(tab->editor_text(), std::string("far away"));
+        w->project_dirty = false;
+        QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
+        if (formatted) {
+            QVERIFY(w->var_timestamps.get());
+            QVERIFY(tab->editor_text().rfind("[", 0) == 0);
+            QVERIFY(w.dialogs->calls.empty());
+        } else {
+            QCOMPARE(w.dialogs->of_kind("error").size(), std::size_t(1));
+            QVERIFY(!w->var_timestamps.get());
+            QCOMPARE(tab->editor_text(), std::string("far away"));
+            QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
+            QVERIFY(!w->project_dirty);
+            QVERIFY(_log.str().find("Erro ao alternar os tempos") != std::string::npos);
+        }
+    }
+
     // ---------------------------------------------------------------- chooser
     void chooser_labels_are_unique() {
         WindowUnderTest w;
@@ -153,6 +254,36 @@ private slots:
         w->tab_editor_view->cb_editor_files->setCurrentIndex(1);
         emit w->tab_editor_view->cb_editor_files->textActivated("talk.wav (/x) [bbbbbbbb]");
         QCOMPARE(w->current_selected_key.value_or(""), std::string("bbbbbbbb2222"));
+    }
+
+    // A label longer than the chooser is shortened in the middle, so the file's
+    // name and the end of its folder stay readable; the whole label is a tooltip.
+    void long_chooser_labels_are_shortened_in_the_middle() {
+        WindowUnderTest w;
+        w->show();
+        w->tabview->setCurrentIndex(1);
+        const std::string folder = "/home/user/" + std::string(120, 'p') + "/Entrevistas";
+        const std::string long_label = "entrevista_final.wav (" + folder + ")";
+        w->transcriptions_results["r1"] = make_result("r1", long_label);
+        w->transcriptions_results["r2"] = make_result("r2", "short.wav (/x)");
+        w->select_result("r1");
+        QCoreApplication::processEvents();
+
+        auto* chooser = qobject_cast<ui::ElidedComboBox*>(w->tab_editor_view->cb_editor_files);
+        QVERIFY(chooser != nullptr);
+        QCOMPARE(qs(chooser->currentText()), long_label);  // the entry itself is whole
+        const QString shown = chooser->shown_text();
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("entrevista_final.wav (/home")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("/Entrevistas)")), qPrintable(shown));
+        QVERIFY(chooser->fontMetrics().horizontalAdvance(shown) < chooser->width());
+        QCOMPARE(tooltip_of(chooser), QString::fromStdString(long_label));
+        for (int i = 0; i < chooser->count(); ++i)
+            QCOMPARE(chooser->itemData(i, Qt::ToolTipRole).toString(), chooser->itemText(i));
+
+        w->select_result("r2");
+        QCOMPARE(qs(chooser->shown_text()), std::string("short.wav (/x)"));
+        QCOMPARE(tooltip_of(chooser), QStringLiteral("short.wav (/x)"));
     }
 
     void choosing_the_shown_result_reloads_it() {

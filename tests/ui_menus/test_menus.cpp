@@ -12,6 +12,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -25,6 +29,7 @@
 #include "kelvaro_pro/ui/components/menu_bar.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
+#include "kelvaro_pro/ui/tabs/translation_window.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
 #include "window_fixture.h"
 
@@ -342,6 +347,84 @@ private slots:
 
         item_of(menus->menu_arquivo, "menu_close_proj")->trigger();
         QCOMPARE(qs(w->windowTitle()), i18n.get("app_title") + " - " + i18n.get("new_project"));
+    }
+
+    // ---------------------------------------------------------------- message boxes
+    void message_boxes_open_above_the_window_that_caused_them_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("not found, from the find window") << "find";
+        QTest::newRow("consent missing, from the translation window") << "consent";
+        QTest::newRow("copied, from the main window while a Help window is active") << "help";
+    }
+    void message_boxes_open_above_the_window_that_caused_them() {
+        QFETCH(QString, source);
+        // the program's own message boxes, not scripted ones
+        QPointer<KelvaroProApp> app = new KelvaroProApp(nullptr, WindowUnderTest::fake_backend());
+        const auto teardown = qScopeGuard([&] {
+            if (app) app->destroy();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        // each window is made active only once the one shown before it has settled
+        const auto make_active = [](QWidget* window) {
+            QTest::qWaitForWindowExposed(window);
+            window->activateWindow();
+            return QTest::qWaitForWindowActive(window) && QApplication::activeWindow() == window;
+        };
+        app->show();
+        QVERIFY(make_active(app));
+        app->transcriptions_results["r1"] = make_result("r1");
+        app->select_result("r1");
+
+        // every box that opens is looked at and closed
+        struct Seen {
+            QString text;
+            bool visible = false;
+            bool on_top = false;
+            QWidget* owner = nullptr;
+        };
+        std::vector<Seen> seen;
+        QTimer closer;
+        closer.setInterval(5);
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen.push_back({box->text(), box->isVisible(),
+                                box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), box->parentWidget()});
+                box->done(QMessageBox::Ok);
+            }
+        });
+        closer.start();
+
+        QWidget* cause = app;
+        std::string expected;
+        if (source == "find") {
+            item_of(app->app_menu_bar->menu_editar, "menu_find_replace")->trigger();
+            auto* find = app->findChildren<ui::FindReplaceDialog*>().front();
+            QVERIFY(make_active(find));
+            find->entry_find->setText("absent");
+            QTest::mouseClick(find->btn_find_next, Qt::LeftButton);
+            cause = find;
+            expected = config::fill_placeholders(i18n.get("not_found"), {{"term", "absent"}});
+        } else if (source == "consent") {
+            app->tab_editor_view->btn_translate->click();
+            auto* consent = app->findChildren<ui::TranslationWindow*>().front();
+            QVERIFY(make_active(consent));
+            QTest::mouseClick(consent->btn_start_translation, Qt::LeftButton);
+            cause = consent;
+            expected = i18n.get("privacy_consent");
+        } else {
+            item_of(app->app_menu_bar->menu_ajuda, "menu_user_guide")->trigger();
+            // the main window speaks while the user reads the Help window
+            auto* help = app->findChildren<ui::HelpDialog*>().front();
+            QVERIFY(make_active(help));
+            app->copy_editor_text();
+            cause = help;
+            expected = i18n.get("copied_success");
+        }
+        QTRY_COMPARE(seen.size(), std::size_t(1));
+        QCOMPARE(qs(seen[0].text), expected);
+        QVERIFY(seen[0].visible);
+        QCOMPARE(seen[0].owner, cause);
+        QVERIFY(seen[0].on_top);
     }
 };
 

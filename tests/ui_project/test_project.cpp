@@ -387,6 +387,71 @@ private slots:
         }
     }
 
+    void a_project_is_taken_whole_or_not_at_all() {
+        // A result whose times are too large to format, behind settings, a language and a
+        // queue the window could all take: either the whole project is applied (every
+        // finite time can be shown) or none of it.
+        const bool formatted = [] {
+            try {
+                core::format_timestamp(1e19);
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }();
+        const fs::path new_media = dir() / "new.wav";
+        kp_test::write_file(new_media);
+        json far = stored_result("far away");
+        far["segments"][0]["start"] = 1e19;
+        far["segments"][0]["end"] = 1e19;
+        const fs::path file = dir() / "far.vpro";
+        write_json(file, project_with(json{{"model", "tiny"}, {"timestamps", true}, {"ui_language", "de"}},
+                                      json{{"k1", far}}, json::array({json{{"path", new_media.string()}}})));
+
+        const fs::path media = dir() / "m.wav";
+        kp_test::write_file(media);
+        WindowUnderTest w;
+        w->add_file_to_queue(media.string());
+        w->transcriptions_results["r1"] = make_result("r1", "one", "hello");
+        w->select_result("r1");
+        w->_set_project_title("previous.vpro");
+        w->active_project_path = (dir() / "previous.vpro").string();
+        w->project_dirty = false;
+        const std::string title = title_of(*w.window);
+        w.dialogs->file_answers = {{file.string()}};
+        w->open_project_dialog();
+
+        if (formatted) {
+            QVERIFY(w.dialogs->of_kind("error").empty());
+            QCOMPARE(w->queue_files.size(), std::size_t(1));
+            QCOMPARE(w->queue_files[0]->path, new_media.string());
+            QCOMPARE(w->current_selected_key.value_or(""), std::string("k1"));
+            QVERIFY(w->tab_editor_view->editor_text().rfind("[", 0) == 0);
+            QVERIFY(w->tab_editor_view->editor_text().find("] far away") != std::string::npos);
+            QCOMPARE(w->var_model.get(), std::string("tiny"));
+            QCOMPARE(i18n.current_lang, std::string("de"));
+            QCOMPARE(w->active_project_path.value_or(""), file.string());
+            QCOMPARE(title_of(*w.window), i18n.get("app_title") + " - far.vpro");
+        } else {
+            const auto errors = w.dialogs->of_kind("error");
+            QCOMPARE(errors.size(), std::size_t(1));
+            QVERIFY(errors[0].message.rfind(i18n.get("project_open_error") + "\n", 0) == 0);
+            QCOMPARE(w->queue_files.size(), std::size_t(1));
+            QCOMPARE(w->queue_files[0]->path, media.string());
+            QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
+            QCOMPARE(w->current_selected_key.value_or(""), std::string("r1"));
+            QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
+            QCOMPARE(w->var_model.get(), std::string("base"));
+            QCOMPARE(i18n.current_lang, std::string("en"));
+            QCOMPARE(w->active_project_path.value_or(""), (dir() / "previous.vpro").string());
+            QCOMPARE(title_of(*w.window), title);
+            QVERIFY(!w->project_dirty);
+            QVERIFY(!w->_initializing);
+            QCOMPARE(w.cache_clears, 0);
+        }
+        QVERIFY(!w->project_dirty);
+    }
+
     // ---------------------------------------------------------------- new, close
     void new_and_close_cases() {
         // resets the editor, chooser and title, keeps settings, language and player

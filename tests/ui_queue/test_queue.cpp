@@ -6,13 +6,16 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QToolTip>
 #include <QtTest>
 
+#include "kelvaro_pro/ui/components/elided_label.h"
 #include "kelvaro_pro/ui/components/queue_widget.h"
 #include "kelvaro_pro/ui/components/scroll_frame.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
@@ -125,6 +128,74 @@ private slots:
         QCOMPARE(removed, std::vector<std::string>{"x.wav"});
     }
 
+    // A long name or status is shortened in its own row; it never widens the
+    // rows or pushes the remove button and the status out of sight.
+    void long_names_and_statuses_give_way_data() {
+        QTest::addColumn<bool>("long_name");
+        QTest::addColumn<bool>("long_error");
+        QTest::newRow("long name") << true << false;
+        QTest::newRow("long error") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void long_names_and_statuses_give_way() {
+        QFETCH(bool, long_name);
+        QFETCH(bool, long_error);
+        const std::string name = long_name ? "Entrevista_" + std::string(180, 'x') + "_fim.wav" : "longa.wav";
+        const std::string error = long_error ? "Falha ao decodificar " + std::string(300, 'y') + " fim" : "";
+        write_file(root() / "a.wav");
+        write_file(root() / name);
+        WindowUnderTest w;
+        w->resize(w->minimumSize());
+        w->show();
+        w->tabview->setCurrentIndex(0);
+        auto short_entry = w->add_file_to_queue((root() / "a.wav").string());
+        auto long_entry = w->add_file_to_queue((root() / name).string());
+        if (long_error) w->_set_item_state(*long_entry->id, "ERROR", error, "transcription");
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+
+        QWidget* viewport = w->tab_queue_view->scroll_queue->scroll_area->viewport();
+        for (const auto& entry : {short_entry, long_entry}) {
+            ui::QueueItemWidget* row = entry->widget;
+            QVERIFY(row->width() <= viewport->width());
+            QCOMPARE(row->width(), short_entry->widget->width());
+            for (QWidget* part : {static_cast<QWidget*>(row->btn_remove), static_cast<QWidget*>(row->lbl_status),
+                                  static_cast<QWidget*>(row->lbl_name)}) {
+                const QRect in_viewport(part->mapTo(viewport, QPoint(0, 0)), part->size());
+                QVERIFY2(viewport->rect().contains(in_viewport), part->metaObject()->className());
+            }
+        }
+        ui::QueueItemWidget* row = long_entry->widget;
+        QCOMPARE(qs(row->lbl_name->text()), name);  // the whole text stays the label's text
+        QCOMPARE(row->lbl_name->is_elided(), long_name);
+        if (long_name) {
+            const QString shown = row->lbl_name->shown_text();
+            QVERIFY(shown.contains(QChar(0x2026)));
+            QVERIFY2(shown.startsWith(QStringLiteral("Entrevista_")) && shown.endsWith(QStringLiteral("_fim.wav")),
+                     qPrintable(shown));  // shortened in the middle
+        }
+        QCOMPARE(row->lbl_status->is_elided(), long_error);
+        if (long_error) {
+            QCOMPARE(qs(row->lbl_status->text()), "Error: " + error);
+            QVERIFY(row->lbl_status->shown_text().startsWith(QStringLiteral("Error: Falha")));
+        }
+        QVERIFY(row->lbl_status->fontMetrics().horizontalAdvance(row->lbl_status->shown_text()) <=
+                row->lbl_status->width());
+
+        // resting on a shortened text shows the whole of it; a whole text shows none
+        for (ui::ElidedLabel* label : {row->lbl_name, row->lbl_status, short_entry->widget->lbl_name}) {
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+            QCoreApplication::sendEvent(label, &help);
+            if (label->is_elided())
+                QCOMPARE(QToolTip::text(), label->text());
+            else
+                QVERIFY(!QToolTip::isVisible());
+        }
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
     // ---------------------------------------------------------------- adding
     void duplicates_are_queued_once_by_absolute_path() {
         WindowUnderTest w;
@@ -150,6 +221,15 @@ private slots:
         QCOMPARE(qs(first.widget->lbl_name->text()), std::string("Clip.wav"));
         QCOMPARE(w->tab_queue_view->scroll_queue->stacked_widgets().size(), 2);
         QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 0/2"));
+
+        // a removed or cleared file can be queued again, under another spelling too
+        w->remove_file_from_queue("dup/Clip.wav");
+        QVERIFY(w->add_file_to_queue(absolute));
+        QVERIFY(!w->add_file_to_queue("dup/Clip.wav"));
+        w->clear_queue();
+        QVERIFY(w->add_file_to_queue("./dup/clip.wav"));
+        QVERIFY(w->add_file_to_queue("dup/Clip.wav"));
+        QCOMPARE(queued_paths(*w.window), (std::vector<std::string>{"./dup/clip.wav", "dup/Clip.wav"}));
     }
 
     void add_files_dialog_takes_media_files_only() {

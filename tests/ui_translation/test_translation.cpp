@@ -4,6 +4,8 @@
 // segments to translate are chosen is in test_translation_segments.cpp.
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QLayout>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +106,40 @@ private slots:
         QCOMPARE(open_consent_windows().size(), std::size_t(2));
         window->close();
         second->close();
+    }
+
+    // The content fills the window down to the start button, in every language:
+    // no empty band under the button, nothing cut or overlapping.
+    void consent_window_content_reaches_its_foot_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"pt", "en", "es", "fr", "de", "it"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+    void consent_window_content_reaches_its_foot() {
+        QFETCH(QString, language);
+        i18n.set_language(language.toStdString());
+        WindowUnderTest w;
+        store(*w.window, make_result("a", {{0, 1, " Olá"}}));
+        w->select_result("a");
+        QPointer<ui::TranslationWindow> window = ui::_open_translation_dialog(*w.window);
+        QVERIFY(window);
+        window->show();
+        window->layout()->activate();
+        QCOMPARE(window->width(), ui::TranslationWindow::WIDTH);
+        QVERIFY(window->height() >= ui::TranslationWindow::HEIGHT);
+        const QList<QWidget*> column{window->lbl_title, window->lbl_privacy_notice, window->lbl_target,
+                                     window->cb_target_language, window->chk_privacy_consent,
+                                     window->btn_start_translation};
+        for (qsizetype i = 0; i < column.size(); ++i) {
+            const QRect at = column[i]->geometry();
+            QVERIFY(window->rect().contains(at));
+            QVERIFY(at.height() >= column[i]->minimumSizeHint().height());
+            if (i > 0) QVERIFY(at.top() >= column[i - 1]->geometry().bottom());
+        }
+        const int band = window->height() - 1 - window->btn_start_translation->geometry().bottom();
+        QVERIFY2(band <= ui::TranslationWindow::BOTTOM_MARGIN, qPrintable(QString::number(band)));
+        window->close();
+        i18n.set_language("en");
     }
 
     void nothing_is_sent_before_consent_and_start() {
@@ -326,6 +363,41 @@ private slots:
             names.push_back(it->second.source_result_id.value_or("") + " " + it->second.segments.at(0).text);
         std::sort(names.begin(), names.end());
         QCOMPARE(names, (std::vector<std::string>{"a  <primeiro>", "b  <segundo>"}));
+    }
+
+    void a_running_translation_is_counted_as_background_work() {
+        // The services hold the request until the test lets it go (always, also on failure).
+        struct Gate {
+            std::promise<void> open;
+            std::shared_future<void> opened = open.get_future().share();
+            bool done = false;
+            void release() {
+                if (!done) open.set_value();
+                done = true;
+            }
+            ~Gate() { release(); }
+        } gate;
+        std::atomic<int> asked{0};
+        server().set_handler([&asked, opened = gate.opened, answer = services(Services::translate)](
+                                 const TestHttpServer::Request& request) {
+            ++asked;
+            opened.wait();
+            return answer(request);
+        });
+        WindowUnderTest w;
+        store(*w.window, make_result("a", {{0, 1, " um"}}));
+        w->select_result("a");
+        QCOMPARE(ui::KelvaroProApp::running_background_threads(), 0);
+
+        ui::_start_translation_worker(*w.window, "a", "en", "English");
+        QVERIFY(QTest::qWaitFor([&] { return asked.load() > 0; }, kWaitMs));
+        // the process's end now leaves at once instead of tearing down under the request
+        QCOMPARE(ui::KelvaroProApp::running_background_threads(), 1);
+
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return w.dialogs->of_kind("info").size() == 1; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return ui::KelvaroProApp::running_background_threads() == 0; }, kWaitMs));
+        QCOMPARE(w->transcriptions_results.size(), std::size_t(2));
     }
 
     void percentages_come_back_through_the_event_queue_in_order() {

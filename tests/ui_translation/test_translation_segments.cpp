@@ -76,6 +76,9 @@ private slots:
             << std::string() << two << Segments{{0.4, 5.2, ""}};
         QTest::newRow("no stored segments: zero times")
             << std::string("Texto novo") << Segments{} << Segments{{0, 0, "Texto novo"}};
+        QTest::newRow("a timed line of 100,000 characters")
+            << "[00:01 - 00:02] " + std::string(100000, 'a') + "\n[00:02 - 00:03]" + std::string(100000, ' ') + "b"
+            << two << Segments{{1, 2, std::string(100000, 'a')}, {2, 3, "b"}};
         QTest::newRow("no stored segments and a blank text: nothing")
             << std::string(" \n ") << Segments{} << Segments{};
     }

@@ -14,6 +14,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "asr/primitives/system_error_text.h"
+
 namespace asr {
 
 namespace {
@@ -48,11 +50,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
 using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerCloser>;
 
-std::string av_error_text(int err) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(err, buf, sizeof buf);
-  return buf;
-}
+std::string av_error_text(int err) { return media_error_text(err); }
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& what) {
   throw std::runtime_error("Não foi possível decodificar o áudio de " + path.string() + ": " + what);

@@ -184,13 +184,17 @@ void SegmentGenerator::decode_window() {
       std::string text = tok.decode(s.tokens);
       if (s.start == s.end || strip_whitespace(text).empty()) continue;
       all_tokens_.insert(all_tokens_.end(), s.tokens.begin(), s.tokens.end());
-      if (no_speech && options_.drop_symbol_only_segments && !has_word_characters(text)) continue;
+      if (options_.drop_symbol_only_segments && !has_word_characters(text) && !has_music_symbol(text)) continue;
+      // Times stay inside the audio, within [0, duration], the end never before the start; a
+      // segment wholly at or past the end has no length left and is not returned.
+      const double start = std::clamp(s.start, 0.0, info_.duration);
+      const double end = std::clamp(s.end, start, info_.duration);
+      if (end == start && start == info_.duration) continue;
       TranscribedSegment out;
       out.id = ++next_id_;
       out.seek = previous_seek;
-      // Times the model puts past the end of the audio are brought back to it.
-      out.end = std::min(s.end, info_.duration);
-      out.start = std::min(s.start, out.end);
+      out.start = start;
+      out.end = end;
       out.text = std::move(text);
       out.tokens = std::move(s.tokens);
       out.temperature = a.temperature;

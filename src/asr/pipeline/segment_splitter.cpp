@@ -25,7 +25,9 @@ WindowSplit SegmentSplitter::split(const std::vector<int>& tokens, double time_o
       WindowSegment seg;
       seg.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(last_slice),
                         tokens.begin() + static_cast<std::ptrdiff_t>(current));
-      const int start_pos = seg.tokens.front() - tb;
+      // Only the first slice can begin with text (when the first step could not choose a
+      // timestamp): it starts with its window. Every slice ends with a timestamp.
+      const int start_pos = seg.tokens.front() >= tb ? seg.tokens.front() - tb : 0;
       const int end_pos = seg.tokens.back() - tb;
       seg.seek = seek;
       seg.start = time_offset + start_pos * kTimePrecision;

@@ -62,6 +62,16 @@ bool has_word_characters(const std::string& text) {
   return false;
 }
 
+bool has_music_symbol(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 0;
+    const char32_t c = code_point_at(text, i, len);
+    i += len;
+    if ((c >= 0x2669 && c <= 0x266F) || c == 0x1F3B5 || c == 0x1F3B6 || c == 0x1F3BC) return true;
+  }
+  return false;
+}
+
 double compression_ratio(const std::string& text) {
   uLongf bound = compressBound(static_cast<uLong>(text.size()));
   std::vector<Bytef> out(bound);

@@ -17,4 +17,7 @@ std::string strip_whitespace(const std::string& text);
 // white space, punctuation and symbols (" .", "...", " ♪", "¿?").
 bool has_word_characters(const std::string& text);
 
+// True when the text holds a music note or sign (♩ ♪ ♫ ♬ ♭ ♮ ♯, 🎵 🎶 🎼): the model's mark for music.
+bool has_music_symbol(const std::string& text);
+
 }  // namespace asr

@@ -35,9 +35,9 @@ struct TranscribeOptions {
   // language detection listens to the first window that is not silent; nullopt decodes every
   // window and detects on the first.
   std::optional<double> silence_log_mel_threshold = -7.0;
-  // Segments without a letter or digit (" .", " ...") from a window the model judges to hold no
-  // speech (no-speech probability above no_speech_threshold) are not returned. Their tokens
-  // still condition the next window, so the rest of the transcription is unchanged.
+  // Segments without a letter or digit (" .", " ...", " -"), whatever the window's no-speech
+  // probability, are not returned; a segment with a music symbol (" ♪") is. Their tokens still
+  // condition the next window, so the rest of the transcription is unchanged.
   bool drop_symbol_only_segments = true;
 };
 

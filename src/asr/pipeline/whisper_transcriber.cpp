@@ -11,8 +11,8 @@ namespace asr {
 
 std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load(const std::filesystem::path& model_dir,
                                                              const ModelLoadOptions& options) {
-  auto tokenizer = Tokenizer::load(model_dir);
   auto model = WhisperModel::load(model_dir, options);
+  auto tokenizer = Tokenizer::load(model_dir, model->dims().n_vocab);
   return std::make_shared<WhisperTranscriber>(std::move(model), std::move(tokenizer));
 }
 

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "asr/primitives/system_error_text.h"
+
 namespace asr {
 
 namespace {
@@ -22,12 +24,12 @@ std::runtime_error file_error(const std::filesystem::path& path, const std::stri
 
 MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw file_error(path, std::strerror(errno));
+  if (fd < 0) throw file_error(path, system_error_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    throw file_error(path, std::strerror(err));
+    throw file_error(path, system_error_text(err));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -40,7 +42,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
       const int err = errno;
       ::close(fd);
       size_ = 0;
-      throw file_error(path, std::strerror(err));
+      throw file_error(path, system_error_text(err));
     }
     data_ = static_cast<const std::uint8_t*>(p);
   }

@@ -1,5 +1,6 @@
 #include "asr/tokenizer/tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -73,7 +74,7 @@ std::string token_to_bytes(const std::string& token) {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("Não foi possível ler " + path.string() + ".");
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -137,7 +138,7 @@ Tokenizer::Tokenizer(std::vector<std::string> tokens) : tokens_(std::move(tokens
   index_special_tokens();
 }
 
-Tokenizer Tokenizer::load(const std::filesystem::path& model_dir) {
+Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<int> vocab_size) {
   std::vector<std::string> tokens;
   const auto json_path = model_dir / "vocabulary.json";
   const auto txt_path = model_dir / "vocabulary.txt";
@@ -145,8 +146,9 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir) {
     try {
       const auto j = nlohmann::json::parse(read_file(json_path));
       tokens = j.get<std::vector<std::string>>();
-    } catch (const nlohmann::json::exception& e) {
-      throw std::runtime_error("invalid vocabulary file " + json_path.string() + ": " + e.what());
+    } catch (const nlohmann::json::exception&) {
+      throw std::runtime_error("Arquivo de vocabulário inválido: " + json_path.string() +
+                               ": não é uma lista JSON de textos.");
     }
   } else if (std::filesystem::exists(txt_path)) {
     std::istringstream in(read_file(txt_path));
@@ -156,26 +158,46 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir) {
       tokens.push_back(line);
     }
   } else {
-    throw std::runtime_error("no vocabulary file in " + model_dir.string() +
-                             " (looked for vocabulary.json and vocabulary.txt)");
+    throw std::runtime_error("Nenhum arquivo de vocabulário em " + model_dir.string() +
+                             " (procurados vocabulary.json e vocabulary.txt).");
   }
-  if (tokens.empty()) throw std::runtime_error("empty vocabulary in " + model_dir.string());
+  if (tokens.empty()) throw std::runtime_error("Vocabulário vazio em " + model_dir.string() + ".");
 
   // Special tokens missing from the vocabulary list (older conversions) come from tokenizer.json.
+  // Every id is checked against the vocabulary's size before anything grows.
   const auto tok_path = model_dir / "tokenizer.json";
   if (std::filesystem::exists(tok_path)) {
+    const std::string where = "Arquivo de tokenizador inválido: " + tok_path.string() + ": ";
+    nlohmann::json j;
     try {
-      const auto j = nlohmann::json::parse(read_file(tok_path));
-      if (j.contains("added_tokens")) {
-        for (const auto& t : j["added_tokens"]) {
-          const auto id = t.at("id").get<size_t>();
-          const auto content = t.at("content").get<std::string>();
-          if (id >= tokens.size()) tokens.resize(id + 1);
-          if (tokens[id].empty()) tokens[id] = content;
-        }
+      j = nlohmann::json::parse(read_file(tok_path));
+    } catch (const nlohmann::json::exception&) {
+      throw std::runtime_error(where + "não é um JSON válido.");
+    }
+    const std::size_t limit = vocab_size ? static_cast<std::size_t>(std::max(*vocab_size, 0)) : kMaxVocabulary;
+    const auto added = j.is_object() ? j.find("added_tokens") : j.end();
+    if (j.is_object() && added != j.end()) {
+      if (!added->is_array()) throw std::runtime_error(where + "\"added_tokens\" não é uma lista.");
+      std::vector<std::pair<std::size_t, std::string>> entries;
+      entries.reserve(added->size());
+      std::size_t needed = tokens.size();
+      for (const auto& t : *added) {
+        const auto id = t.is_object() ? t.find("id") : t.end();
+        const auto content = t.is_object() ? t.find("content") : t.end();
+        if (!t.is_object() || id == t.end() || content == t.end() || !content->is_string() ||
+            !(id->is_number_integer() || id->is_number_unsigned()))
+          throw std::runtime_error(where + "um token adicionado não tem \"id\" inteiro e \"content\" de texto.");
+        const bool negative = id->is_number_integer() && !id->is_number_unsigned() && id->get<std::int64_t>() < 0;
+        if (negative || id->get<std::uint64_t>() >= limit)
+          throw std::runtime_error(where + "o token adicionado " + content->get<std::string>() + " tem o id " +
+                                   id->dump() + ", fora do vocabulário de " + std::to_string(limit) + " tokens.");
+        const auto index = static_cast<std::size_t>(id->get<std::uint64_t>());
+        needed = std::max(needed, index + 1);
+        entries.emplace_back(index, content->get<std::string>());
       }
-    } catch (const nlohmann::json::exception& e) {
-      throw std::runtime_error("invalid tokenizer file " + tok_path.string() + ": " + e.what());
+      if (needed > tokens.size()) tokens.resize(needed);
+      for (auto& [index, content] : entries)
+        if (tokens[index].empty()) tokens[index] = std::move(content);
     }
   }
   return Tokenizer(std::move(tokens));
@@ -204,7 +226,7 @@ void Tokenizer::index_special_tokens() {
   no_speech_ = id("<|nospeech|>");
   if (no_speech_ < 0) no_speech_ = id("<|nocaptions|>");
   if (sot_ < 0 || eot_ < 0 || no_timestamps_ < 0)
-    throw std::runtime_error("the vocabulary lacks Whisper's special tokens");
+    throw std::runtime_error("O vocabulário não tem os tokens especiais do Whisper.");
 }
 
 std::optional<int> Tokenizer::token_to_id(const std::string& token) const {

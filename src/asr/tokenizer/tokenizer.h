@@ -15,8 +15,14 @@ class Tokenizer {
  public:
   // Reads vocabulary.json (a JSON list) or vocabulary.txt (one token a line) of a model folder;
   // tokenizer.json, when present, completes the special tokens from its "added_tokens".
-  // Throws std::runtime_error naming the file when neither vocabulary file can be read.
-  static Tokenizer load(const std::filesystem::path& model_dir);
+  // Throws std::runtime_error naming the file when neither vocabulary file can be read, and
+  // when an added token's id lies outside the model's vocabulary (vocab_size tokens, the
+  // network's n_vocab; without it kMaxVocabulary) or tokenizer.json is malformed.
+  static Tokenizer load(const std::filesystem::path& model_dir, std::optional<int> vocab_size = std::nullopt);
+
+  // Bound of added-token ids when the model's vocabulary size is not given (Whisper's is 51,866
+  // at most).
+  static constexpr std::size_t kMaxVocabulary = 1 << 20;
 
   // A tokenizer over an explicit list of tokens (index = id), for tests and tools.
   explicit Tokenizer(std::vector<std::string> tokens);

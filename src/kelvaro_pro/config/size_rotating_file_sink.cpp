@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "kelvaro_pro/config/error_text.h"
+
 namespace kelvaro_pro::config {
 
 namespace fs = std::filesystem;
@@ -26,7 +28,7 @@ void SizeRotatingFileSink::open_() {
     std::FILE* f = std::fopen(_path.c_str(), "ab");
     if (!f) {
         throw std::runtime_error("Não foi possível abrir o arquivo de log " + _path.string() + ": " +
-                                 std::strerror(errno));
+                                 system_error_text(errno) + ".");
     }
     _file.reset(f);
     std::error_code ec;

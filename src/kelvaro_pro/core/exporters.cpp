@@ -13,6 +13,7 @@
 #include "kelvaro_pro/core/json_text.h"
 #include "kelvaro_pro/core/pdf_document.h"
 #include "kelvaro_pro/core/unicode_text.h"
+#include "kelvaro_pro/core/whole_number.h"
 
 namespace kelvaro_pro::core {
 
@@ -24,25 +25,21 @@ namespace {
 std::atomic<int> g_docx_override{-1};
 std::atomic<int> g_pdf_override{-1};
 
-// Largest time (in whole units) that the timestamp arithmetic holds exactly.
-constexpr double kMaxWholeUnits = 9.0e18;
-
 std::string describe_number(double v) { return format_json_double(v); }
 
-// A value as it is quoted in a validation detail.
+// A value as it is quoted in a validation detail: text in single quotes, anything else as
+// it is written in JSON (null, true, 2.5, [1]).
 std::string describe_value(const Json& v) {
   if (v.is_string()) return "'" + v.get<std::string>() + "'";
-  if (v.is_null()) return "None";
-  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
   if (v.is_number_float()) return describe_number(v.get<double>());
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// A text value, or the textual form of any other value.
+// A text value, or the textual form of any other value (null is no text at all).
 std::string value_as_text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "None";
-  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+  if (v.is_null()) return std::string();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
   if (v.is_number_float()) return describe_number(v.get<double>());
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -191,20 +188,13 @@ void override_export_availability(std::optional<bool> has_docx, std::optional<bo
 
 std::string format_timestamp(double seconds, bool force_hours) {
   if (!std::isfinite(seconds)) throw std::invalid_argument("Tempo inválido: " + describe_number(seconds));
-  double whole = std::trunc(seconds);
-  if (whole < 0) whole = 0;
-  if (whole > kMaxWholeUnits) throw std::invalid_argument("Tempo fora do intervalo: " + describe_number(seconds));
-  const auto total = static_cast<long long>(whole);
-  const long long h = total / 3600;
-  const long long m = (total % 3600) / 60;
-  const long long s = total % 60;
-  char buf[64];
-  if (h > 0 || force_hours) {
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", h, m, s);
-  } else {
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld", m, s);
-  }
-  return buf;
+  WholeNumber total = WholeNumber::from_double(seconds);  // fraction dropped, negatives read as 0
+  const std::uint32_t s = total.divide(60);
+  const std::uint32_t m = total.divide(60);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "%02u:%02u", m, s);
+  if (total.is_zero() && !force_hours) return tail;
+  return total.decimal(2) + ":" + tail;
 }
 
 std::string format_timestamp(std::string_view seconds, bool force_hours) {
@@ -215,19 +205,23 @@ std::string format_timestamp(std::string_view seconds, bool force_hours) {
 
 std::string _subtitle_timestamp(double seconds, std::string_view separator) {
   if (!std::isfinite(seconds)) throw std::invalid_argument("Tempo inválido: " + describe_number(seconds));
-  double ms = std::nearbyint(seconds * 1000.0);  // default rounding: half to even
-  if (ms < 0) ms = 0;
-  if (ms > kMaxWholeUnits) throw std::invalid_argument("Tempo fora do intervalo: " + describe_number(seconds));
-  const auto total = static_cast<long long>(ms);
-  const long long h = total / 3600000;
-  const long long m = (total % 3600000) / 60000;
-  const long long s = (total % 60000) / 1000;
-  const long long rest = total % 1000;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", h, m, s);
+  const double product = seconds * 1000.0;
+  WholeNumber total;
+  if (std::isfinite(product)) {
+    total = WholeNumber::from_double(std::nearbyint(product));  // default rounding: half to even
+  } else {
+    // Beyond the double range in milliseconds: such a time is already a whole number of seconds.
+    total = WholeNumber::from_double(seconds);
+    total.multiply(1000);
+  }
+  const std::uint32_t rest = total.divide(1000);
+  const std::uint32_t s = total.divide(60);
+  const std::uint32_t m = total.divide(60);
+  char tail[32];
+  std::snprintf(tail, sizeof tail, ":%02u:%02u", m, s);
   char msbuf[8];
-  std::snprintf(msbuf, sizeof msbuf, "%03lld", rest);
-  return std::string(buf) + std::string(separator) + msbuf;
+  std::snprintf(msbuf, sizeof msbuf, "%03u", rest);
+  return total.decimal(2) + tail + std::string(separator) + msbuf;
 }
 
 std::string format_srt_timestamp(double seconds) { return _subtitle_timestamp(seconds, ","); }

@@ -33,12 +33,14 @@ bool HAS_PDF_ENGINE();
 void override_export_availability(std::optional<bool> has_docx, std::optional<bool> has_pdf_engine);
 
 // "MM:SS", or "HH:MM:SS" from one hour on or with force_hours. Fractions are dropped,
-// negative times read as 0. Non-finite or out-of-range times throw std::invalid_argument.
+// negative times read as 0; the hours take as many digits as they need, so every finite time
+// formats. Non-finite times throw std::invalid_argument.
 std::string format_timestamp(double seconds, bool force_hours = false);
 // The same for numeric text ("12.5"); text that is not a number throws std::invalid_argument.
 std::string format_timestamp(std::string_view seconds, bool force_hours = false);
 
 // "HH:MM:SS" + separator + three-digit milliseconds; milliseconds are rounded half to even.
+// Any finite time formats (the hours take as many digits as they need); non-finite ones throw.
 std::string _subtitle_timestamp(double seconds, std::string_view separator);
 std::string format_srt_timestamp(double seconds);  // 00:00:01,500
 std::string format_vtt_timestamp(double seconds);  // 00:00:01.500

@@ -36,6 +36,8 @@ struct Transfer {
   CURL* handle = nullptr;
   std::string body;
   std::chrono::milliseconds read_timeout{};
+  std::size_t max_body_bytes = 0;
+  bool too_large = false;  // the body outgrew max_body_bytes
   bool waiting = false;  // the request is out; the read guard is running
   bool stalled = false;  // the read guard ended the transfer
   Clock::time_point last_activity{};
@@ -48,6 +50,10 @@ struct Transfer {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (size * count > transfer->max_body_bytes - transfer->body.size()) {
+    transfer->too_large = true;
+    return 0;  // CURLE_WRITE_ERROR: nothing more is read
+  }
   transfer->body.append(data, size * count);
   transfer->mark_activity();
   return size * count;
@@ -205,6 +211,7 @@ HttpClient::Response HttpClient::get(const std::string& url, const Options& opti
   Transfer transfer;
   transfer.handle = handle.get();
   transfer.read_timeout = options.read_timeout;
+  transfer.max_body_bytes = options.max_body_bytes;
 
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -224,6 +231,8 @@ HttpClient::Response HttpClient::get(const std::string& url, const Options& opti
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  // An announced length over the bound ends the transfer before the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
   if (is_loopback_host(parts.host)) {
     // A local server is reached directly, never through a configured proxy.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -231,7 +240,8 @@ HttpClient::Response HttpClient::get(const std::string& url, const Options& opti
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    response.error = error_kind(code, transfer.stalled);
+    response.error = transfer.too_large || code == CURLE_FILESIZE_EXCEEDED ? "too_large"
+                                                                          : error_kind(code, transfer.stalled);
     return response;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -10,6 +10,7 @@
 //   * redirects are not followed (a 3xx is reported as an error status).
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,14 @@ class HttpClient {
     // Once the request is under way: longest wait without receiving any byte.
     // A slow answer that keeps flowing is never cut.
     std::chrono::milliseconds read_timeout{4000};
+    // Largest response body accepted; a larger one (announced or as it arrives) ends the
+    // transfer with the error "too_large".
+    std::size_t max_body_bytes = 4 * 1024 * 1024;
   };
 
   // What a request produced. `error` is empty when an HTTP answer arrived
   // (whatever its status); otherwise it names the failure in one word:
-  // "timeout", "connection", "tls", "transfer", "url" or "request".
+  // "timeout", "connection", "tls", "transfer", "too_large", "url" or "request".
   struct Response {
     std::string error;
     long status = 0;

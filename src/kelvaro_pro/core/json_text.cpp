@@ -2,6 +2,7 @@
 
 #include "kelvaro_pro/core/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -103,7 +104,7 @@ std::string position_text(std::string_view text, std::size_t pos) {
       ++col;
     }
   }
-  return "line " + std::to_string(line) + " column " + std::to_string(col) + " (char " +
+  return "linha " + std::to_string(line) + ", coluna " + std::to_string(col) + " (caractere " +
          std::to_string(pos) + ")";
 }
 
@@ -191,7 +192,7 @@ nlohmann::ordered_json parse_json_limited(std::string_view text, std::size_t max
   using Kind = JsonParseError::Kind;
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     throw JsonParseError(Kind::ByteOrderMark,
-                         "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)");
+                         "marca de ordem de bytes (BOM) UTF-8 no início: linha 1, coluna 1 (caractere 0)");
   }
   // One pass: UTF-8 validity everywhere, bracket depth outside strings. Keeps the parser
   // (and later recursive walks over the value) away from hostile nesting.
@@ -205,7 +206,7 @@ nlohmann::ordered_json parse_json_limited(std::string_view text, std::size_t max
       const std::size_t n = utf8_sequence_length(text, i, &reason);
       if (n == 0) {
         char msg[160];
-        std::snprintf(msg, sizeof msg, "'utf-8' codec can't decode byte 0x%02x in position %zu: %s",
+        std::snprintf(msg, sizeof msg, "o texto não é UTF-8 válido: byte 0x%02x na posição %zu (%s)",
                       static_cast<unsigned>(c), i, reason);
         throw JsonParseError(Kind::InvalidUtf8, msg);
       }
@@ -225,8 +226,8 @@ nlohmann::ordered_json parse_json_limited(std::string_view text, std::size_t max
       in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > max_depth) {
-        throw JsonParseError(Kind::TooDeep, "nesting deeper than " + std::to_string(max_depth) +
-                                                " levels: " + position_text(text, i));
+        throw JsonParseError(Kind::TooDeep, "aninhamento com mais de " + std::to_string(max_depth) +
+                                                " níveis: " + position_text(text, i));
       }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
@@ -236,14 +237,25 @@ nlohmann::ordered_json parse_json_limited(std::string_view text, std::size_t max
 
   try {
     return nlohmann::ordered_json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    // The library's description is its own (English); the place is what a reader needs.
+    const std::size_t at = e.byte > 0 ? static_cast<std::size_t>(e.byte - 1) : 0;
+    const bool at_end = at >= text.size();
+    throw JsonParseError(Kind::Syntax, std::string(at_end ? "fim inesperado do texto JSON: " : "erro de sintaxe JSON: ") +
+                                           position_text(text, std::min(at, text.size())));
   } catch (const nlohmann::json::exception& e) {
-    // parse_error for malformed text; out_of_range for numbers no double can hold (1e999).
-    std::string msg = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep its description.
-    if (const auto p = msg.find("] "); !msg.empty() && msg.front() == '[' && p != std::string::npos) {
-      msg.erase(0, p + 2);
+    // out_of_range for numbers no double can hold (1e999): "number overflow parsing '1e999'".
+    const std::string msg = e.what();
+    const auto open = msg.find('\'');
+    const auto close = open == std::string::npos ? std::string::npos : msg.find('\'', open + 1);
+    std::string number = close == std::string::npos ? std::string() : msg.substr(open, close - open + 1);
+    std::size_t at = 0;
+    if (!number.empty()) {
+      const auto found = text.find(number.substr(1, number.size() - 2));
+      if (found != std::string_view::npos) at = found;
     }
-    throw JsonParseError(Kind::Syntax, msg);
+    throw JsonParseError(Kind::Syntax, "número fora do intervalo de um double" + (number.empty() ? "" : " " + number) +
+                                           ": " + position_text(text, at));
   }
 }
 

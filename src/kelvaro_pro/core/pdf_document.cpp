@@ -78,26 +78,65 @@ LayoutPtr make_layout(cairo_t* cr, const PdfLayoutOptions& o, double size_pt, bo
   return layout;
 }
 
+// Bytes of a paragraph laid out at once: several lines of any script, few enough that the
+// layout engine's quadratic cost stays small.
+constexpr std::size_t kPieceBytes = 2048;
+
+// Where a piece of a long paragraph that starts at `pos` ends: after the last blank of its
+// second half when there is one, else at a character boundary.
+std::size_t piece_end(std::string_view text, std::size_t pos) {
+  std::size_t end = pos + kPieceBytes;
+  for (std::size_t i = end; i > pos + kPieceBytes / 2; --i) {
+    if (text[i - 1] == ' ') return i;
+  }
+  while (end > pos + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 // Places paragraphs top to bottom, line by line, starting a new page when a line would
 // cross the bottom margin.
 class PageFlow {
  public:
   PageFlow(cairo_t* cr, const PdfLayoutOptions& o) : cr_(cr), o_(o), y_(o.margin_pt) {}
 
+  // The layout engine's cost grows with the square of a paragraph's length (every line break
+  // shapes the rest of the run again), so a long paragraph is laid out a piece at a time: each
+  // piece's lines are placed except its last, which starts the next piece. The lines come out
+  // as one layout of the whole paragraph would break them, in time linear in its length.
   void paragraph(PangoLayout* layout, std::string_view text) {
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    LayoutIterPtr iter(pango_layout_get_iter(layout));
-    do {
-      PangoRectangle logical;
-      pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
-      const double top = static_cast<double>(logical.y) / PANGO_SCALE;
-      const double height = static_cast<double>(logical.height) / PANGO_SCALE;
-      const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter.get())) / PANGO_SCALE;
-      if (y_ + height > bottom() && y_ > o_.margin_pt) new_page();
-      cairo_move_to(cr_, o_.margin_pt + static_cast<double>(logical.x) / PANGO_SCALE, y_ + (baseline - top));
-      pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter.get()));
-      y_ += height;
-    } while (pango_layout_iter_next_line(iter.get()));
+    std::size_t pos = 0;
+    for (;;) {
+      std::size_t end = text.size();
+      const bool last_piece = end - pos <= kPieceBytes;
+      if (!last_piece) end = piece_end(text, pos);
+      pango_layout_set_text(layout, text.data() + pos, static_cast<int>(end - pos));
+      const int line_count = pango_layout_get_line_count(layout);
+      std::size_t carried = end - pos;  // bytes laid out again with the next piece
+      LayoutIterPtr iter(pango_layout_get_iter(layout));
+      int index = 0;
+      do {
+        if (!last_piece && index == line_count - 1 && line_count > 1) {
+          carried = static_cast<std::size_t>(pango_layout_iter_get_line_readonly(iter.get())->start_index);
+          break;
+        }
+        place_line(iter.get());
+        ++index;
+      } while (pango_layout_iter_next_line(iter.get()));
+      if (last_piece) return;
+      pos += carried;
+    }
+  }
+
+  void place_line(PangoLayoutIter* iter) {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    const double top = static_cast<double>(logical.y) / PANGO_SCALE;
+    const double height = static_cast<double>(logical.height) / PANGO_SCALE;
+    const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+    if (y_ + height > bottom() && y_ > o_.margin_pt) new_page();
+    cairo_move_to(cr_, o_.margin_pt + static_cast<double>(logical.x) / PANGO_SCALE, y_ + (baseline - top));
+    pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter));
+    y_ += height;
   }
 
   // Vertical space; at the foot of a page it is simply used up.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "kelvaro_pro/config/error_text.h"
 #include "kelvaro_pro/core/atomic_file.h"
 #include "kelvaro_pro/core/fast_json_reader.h"
 #include "kelvaro_pro/core/json_parse_error.h"
@@ -255,8 +256,8 @@ bool ends_with_extension(std::string_view path) {
 }
 
 [[noreturn]] void throw_read_error(const std::string& filepath, int err) {
-  throw fs::filesystem_error("cannot read project file", fs::path(filepath),
-                             std::error_code(err, std::generic_category()));
+  throw std::runtime_error("Não foi possível ler o arquivo de projeto " + filepath + ": " +
+                           config::system_error_text(err) + ".");
 }
 
 std::string read_whole_file(const std::string& filepath) {
@@ -286,7 +287,7 @@ std::string read_whole_file(const std::string& filepath) {
   return bytes;
 }
 
-Json parse_project_text(std::string_view text) {
+Json parse_project_text(std::string_view text, const std::string& filepath) {
   // Well-formed files take the fast reader; anything it leaves alone goes to the guarded
   // parser, which describes the fault.
   if (auto value = read_json_fast(text, kMaxJsonDepth)) return std::move(*value);
@@ -294,16 +295,9 @@ Json parse_project_text(std::string_view text) {
     return parse_json_limited(text, kMaxJsonDepth);
   } catch (const JsonParseError& e) {
     // Text that is not UTF-8 is refused by the decoder, before any JSON is read.
-    if (e.kind() == JsonParseError::Kind::InvalidUtf8) throw std::invalid_argument(e.what());
+    if (e.kind() == JsonParseError::Kind::InvalidUtf8)
+      throw std::invalid_argument("Arquivo de projeto " + filepath + ": " + e.what() + ".");
     throw std::invalid_argument(std::string("Projeto JSON inválido: ") + e.what());
-  } catch (const nlohmann::json::exception& e) {
-    // The parser's other refusals (a number too large for a double): keep its description
-    // without the library's tag.
-    std::string msg = e.what();
-    if (const auto p = msg.find("] "); !msg.empty() && msg.front() == '[' && p != std::string::npos) {
-      msg.erase(0, p + 2);
-    }
-    throw std::invalid_argument("Projeto JSON inválido: " + msg);
   }
 }
 
@@ -352,7 +346,7 @@ Json ProjectManager::load_project(const std::string& filepath) {
   if (::stat(filepath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     throw std::runtime_error("Arquivo de projeto não encontrado: " + filepath);
   }
-  Json data = parse_project_text(read_whole_file(filepath));
+  Json data = parse_project_text(read_whole_file(filepath), filepath);
   Json project = migrate_owned(std::move(data));
   validate_project(project);
   return project;

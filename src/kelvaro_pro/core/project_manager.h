@@ -59,8 +59,9 @@ concept SavedEntryLike = std::is_base_of_v<SavedQueueEntry, T> || requires(const
 }  // namespace detail
 
 // Stateless; never instantiated. Failures are std::invalid_argument for a bad shape and
-// std::runtime_error (std::filesystem::filesystem_error for the file system's own errors)
-// for a missing or unreadable file, each with a readable message.
+// std::runtime_error for a missing or unreadable file, each with a readable Portuguese
+// message naming the file; a failed save lets the file system's own error through
+// (std::filesystem::filesystem_error).
 class ProjectManager {
  public:
   ProjectManager() = delete;

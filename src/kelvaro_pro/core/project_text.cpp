@@ -48,7 +48,9 @@ void write_entry(JsonLayoutWriter& w, const SavedQueueEntry& e) {
   w.key("progress");
   w.value(e.progress ? *e.progress : (e.status == "COMPLETED" ? 100 : 0));
   w.key("segments");
-  if (e.segments) {
+  if (e.stored_segments.value.is_array() && e.segments == e.stored_segments.as_read) {
+    w.value(e.stored_segments.value);  // read from another program's file: kept as stored
+  } else if (e.segments) {
     write_segments(w, *e.segments);
   } else {
     w.null();
@@ -65,6 +67,10 @@ void write_entry(JsonLayoutWriter& w, const SavedQueueEntry& e) {
 // Members of the JSON form of a result (see to_json(TranscriptionResult)) other than the
 // segments, which are written by the caller in their place.
 void write_result(JsonLayoutWriter& w, const TranscriptionResult& r) {
+  if (r.stored.value.is_object()) {
+    w.value(Json(r));  // read from another program's file: kept member for member
+    return;
+  }
   // The tree form decides the members, their order and the extra members; only the
   // segments are streamed.
   TranscriptionResult shell;

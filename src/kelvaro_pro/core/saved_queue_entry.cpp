@@ -47,6 +47,10 @@ SavedQueueEntry SavedQueueEntry::from_json(const Json& stored) {
   if (const auto it = stored.find("segments"); it != stored.end() && !it->is_null()) {
     std::vector<Segment> segments;
     if (!record_json::read_segments(*it, segments)) bad_member("segments");
+    if (record_json::segments_to_json(segments) != *it) {
+      e.stored_segments.value = *it;
+      e.stored_segments.as_read = segments;
+    }
     e.segments = std::move(segments);
   }
   e.error = optional_text(stored, "error");
@@ -61,7 +65,11 @@ void to_json(Json& j, const SavedQueueEntry& e) {
   j["path"] = e.path;
   j["status"] = e.status;
   j["progress"] = e.progress ? *e.progress : (e.status == "COMPLETED" ? 100 : 0);
-  j["segments"] = e.segments ? record_json::segments_to_json(*e.segments) : Json(nullptr);
+  if (e.stored_segments.value.is_array() && e.segments == e.stored_segments.as_read) {
+    j["segments"] = e.stored_segments.value;
+  } else {
+    j["segments"] = e.segments ? record_json::segments_to_json(*e.segments) : Json(nullptr);
+  }
   j["error"] = e.error ? Json(*e.error) : Json(nullptr);
   j["error_stage"] = e.error_stage ? Json(*e.error_stage) : Json(nullptr);
   j["result_id"] = e.result_id ? Json(*e.result_id) : Json(nullptr);

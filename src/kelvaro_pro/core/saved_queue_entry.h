@@ -23,6 +23,14 @@ struct SavedQueueEntry {
   std::optional<std::string> error;               // message of the last failure
   std::optional<std::string> error_stage;         // "transcription" or "export"
   std::optional<std::string> result_id;
+  // The "segments" member as read from a project file, when `segments` would not write it
+  // back as it was (members inside segments, integer times); written back while `segments`
+  // still holds what was read from it. Not part of the entry's value.
+  struct StoredSegments {
+    nlohmann::ordered_json value;  // null: `segments` writes the member as it was read
+    std::optional<std::vector<Segment>> as_read;
+    bool operator==(const StoredSegments&) const { return true; }
+  } stored_segments;
 
   bool operator==(const SavedQueueEntry&) const = default;
 

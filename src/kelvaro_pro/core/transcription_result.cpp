@@ -51,9 +51,8 @@ class Reader {
   const std::string& key_;
 };
 
-}  // namespace
-
-TranscriptionResult TranscriptionResult::from_json(const Json& stored, const std::string& key) {
+// The fields of a stored record, without the snapshot of its stored form.
+TranscriptionResult read_fields(const Json& stored, const std::string& key) {
   if (!stored.is_object()) throw std::invalid_argument("Resultado inválido: " + key + ".");
   const Reader r(stored, key);
   TranscriptionResult out;
@@ -88,8 +87,9 @@ TranscriptionResult TranscriptionResult::from_json(const Json& stored, const std
   return out;
 }
 
-void to_json(Json& j, const TranscriptionResult& r) {
-  j = Json::object();
+// The named members of a record, from its fields alone.
+Json fields_to_json(const TranscriptionResult& r) {
+  Json j = Json::object();
   j["id"] = r.id;
   j["display_name"] = r.display_name;
   j["segments"] = record_json::segments_to_json(r.segments);
@@ -105,6 +105,55 @@ void to_json(Json& j, const TranscriptionResult& r) {
     for (auto it = r.extra.begin(); it != r.extra.end(); ++it) {
       if (!is_named(it.key())) j[it.key()] = it.value();
     }
+  }
+  return j;
+}
+
+// Members that are filled in when a record is read, and so written even when they were absent.
+bool is_filled_on_read(const std::string& key) {
+  return key == "id" || key == "display_name" || key == "edited_text";
+}
+
+}  // namespace
+
+TranscriptionResult TranscriptionResult::from_json(const Json& stored, const std::string& key) {
+  TranscriptionResult out = read_fields(stored, key);
+  // Records this program wrote come back member for member; anything else is remembered.
+  if (fields_to_json(out) != stored) out.stored.value = stored;
+  return out;
+}
+
+void to_json(Json& j, const TranscriptionResult& r) {
+  Json fresh = fields_to_json(r);
+  const Json& stored = r.stored.value;
+  if (!stored.is_object()) {
+    j = std::move(fresh);
+    return;
+  }
+  // A member is unchanged when the field holds what was read from it; it is then written as
+  // it was stored (its nulls, its extra members, its place), else from the field.
+  const Json as_read = fields_to_json(read_fields(stored, r.id));
+  auto unchanged = [&](const std::string& key) {
+    const auto now = fresh.find(key);
+    const auto then = as_read.find(key);
+    if (now == fresh.end() || then == as_read.end()) return now == fresh.end() && then == as_read.end();
+    return *now == *then;
+  };
+  j = Json::object();
+  for (auto it = stored.begin(); it != stored.end(); ++it) {
+    const std::string& key = it.key();
+    if (!is_named(key)) {
+      if (const auto e = fresh.find(key); e != fresh.end()) j[key] = *e;  // extra, as it is now
+    } else if (unchanged(key) && !is_filled_on_read(key)) {
+      j[key] = it.value();
+    } else if (const auto now = fresh.find(key); now != fresh.end()) {
+      j[key] = *now;
+    }
+  }
+  for (auto it = fresh.begin(); it != fresh.end(); ++it) {
+    if (j.contains(it.key())) continue;
+    if (is_named(it.key()) && unchanged(it.key()) && !is_filled_on_read(it.key())) continue;  // absent as stored
+    j[it.key()] = it.value();
   }
 }
 

@@ -28,13 +28,21 @@ struct TranscriptionResult {
   // Members of a stored record that none of the fields above names, kept as they were
   // read and written back after the named ones.
   nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+  // The record as read from a project file, when the fields above would not write it back
+  // member for member (a null `language` or `exported_paths`, extra members inside
+  // segments, another order). Writing keeps every stored member whose field is unchanged.
+  // Not part of the record's value: two results that differ only here compare equal.
+  struct StoredForm {
+    nlohmann::ordered_json value;  // null: the fields write the record as it was read
+    bool operator==(const StoredForm&) const { return true; }
+  } stored;
 
   bool operator==(const TranscriptionResult&) const = default;
 
   // Reads a record of a loaded project's "results" stored under `key`: `id` is the stored
   // non-empty text "id", else the key; `display_name` the stored text, else the key;
   // absent or null optionals stay absent; absent or null `segments` are empty, absent `language`
-  // is empty and absent `variant` is "original". Throws std::invalid_argument with
+  // is empty and absent `variant` is "original"; see `stored` for what is kept besides. Throws std::invalid_argument with
   // "Resultado inválido: <key>." when `stored` is not an object, and
   // "Campo '<name>' inválido no resultado <key>." when a named member has the wrong type.
   static TranscriptionResult from_json(const nlohmann::ordered_json& stored, const std::string& key);

@@ -20,19 +20,19 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i, const char**
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    *reason = "invalid start byte";
+    *reason = "byte inicial inválido";
     return 0;
   }
   for (std::size_t k = 1; k <= need; ++k) {
     if (i + k >= s.size()) {
-      *reason = "unexpected end of data";
+      *reason = "fim inesperado dos dados";
       return 0;
     }
     const auto b = static_cast<unsigned char>(s[i + k]);
     const unsigned char l = (k == 1) ? lo : 0x80;
     const unsigned char h = (k == 1) ? hi : 0xBF;
     if (b < l || b > h) {
-      *reason = "invalid continuation byte";
+      *reason = "byte de continuação inválido";
       return 0;
     }
   }

@@ -23,6 +23,7 @@
 #include "kelvaro_pro/ui/components/menu_bar.h"
 #include "kelvaro_pro/ui/components/nav_bar.h"
 #include "kelvaro_pro/ui/components/qt_dialogs.h"
+#include "kelvaro_pro/ui/qt_translations.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
@@ -60,6 +61,7 @@ KelvaroProApp::KelvaroProApp(std::shared_ptr<Dialogs> dialogs, BatchBackend back
     resize(1040, 760);
     setMinimumSize(880, 640);
     Appearance::set_appearance_mode(std::string(config::DEFAULT_THEME));
+    QtTranslations::use_language(i18n.current_lang);
 
     // 5-7: state (declared above), settings variables, model signature
     _event_queue = std::make_shared<WorkerEventQueue>();
@@ -260,6 +262,20 @@ void KelvaroProApp::_start_background(std::function<void()> work) {
     }).detach();
 }
 
+void KelvaroProApp::_run_user_action(const char* log_message, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        config::log_exception(logger(), log_message, failure);
+        try {
+            _dialogs->show_error(i18n.get("error"), main_window_support::message_of(failure));
+        } catch (...) {
+            config::log_exception(logger(), "Falha ao mostrar uma mensagem de erro", std::current_exception());
+        }
+    }
+}
+
 // ===================================================================
 // Appearance, language, exit, teardown
 // ===================================================================
@@ -273,6 +289,7 @@ void KelvaroProApp::toggle_theme() {
 
 void KelvaroProApp::_on_language_changed() {
     if (_closing) return;
+    QtTranslations::use_language(i18n.current_lang);
     setWindowTitle(qtext(i18n.get("app_title")));
     nav_bar->update_i18n();
     if (app_menu_bar) app_menu_bar->update_i18n();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     // ---- state (interface thread only) ----
     std::optional<std::string> active_project_path;
     std::vector<std::shared_ptr<QueueEntry>> queue_files;
+    // The absolute form of every queued path (kept with queue_files): a duplicate is found
+    // without going over the queue.
+    std::unordered_set<std::string> _queued_absolute_paths;
     bool is_processing = false;
     core::TranscriptionResultMap transcriptions_results;
     std::optional<std::string> current_selected_key;
@@ -119,6 +123,11 @@ public:
     void _drain_worker_events();
     QTimer* pump_timer() const { return _pump_timer; }
 
+    // Runs a command the user gave (a button, a chooser, a menu item): a
+    // failure is logged with its stack trace under `log_message` and shown in
+    // an error box, and never leaves the slot that ran the command.
+    void _run_user_action(const char* log_message, const std::function<void()>& action);
+
     // ---- appearance, language, end ----
     void toggle_theme();
     void _on_language_changed();
@@ -165,6 +174,9 @@ public:
     void refresh_editor_file_choices(const std::optional<std::string>& show_id = std::nullopt);
     void select_result(const std::string& result_id);
     void on_select_editor_file(const std::string& label_or_id);
+    // The editor's text of a result: its edited text, else its segments with
+    // or without timestamps. Changes nothing.
+    static std::string _result_text(const core::TranscriptionResult& result, bool include_timestamps);
     static std::string _format_segments(const std::vector<core::Segment>& segments,
                                         bool include_timestamps);
     // True when the switch took place, false when the user kept the edit.
@@ -199,6 +211,9 @@ public:
 
     // Background threads still running in this process (all windows).
     static int running_background_threads();
+    // Runs `work` on a detached thread counted by running_background_threads:
+    // the batch, the folder scans and the translations.
+    static void _start_background(std::function<void()> work);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -207,12 +222,15 @@ private:
     void _build_ui();
     void _release_resources();
     void _set_status(const std::string& text);
-    static void _start_background(std::function<void()> work);
+    // Shows a result whose text has already been made (on_select_editor_file
+    // from step 3 on); nothing here fails for want of a valid text.
+    void _show_result(const std::string& result_id, const std::string& text);
 
     std::shared_ptr<Dialogs> _dialogs;
     BatchBackend _backend;
     QTimer* _pump_timer = nullptr;
     bool _in_close_event = false;
+    bool _adding_many = false;  // a folder's files are being queued
 };
 
 }  // namespace kelvaro_pro::ui

@@ -118,7 +118,7 @@ void KelvaroProApp::open_project_dialog() {
         const std::exception_ptr failure = std::current_exception();
         config::log_exception(logger(), "Erro ao abrir projeto", failure);
         _dialogs->show_error(i18n.get("error"),
-                             i18n.get("project_open_error") + "\n" + message_of(failure));
+                             i18n.get("project_open_error") + "\n" + message_of(failure, *chosen));
         return;
     }
     // Applying may have switched the language: this box speaks the project's.
@@ -170,7 +170,14 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
     std::vector<core::SavedQueueEntry> entries;
     if (const auto stored = project.find("queue"); stored != project.end() && stored->is_array())
         for (const json& item : *stored) entries.push_back(core::SavedQueueEntry::from_json(item));
+    // The first result's text, with the timestamp setting the project brings:
+    // the last thing that could be refused.
+    std::optional<std::pair<std::string, std::string>> first_shown;
+    if (!results.empty())
+        first_shown.emplace(results.begin()->first,
+                            _result_text(results.begin()->second, timestamps.value_or(var_timestamps.get())));
 
+    // From here on nothing is refused: the window takes the project whole.
     // 1-2
     const std::vector<std::string> previous_signature = _last_model_config;
     clear_queue(false);
@@ -226,8 +233,9 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
     active_project_path = path;
     project_dirty = false;
     refresh_editor_file_choices();
-    if (!transcriptions_results.empty()) {
-        select_result(transcriptions_results.begin()->first);
+    if (first_shown) {
+        refresh_editor_file_choices(first_shown->first);
+        _show_result(first_shown->first, first_shown->second);
     } else {
         tab_editor_view->set_editor_text("");
         QComboBox* chooser = tab_editor_view->cb_editor_files;
@@ -270,7 +278,7 @@ void KelvaroProApp::_do_save_project(const std::string& path) {
         const std::exception_ptr failure = std::current_exception();
         config::log_exception(logger(), "Erro ao salvar projeto", failure);
         _dialogs->show_error(i18n.get("error"),
-                             i18n.get("project_save_error") + "\n" + message_of(failure));
+                             i18n.get("project_save_error") + "\n" + message_of(failure, path));
     }
 }
 

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 
 #include "kelvaro_pro/config/i18n.h"
@@ -89,15 +91,28 @@ void KelvaroProApp::_worker_scan_folder(WorkerContext context, std::string folde
 }
 
 void KelvaroProApp::_finish_folder_scan(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) add_file_to_queue(path);
+    // The overall progress is counted once, after the last row, and the list is laid out once.
+    // Each new row posts events of its own, and Qt looks through all pending events on many
+    // posts: they are delivered every few hundred rows so that they never pile up.
+    QLayout* list_layout = tab_queue_view->scroll_queue->content()->layout();
+    _adding_many = true;
+    list_layout->setEnabled(false);
+    std::size_t added = 0;
+    for (const std::string& path : paths) {
+        add_file_to_queue(path);
+        if (++added % 250 == 0) QCoreApplication::sendPostedEvents();
+    }
+    list_layout->setEnabled(true);
+    list_layout->invalidate();
+    _adding_many = false;
+    _update_global_progress_label();
     _set_status(fill_placeholders(i18n.get("files_added"), {{"count", std::to_string(paths.size())}}));
 }
 
 std::shared_ptr<QueueEntry> KelvaroProApp::add_file_to_queue(
     const std::string& path, const std::optional<core::SavedQueueEntry>& restored, bool mark_dirty) {
-    const std::string absolute = absolute_form(path);
-    for (const auto& entry : queue_files)
-        if (absolute_form(entry->path) == absolute) return nullptr;
+    std::string absolute = absolute_form(path);
+    if (_queued_absolute_paths.count(absolute) != 0) return nullptr;
 
     auto entry = std::make_shared<QueueEntry>();
     if (restored) static_cast<core::SavedQueueEntry&>(*entry) = *restored;
@@ -106,13 +121,15 @@ std::shared_ptr<QueueEntry> KelvaroProApp::add_file_to_queue(
     if (entry->status.empty()) entry->status = "PENDING";
     if (!entry->progress) entry->progress = entry->status == "COMPLETED" ? 100 : 0;
 
-    auto* row = new QueueItemWidget(tab_queue_view->scroll_queue->content(), entry,
-                                    [this](const std::string& p) { remove_file_from_queue(p); });
+    // Made without a parent: the list takes it into its holder, and the list's own layout is
+    // never told of a child leaving it (which it answers by going over every row).
+    auto* row = new QueueItemWidget(nullptr, entry, [this](const std::string& p) { remove_file_from_queue(p); });
     tab_queue_view->scroll_queue->add_widget(row, 5, 4);
     entry->widget = row;
     queue_files.push_back(entry);
+    _queued_absolute_paths.insert(std::move(absolute));
     row->show_internal_status(entry->status, *entry->progress, entry->error);
-    _update_global_progress_label();
+    if (!_adding_many) _update_global_progress_label();
     if (mark_dirty) project_dirty = true;
     return entry;
 }
@@ -123,6 +140,7 @@ void KelvaroProApp::remove_file_from_queue(const std::string& path) {
                               [&](const auto& entry) { return entry->path == path; });
     if (found == queue_files.end()) return;
     tab_queue_view->scroll_queue->remove_widget((*found)->widget);
+    _queued_absolute_paths.erase(absolute_form((*found)->path));
     queue_files.erase(found);
     project_dirty = true;
     _update_global_progress_label();
@@ -132,6 +150,7 @@ void KelvaroProApp::clear_queue(bool mark_dirty) {
     if (is_processing) return;
     for (const auto& entry : queue_files) tab_queue_view->scroll_queue->remove_widget(entry->widget);
     queue_files.clear();
+    _queued_absolute_paths.clear();
     if (mark_dirty) project_dirty = true;
     _update_global_progress_label();
 }

@@ -98,19 +98,36 @@ void KelvaroProApp::on_select_editor_file(const std::string& label_or_id) {
     std::string id = label_or_id;
     if (auto mapped = result_display_map.find(label_or_id); mapped != result_display_map.end())
         id = mapped->second;
-    if (transcriptions_results.find(id) == transcriptions_results.end()) return;
-    if (!current_selected_key || *current_selected_key != id) _sync_current_editor_state();
-    current_selected_key = id;
-    const core::TranscriptionResult& result = transcriptions_results.find(id)->second;
-    tab_editor_view->set_editor_text(result.edited_text
-                                         ? *result.edited_text
-                                         : _format_segments(result.segments, var_timestamps.get()));
+    const auto found = transcriptions_results.find(id);
+    if (found == transcriptions_results.end()) return;
+    // The text is made before anything changes: a result that cannot be
+    // shown leaves the editor and the selection as they were.
+    const std::string text = _result_text(found->second, var_timestamps.get());
+    _show_result(id, text);
+}
+
+void KelvaroProApp::_show_result(const std::string& result_id, const std::string& text) {
+    if (!current_selected_key || *current_selected_key != result_id) _sync_current_editor_state();
+    current_selected_key = result_id;
+    tab_editor_view->set_editor_text(text);
     editor_is_dirty = false;
+    const core::TranscriptionResult& result = transcriptions_results.find(result_id)->second;
     if (result.original_path && !result.original_path->empty()) {
         std::error_code ec;
-        if (fs::exists(fs::path(*result.original_path), ec))
-            tab_editor_view->load_media(*result.original_path);
+        if (fs::exists(fs::path(*result.original_path), ec)) {
+            try {
+                tab_editor_view->load_media(*result.original_path);
+            } catch (...) {
+                config::log_exception(logger(), "Falha ao carregar a mídia do resultado",
+                                      std::current_exception());
+            }
+        }
     }
+}
+
+std::string KelvaroProApp::_result_text(const core::TranscriptionResult& result, bool include_timestamps) {
+    if (result.edited_text) return *result.edited_text;
+    return _format_segments(result.segments, include_timestamps);
 }
 
 std::string KelvaroProApp::_format_segments(const std::vector<core::Segment>& segments,
@@ -137,6 +154,9 @@ bool KelvaroProApp::toggle_editor_timestamps() {
         auto found = transcriptions_results.find(*current_selected_key);
         if (found != transcriptions_results.end()) result = &found->second;
     }
+    // The new text is made first: segments that cannot be shown change nothing.
+    std::optional<std::string> new_text;
+    if (result) new_text = _format_segments(result->segments, show);
     if (result && (editor_is_dirty || result->edited_text)) {
         if (!_dialogs->ask_yes_no(i18n.get("confirm_title"), i18n.get("timestamps_discard_edit")))
             return false;
@@ -144,7 +164,7 @@ bool KelvaroProApp::toggle_editor_timestamps() {
         editor_is_dirty = false;
     }
     var_timestamps.set(show);
-    if (result) tab_editor_view->set_editor_text(_format_segments(result->segments, show));
+    if (new_text) tab_editor_view->set_editor_text(*new_text);
     project_dirty = true;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <spdlog/logger.h>
 
 #include "kelvaro_pro/config/logging_setup.h"
+#include "kelvaro_pro/core/failure_text.h"
 
 namespace kelvaro_pro::ui::main_window_support {
 
@@ -30,15 +31,13 @@ inline std::string absolute_form(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
-// The message of a caught failure, for a message box.
-inline std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "Erro desconhecido.";
-    }
+// The message of a caught failure, for a message box or a queue row: the program's own
+// messages as written, a library's or the language runtime's wording as a sentence of ours.
+inline std::string message_of(const std::exception_ptr& failure) { return core::failure_text(failure); }
+
+// The same naming the file it concerns (unless the message already does).
+inline std::string message_of(const std::exception_ptr& failure, const std::string& file) {
+    return core::failure_text_for_file(failure, file);
 }
 
 }  // namespace kelvaro_pro::ui::main_window_support

@@ -54,4 +54,6 @@ vecchie mura che avevano bisogno di riparazioni."
 
 sox -n -r 16000 -c 1 -b 16 "$out/silence_60s.flac" trim 0 60
 sox -n -r 16000 -c 1 -b 16 "$out/noise_60s.flac" synth 60 whitenoise vol 0.1
+# Faint pink noise: base (int8, language "en") hears " ." in it, window after window.
+sox -R -n -r 16000 -c 1 -b 16 "$out/pink_noise_faint_45s.flac" synth 45 pinknoise vol 0.003
 for f in "$out"/*.flac; do printf '%s %s s\n' "$(basename "$f")" "$(soxi -D "$f")"; done

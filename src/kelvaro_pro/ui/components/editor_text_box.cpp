@@ -40,8 +40,11 @@ QString EditorTextBox::text() const {
     if (doc == nullptr) return {};
     // toRawText keeps every character (toPlainText would turn no-break spaces
     // into blanks) so that offsets match the document's positions one to one.
+    // Shift+Enter puts a line separator (U+2028) inside a block: a line end
+    // like any other for whoever reads the text.
     QString raw = doc->toRawText();
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return raw;
 }
 

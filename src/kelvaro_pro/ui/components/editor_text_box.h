@@ -1,7 +1,8 @@
 #pragma once
 // Plain-text access to the editor's text box, whether it is a QPlainTextEdit or
 // a QTextEdit. Positions are character offsets (UTF-16 units) from the start of
-// the text; block breaks count as one "\n".
+// the text; block breaks and line separators (U+2028, typed with Shift+Enter)
+// count as one "\n".
 
 #include <QPointer>
 #include <QString>
@@ -26,7 +27,8 @@ public:
     // False once the text box has been deleted; every operation then does nothing.
     bool valid() const;
 
-    // The whole text, blocks joined by "\n", without a final line end.
+    // The whole text, blocks joined by "\n", line separators read as "\n",
+    // without a final line end.
     QString text() const;
     // Start and end of the selection; nothing without a selection.
     std::optional<std::pair<int, int>> selection() const;

@@ -10,12 +10,15 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
+#include "kelvaro_pro/ui/components/modal_message_box.h"
 
 namespace kelvaro_pro::ui {
 namespace {
@@ -50,8 +53,9 @@ FindReplaceDialog::FindReplaceDialog(QWidget* parent, EditorTextBox text_widget,
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowTitle(text("find_replace_title"));
-    setFixedSize(WIDTH, HEIGHT);
     _build();
+    // Wider than designed only when the buttons' captions need it.
+    setFixedSize(std::max(WIDTH, layout()->totalMinimumSize().width()), HEIGHT);
 }
 
 void FindReplaceDialog::_build() {
@@ -87,12 +91,9 @@ void FindReplaceDialog::_build() {
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    btn_find_next = new QPushButton(text("find_next"), this);
-    btn_find_next->setFixedWidth(90);
-    btn_replace = new QPushButton(text("replace"), this);
-    btn_replace->setFixedWidth(90);
-    btn_replace_all = new QPushButton(text("replace_all"), this);
-    btn_replace_all->setFixedWidth(110);
+    btn_find_next = new CaptionButton(text("find_next"), 90, this);
+    btn_replace = new CaptionButton(text("replace"), 90, this);
+    btn_replace_all = new CaptionButton(text("replace_all"), 110, this);
     btn_replace_all->setObjectName(QStringLiteral("btn_replace_all"));
     btn_replace_all->setStyleSheet(QStringLiteral(
         "QPushButton#btn_replace_all { background-color: #10b981; color: white; border: none;"
@@ -117,7 +118,8 @@ void FindReplaceDialog::_show_message(const QString& message) {
     if (show_message) {
         show_message(title, message);
     } else {
-        QMessageBox::information(this, title, message);
+        ModalMessageBox::exec(QMessageBox::Information, title, message, QMessageBox::Ok,
+                              QMessageBox::NoButton, this);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
 
 namespace kelvaro_pro::ui {
 
@@ -51,8 +52,7 @@ void InfoWindow::add_body(const QString& body) {
     body_row->addWidget(txt_body);
     _layout->addLayout(body_row, 1);
 
-    btn_close = new QPushButton(QString::fromStdString(kelvaro_pro::config::i18n.get("close")), this);
-    btn_close->setFixedWidth(100);
+    btn_close = new CaptionButton(QString::fromStdString(kelvaro_pro::config::i18n.get("close")), 100, this);
     btn_close->setAutoDefault(false);
     _layout->addWidget(btn_close, 0, Qt::AlignHCenter);
     connect(btn_close, &QPushButton::clicked, this, &QDialog::close);

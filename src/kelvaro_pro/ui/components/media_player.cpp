@@ -24,6 +24,7 @@
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/child_process.h"
 #include "kelvaro_pro/ui/components/mixer_audio_device.h"
 #include "kelvaro_pro/ui/components/mixer_music.h"
@@ -121,11 +122,9 @@ void MediaPlayerWidget::_build_widgets() {
     row->setSpacing(0);
     outer->addWidget(controls);
 
-    btn_play = new QPushButton(controls);
-    btn_play->setMinimumWidth(70);
-    btn_play->setFixedHeight(30);  // grows with longer labels (Spanish, German, Italian)
-    btn_stop = new QPushButton(controls);
-    btn_stop->setMinimumWidth(70);
+    btn_play = new CaptionButton(QString(), 70, controls);  // grows with longer labels
+    btn_play->setFixedHeight(30);
+    btn_stop = new CaptionButton(QString(), 70, controls);
     btn_stop->setFixedHeight(30);
     row->addWidget(btn_play);
     row->addSpacing(8);

@@ -72,7 +72,9 @@ QAction* AppMenuBar::_add_item(QMenu* menu, const char* key, const char* acceler
     QString text = label(key);
     if (accelerator != nullptr) text += QLatin1Char('\t') + QString::fromLatin1(accelerator);
     QAction* action = menu->addAction(text);
-    connect(action, &QAction::triggered, this, [command = std::move(command)] { command(); });
+    connect(action, &QAction::triggered, this, [this, command = std::move(command)] {
+        app->_run_user_action("Erro ao executar comando do menu", command);
+    });
     return action;
 }
 
@@ -129,7 +131,9 @@ void AppMenuBar::_bind(const QKeySequence& keys, std::function<void()> command) 
     auto* shortcut = new QShortcut(keys, root);
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(false);
-    connect(shortcut, &QShortcut::activated, this, [command = std::move(command)] { command(); });
+    connect(shortcut, &QShortcut::activated, this, [this, command = std::move(command)] {
+        app->_run_user_action("Erro ao executar atalho de teclado", command);
+    });
     shortcuts.emplace_back(keys, shortcut);
 }
 

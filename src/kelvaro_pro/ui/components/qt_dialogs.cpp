@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "kelvaro_pro/ui/components/modal_message_box.h"
+
 namespace kelvaro_pro::ui {
 namespace {
 
@@ -20,21 +22,24 @@ QString QtDialogs::filter_string(const std::vector<FileFilter>& filters) {
 }
 
 void QtDialogs::show_info(const std::string& title, const std::string& message) {
-    QMessageBox::information(_parent, q(title), q(message));
+    ModalMessageBox::exec(QMessageBox::Information, q(title), q(message), QMessageBox::Ok,
+                          QMessageBox::NoButton, _parent);
 }
 
 void QtDialogs::show_warning(const std::string& title, const std::string& message) {
-    QMessageBox::warning(_parent, q(title), q(message));
+    ModalMessageBox::exec(QMessageBox::Warning, q(title), q(message), QMessageBox::Ok, QMessageBox::NoButton,
+                          _parent);
 }
 
 void QtDialogs::show_error(const std::string& title, const std::string& message) {
-    QMessageBox::critical(_parent, q(title), q(message));
+    ModalMessageBox::exec(QMessageBox::Critical, q(title), q(message), QMessageBox::Ok, QMessageBox::NoButton,
+                          _parent);
 }
 
 bool QtDialogs::ask_yes_no(const std::string& title, const std::string& message) {
-    return QMessageBox::question(_parent, q(title), q(message),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return ModalMessageBox::exec(QMessageBox::Question, q(title), q(message),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                                 _parent) == QMessageBox::Yes;
 }
 
 std::vector<std::string> QtDialogs::open_files(const std::string& title,

@@ -1,5 +1,6 @@
 #pragma once
-// Dialogs through Qt's standard message boxes and file choosers.
+// Dialogs through Qt's standard message boxes and file choosers. Message
+// boxes open above the window the user is working in (ModalMessageBox).
 
 #include <QPointer>
 #include <QWidget>

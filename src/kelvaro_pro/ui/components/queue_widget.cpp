@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/elided_label.h"
 #include "kelvaro_pro/ui/queue_entry.h"
 
 namespace kelvaro_pro::ui {
@@ -32,6 +33,12 @@ constexpr StatusLook kLooks[] = {
     {"COMPLETED", "completed", "#10b981"}, {"ERROR", "error", "#ef4444"},
     {"CANCELLED", "cancelled", "#6b7280"},
 };
+
+// The narrowest a long name or status becomes in a narrow row.
+constexpr int NAME_MIN_WIDTH = 200;
+constexpr int STATUS_MIN_WIDTH = 140;
+// A long status (an error message) asks for no more than this.
+constexpr int STATUS_PREFERRED_LIMIT = 420;
 
 std::string one_decimal(double value) {
     char buffer[64];
@@ -59,8 +66,8 @@ QueueItemWidget::QueueItemWidget(QWidget* parent, std::shared_ptr<const QueueEnt
 
     const std::string path = file_info ? file_info->path : std::string();
 
-    lbl_name = new QLabel(
-        QString::fromStdString(std::filesystem::path(path).filename().string()), this);
+    lbl_name = new ElidedLabel(QString::fromStdString(std::filesystem::path(path).filename().string()),
+                               Qt::ElideMiddle, NAME_MIN_WIDTH, this);
     QFont name_font = lbl_name->font();
     name_font.setPixelSize(13);
     name_font.setBold(true);
@@ -73,7 +80,9 @@ QueueItemWidget::QueueItemWidget(QWidget* parent, std::shared_ptr<const QueueEnt
     size_font.setPixelSize(11);
     lbl_size->setFont(size_font);
 
-    lbl_status = new QLabel(this);
+    lbl_status = new ElidedLabel(QString(), Qt::ElideRight, STATUS_MIN_WIDTH, this);
+    lbl_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_status->set_preferred_limit(STATUS_PREFERRED_LIMIT);
     QFont status_font = lbl_status->font();
     status_font.setPixelSize(11);
     status_font.setBold(true);
@@ -98,6 +107,7 @@ QueueItemWidget::QueueItemWidget(QWidget* parent, std::shared_ptr<const QueueEnt
     line->addWidget(lbl_name);
     line->addSpacing(10);
     line->addWidget(lbl_size);
+    line->addSpacing(10);
     line->addStretch(1);
     line->addWidget(btn_remove);
     line->addSpacing(2 + 10);

@@ -9,6 +9,8 @@
 
 #include <QFrame>
 
+#include "kelvaro_pro/ui/components/elided_label.h"
+
 class QLabel;
 class QPushButton;
 class QProgressBar;
@@ -43,9 +45,11 @@ public:
     std::shared_ptr<const QueueEntry> file_info;
     RemoveCallback on_remove_callback;
 
-    QLabel* lbl_name = nullptr;
+    // Name and status give way to a narrow row ("…", whole text in a tooltip),
+    // so a long one never pushes the remove button or the status out of sight.
+    ElidedLabel* lbl_name = nullptr;
     QLabel* lbl_size = nullptr;
-    QLabel* lbl_status = nullptr;
+    ElidedLabel* lbl_status = nullptr;
     QPushButton* btn_remove = nullptr;
     QProgressBar* pbar = nullptr;
 

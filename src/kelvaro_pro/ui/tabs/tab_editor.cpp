@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,19 +13,22 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/editor_text_box.h"
+#include "kelvaro_pro/ui/components/elided_combo_box.h"
 #include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/components/tooltip.h"
 #include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/tabs/timed_line.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
 
 namespace kelvaro_pro::ui {
@@ -37,23 +39,6 @@ namespace fs = std::filesystem;
 namespace {
 
 QString tr_key(const char* key) { return QString::fromStdString(i18n.get(key)); }
-
-// A time of a timed line: MM:SS or HH:MM:SS, two digits a field.
-constexpr const char* kTime = R"((?:\d{2}:)?\d{2}:\d{2})";
-
-const QRegularExpression& seek_pattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(\[(%1)\s*-)").arg(QLatin1String(kTime)),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-const QRegularExpression& range_pattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(\[(%1)\s*-\s*(%1)\])").arg(QLatin1String(kTime)),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
 
 // The format property that marks the "active_line" highlight among the text
 // box's extra selections.
@@ -85,10 +70,7 @@ QString toggle_sheet(const char* fill) {
 }
 
 QPushButton* make_button(QWidget* parent, const char* key, int width) {
-    auto* button = new QPushButton(tr_key(key), parent);
-    button->setFixedWidth(width);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    return new CaptionButton(tr_key(key), width, parent);
 }
 
 }  // namespace
@@ -106,11 +88,13 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
 
     // 2-7: first row of the top bar
     lbl_sel = new QLabel(tr_key("select_file"), this);
-    cb_editor_files = new QComboBox(this);
+    cb_editor_files = new ElidedComboBox(this);
     cb_editor_files->setFixedWidth(420);
     cb_editor_files->addItem(tr_key("no_file"));
     btn_toggle_timestamps = make_button(this, "toggle_timestamps_on", 160);
     btn_translate = make_button(this, "translate_btn", 160);
+    // Not the theme's blue: its caption's globe is itself blue.
+    btn_translate->setProperty("kpButton", "tonal");
 
     auto* first_row = new QHBoxLayout;
     first_row->setContentsMargins(0, 0, 0, 0);
@@ -183,18 +167,31 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
 
     tt_toggle_timestamps = new CTkToolTip(btn_toggle_timestamps, tr_key("tt_toggle_timestamps"));
 
-    connect(cb_editor_files, &QComboBox::textActivated, this,
-            [this](const QString& label) { app->on_select_editor_file(label.toStdString()); });
-    connect(btn_toggle_timestamps, &QPushButton::clicked, this, &TabEditor::_on_toggle_timestamps);
+    connect(cb_editor_files, &QComboBox::textActivated, this, [this](const QString& label) {
+        app->_run_user_action("Erro ao escolher resultado",
+                              [this, &label] { app->on_select_editor_file(label.toStdString()); });
+    });
+    connect(btn_toggle_timestamps, &QPushButton::clicked, this, [this] {
+        app->_run_user_action("Erro ao alternar os tempos", [this] { _on_toggle_timestamps(); });
+    });
     connect(btn_translate, &QPushButton::clicked, this, &TabEditor::_open_translation_dialog);
     connect(btn_copy, &QPushButton::clicked, this, [this] { app->copy_editor_text(); });
     connect(btn_save, &QPushButton::clicked, this, [this] { app->save_edited_file(); });
     connect(btn_export, &QPushButton::clicked, this, [this] { app->export_custom_dialog(); });
     connect(btn_open_folder, &QPushButton::clicked, this, &TabEditor::_open_output_folder);
-    connect(txt_editor->document(), &QTextDocument::modificationChanged, this,
-            &TabEditor::_on_text_modified);
+    // Every change of the characters is reported. The document's modified
+    // flag is left alone: Qt merges typing into undo steps only while the
+    // document stays modified.
+    connect(txt_editor->document(), &QTextDocument::contentsChange, this,
+            [this](int, int removed, int added) {
+                if (removed != 0 || added != 0) _on_text_modified();
+            });
     txt_editor->viewport()->installEventFilter(this);
 
+    // The button shows the setting whoever writes it: this button, the
+    // settings tab's check box or a loaded project. The tab lives as long as
+    // the window that owns the variable.
+    app->var_timestamps.add_watcher([this] { _update_timestamp_button(); });
     _update_timestamp_button();
     txt_editor->document()->setModified(false);
     _update_editor_stats();
@@ -228,14 +225,11 @@ void TabEditor::load_media(const std::string& path) {
     media_player->load_file(QString::fromStdString(path));
 }
 
-void TabEditor::_on_text_modified(bool modified) {
+void TabEditor::_on_text_modified() {
     try {
-        if (modified && !_programmatic_editor_change) {
-            app->mark_editor_dirty();
-            _update_editor_stats();
-        }
-        // Cleared every time, so that the next change is reported again.
-        txt_editor->document()->setModified(false);
+        if (_programmatic_editor_change) return;
+        app->mark_editor_dirty();
+        _update_editor_stats();
     } catch (...) {
     }
 }
@@ -328,40 +322,16 @@ void TabEditor::_open_output_folder() {
 // Timed lines: click to seek, highlight during playback
 // ===================================================================
 
-int TabEditor::_parse_str_to_sec(const QString& value) {
-    constexpr long long kMaxField = 1'000'000'000;
-    const QStringList parts = value.trimmed().split(QLatin1Char(':'));
-    std::vector<long long> numbers;
-    for (const QString& part : parts) {
-        long long number = 0;
-        // Capped so that a run of digits typed into a timestamp can never overflow.
-        for (QChar c : part) number = std::min(number * 10 + std::max(0, c.digitValue()), kMaxField);
-        numbers.push_back(number);
-    }
-    long long seconds = 0;
-    if (numbers.size() == 3)
-        seconds = numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
-    else if (numbers.size() >= 2)
-        seconds = numbers[0] * 60 + numbers[1];
-    else if (numbers.size() == 1)
-        seconds = numbers[0];
-    return static_cast<int>(std::min<long long>(seconds, std::numeric_limits<int>::max()));
-}
+int TabEditor::_parse_str_to_sec(const QString& value) { return timed_line::to_seconds(value); }
 
 int TabEditor::_parse_str_to_sec(const std::string& value) {
     return _parse_str_to_sec(QString::fromStdString(value));
 }
 
-std::optional<int> TabEditor::_seek_time_of_line(const QString& line) {
-    const QRegularExpressionMatch match = seek_pattern().match(line);
-    if (!match.hasMatch()) return std::nullopt;
-    return _parse_str_to_sec(match.captured(1));
-}
+std::optional<int> TabEditor::_seek_time_of_line(const QString& line) { return timed_line::seek_time(line); }
 
 std::optional<std::pair<int, int>> TabEditor::_time_range_of_line(const QString& line) {
-    const QRegularExpressionMatch match = range_pattern().match(line);
-    if (!match.hasMatch()) return std::nullopt;
-    return std::make_pair(_parse_str_to_sec(match.captured(1)), _parse_str_to_sec(match.captured(2)));
+    return timed_line::time_range(line);
 }
 
 bool TabEditor::eventFilter(QObject* watched, QEvent* event) {
@@ -371,47 +341,74 @@ bool TabEditor::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+namespace {
+
+// The line of `text` (lines end at "\n") that holds offset `at`: its first
+// offset and the offset just behind it.
+std::pair<qsizetype, qsizetype> line_around(const QString& text, qsizetype at) {
+    const qsizetype begin = at <= 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
+    const qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+    return {begin, end < 0 ? text.size() : end};
+}
+
+}  // namespace
+
 void TabEditor::_on_editor_click() {
-    const QTextBlock line = txt_editor->textCursor().block();
-    if (const auto start = _seek_time_of_line(line.text())) media_player->play_from(*start);
+    // Lines as the text is read: a line separator typed with Shift+Enter
+    // starts a line of its own inside the text box's block.
+    const QString text = editor_qtext();
+    const auto [begin, end] = line_around(text, txt_editor->textCursor().position());
+    if (const auto start = timed_line::seek_time(QStringView(text).mid(begin, end - begin)))
+        media_player->play_from(*start);
     _update_editor_stats();
 }
 
 void TabEditor::_on_player_time_update(double current_sec) {
+    const QString text = editor_qtext();
     QList<QTextEdit::ExtraSelection> selections;
-    int found_block = -1;
-    for (QTextBlock block = txt_editor->document()->begin(); block.isValid(); block = block.next()) {
-        const auto range = _time_range_of_line(block.text());
-        if (!range) continue;
-        if (range->first <= current_sec && current_sec <= range->second) {
+    std::optional<int> found_at;
+    for (qsizetype begin = 0; begin <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
+        if (end < 0) end = text.size();
+        const auto range = timed_line::time_range(QStringView(text).mid(begin, end - begin));
+        if (range && range->first <= current_sec && current_sec <= range->second) {
             QTextEdit::ExtraSelection active_line;
-            active_line.cursor = QTextCursor(block);
-            active_line.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            active_line.cursor = QTextCursor(txt_editor->document());
+            active_line.cursor.setPosition(static_cast<int>(begin));
+            active_line.cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
             active_line.format.setBackground(QColor(QLatin1String(ACTIVE_LINE_BACKGROUND)));
             active_line.format.setForeground(QColor(QLatin1String(ACTIVE_LINE_FOREGROUND)));
             active_line.format.setProperty(kActiveLineProperty, true);
             selections.append(active_line);
-            found_block = block.blockNumber();
+            found_at = static_cast<int>(begin);
             break;
         }
+        begin = end + 1;
     }
     txt_editor->setExtraSelections(selections);
-    if (found_block >= 0) _scroll_line_into_view(found_block);
+    if (found_at) _scroll_into_view(*found_at);
 }
 
-void TabEditor::_scroll_line_into_view(int block_number) {
-    const QTextBlock block = txt_editor->document()->findBlockByNumber(block_number);
-    if (!block.isValid()) return;
-    const QRect where = txt_editor->cursorRect(QTextCursor(block));
+void TabEditor::_scroll_into_view(int position) {
+    QTextCursor at(txt_editor->document());
+    at.setPosition(position);
+    const QRect where = txt_editor->cursorRect(at);
     const int height = txt_editor->viewport()->height();
     if (where.top() >= 0 && where.bottom() <= height) return;
-    txt_editor->verticalScrollBar()->setValue(block.firstLineNumber());
+    // The scroll bar counts the laid-out lines of the text.
+    const QTextBlock block = at.block();
+    int line_in_block = 0;
+    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0)
+        line_in_block = layout->lineForTextPosition(position - block.position()).lineNumber();
+    txt_editor->verticalScrollBar()->setValue(block.firstLineNumber() + std::max(0, line_in_block));
 }
 
 std::optional<int> TabEditor::active_line_number() const {
-    for (const QTextEdit::ExtraSelection& selection : txt_editor->extraSelections())
-        if (selection.format.property(kActiveLineProperty).toBool())
-            return selection.cursor.document()->findBlock(selection.cursor.selectionStart()).blockNumber() + 1;
+    for (const QTextEdit::ExtraSelection& selection : txt_editor->extraSelections()) {
+        if (!selection.format.property(kActiveLineProperty).toBool()) continue;
+        const QString before = editor_qtext().left(selection.cursor.selectionStart());
+        return static_cast<int>(before.count(QLatin1Char('\n'))) + 1;
+    }
     return std::nullopt;
 }
 

@@ -74,11 +74,12 @@ public:
     // media file, else the working directory; absolute.
     std::string output_folder() const;
     void _on_editor_click();
-    void _on_text_modified(bool modified);
+    // A change of the text: a user edit unless set_editor_text is at work.
+    void _on_text_modified();
     void _on_player_time_update(double current_sec);
     void _update_editor_stats();
 
-    // The highlighted line (1-based, as the text box numbers its lines), if any.
+    // The highlighted line (1-based, lines of the text as it is read), if any.
     std::optional<int> active_line_number() const;
 
     // ---- text rules (no widget needed) ----
@@ -117,7 +118,8 @@ protected:
 
 private:
     static void _start_detached(const QString& program, const QStringList& arguments);
-    void _scroll_line_into_view(int block_number);
+    // Scrolls so that the line holding a position is visible.
+    void _scroll_into_view(int position);
 
     std::string _last_loaded_media;
 };

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/scroll_frame.h"
 #include "kelvaro_pro/ui/components/tooltip.h"
@@ -28,9 +29,7 @@ namespace {
 QString tr_key(const char* key) { return ui_text(key); }
 
 QPushButton* make_button(QWidget* parent, const char* key, int width, const char* role) {
-    auto* button = new QPushButton(caption_text(key), parent);
-    button->setMinimumWidth(width);
-    button->setCursor(Qt::PointingHandCursor);
+    auto* button = new CaptionButton(caption_text(key), width, parent);
     if (role) button->setProperty("kpButton", role);
     return button;
 }
@@ -68,9 +67,8 @@ TabQueue::TabQueue(QWidget* parent, KelvaroProApp* app_controller)
     auto* bottom = new QFrame(this);
     bottom->setObjectName(QStringLiteral("QueueBottomBar"));
     bottom->setAttribute(Qt::WA_StyledBackground, true);
-    btn_start = new QPushButton(caption_text("start_transcription"), bottom);
+    btn_start = new CaptionButton(caption_text("start_transcription"), 0, bottom);
     btn_start->setFixedHeight(42);
-    btn_start->setCursor(Qt::PointingHandCursor);
     QFont start_font = btn_start->font();
     start_font.setPixelSize(14);
     start_font.setBold(true);

@@ -3,7 +3,10 @@
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 
 #include <cstddef>
-#include <regex>
+
+#include <QString>
+
+#include "kelvaro_pro/ui/tabs/timed_line.h"
 
 namespace kelvaro_pro::ui {
 
@@ -31,12 +34,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     }
 }
 
-const std::regex& timed_line() {
-    static const std::regex pattern(
-        R"(^\[((?:\d{2}:)?\d{2}:\d{2})\s*-\s*((?:\d{2}:)?\d{2}:\d{2})\]\s*(.*)$)");
-    return pattern;
-}
-
 }  // namespace
 
 int timestamp_to_seconds(const std::string& value) { return TabEditor::_parse_str_to_sec(value); }
@@ -48,10 +45,10 @@ std::vector<core::Segment> segments_from_edited_text(const std::string& edited_t
     std::vector<core::Segment> timed;
     for (const std::string& raw : lines) {
         const std::string line = trimmed(raw);
-        std::smatch match;
-        if (!std::regex_match(line, match, timed_line())) continue;
-        timed.push_back({static_cast<double>(timestamp_to_seconds(match[1].str())),
-                         static_cast<double>(timestamp_to_seconds(match[2].str())), match[3].str()});
+        const auto match = timed_line::whole_line(QString::fromStdString(line));
+        if (!match) continue;
+        timed.push_back({static_cast<double>(match->start), static_cast<double>(match->end),
+                         match->text.toStdString()});
     }
     if (!timed.empty()) return timed;
 

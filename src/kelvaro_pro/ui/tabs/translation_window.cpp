@@ -1,16 +1,19 @@
 #include "kelvaro_pro/ui/tabs/translation_window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/main_window.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
@@ -32,13 +35,14 @@ TranslationWindow::TranslationWindow(QWidget* parent, KelvaroProApp& app, std::s
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowTitle(text("translate_title"));
-    setFixedSize(WIDTH, HEIGHT);
     _build();
+    // Taller than designed only when the texts of the language need it.
+    setFixedSize(WIDTH, std::max(HEIGHT, layout()->totalMinimumSize().height()));
 }
 
 void TranslationWindow::_build() {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 14, 0, 0);
+    layout->setContentsMargins(0, 14, 0, BOTTOM_MARGIN);
     layout->setSpacing(0);
 
     lbl_title = new QLabel(text("translate_title"), this);
@@ -49,6 +53,7 @@ void TranslationWindow::_build() {
     lbl_title->setAlignment(Qt::AlignCenter);
     layout->addWidget(lbl_title, 0, Qt::AlignHCenter);
     layout->addSpacing(8 + 5);
+    layout->addStretch(1);
 
     lbl_privacy_notice = new QLabel(text("privacy_notice"), this);
     QFont notice_font = lbl_privacy_notice->font();
@@ -60,6 +65,7 @@ void TranslationWindow::_build() {
     lbl_privacy_notice->setAlignment(Qt::AlignCenter);
     layout->addWidget(lbl_privacy_notice, 0, Qt::AlignHCenter);
     layout->addSpacing(5 + 4);
+    layout->addStretch(1);
 
     lbl_target = new QLabel(text("translate_target"), this);
     lbl_target->setAlignment(Qt::AlignCenter);
@@ -75,16 +81,19 @@ void TranslationWindow::_build() {
     cb_target_language->setFixedWidth(220);
     layout->addWidget(cb_target_language, 0, Qt::AlignHCenter);
     layout->addSpacing(4 + 10);
+    layout->addStretch(1);
 
     chk_privacy_consent = new QCheckBox(text("privacy_consent"), this);
     chk_privacy_consent->setChecked(false);
     layout->addWidget(chk_privacy_consent, 0, Qt::AlignHCenter);
     layout->addSpacing(10 + 10);
+    // The room the texts leave is shared between the groups above; the button
+    // closes the content at the window's foot, with no empty band under it.
+    layout->addStretch(1);
 
-    btn_start_translation = new QPushButton(text("start_translation"), this);
+    btn_start_translation = new CaptionButton(text("start_translation"), 0, this);
     btn_start_translation->setAutoDefault(false);
     layout->addWidget(btn_start_translation, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
 
     connect(btn_start_translation, &QPushButton::clicked, this, [this] { _on_start_translation(); });
 }

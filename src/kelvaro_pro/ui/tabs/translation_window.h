@@ -23,6 +23,8 @@ class TranslationWindow : public QDialog {
 public:
     static constexpr int WIDTH = 480;
     static constexpr int HEIGHT = 320;
+    // Space under the start button, the foot of the content.
+    static constexpr int BOTTOM_MARGIN = 20;
 
     TranslationWindow(QWidget* parent, KelvaroProApp& app, std::string result_id);
 

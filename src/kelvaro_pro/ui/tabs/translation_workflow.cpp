@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "kelvaro_pro/config/i18n.h"
@@ -85,9 +84,11 @@ TranslationProgressWindow* _start_translation_worker(KelvaroProApp& app, const s
     window->show();
     const QPointer<TranslationProgressWindow> progress(window);
 
-    std::thread([context = app._worker_context(), progress, segments = std::move(segments),
-                 source_lang = std::move(source_lang), source_id = result_id, target_code,
-                 target_name] {
+    // Counted with the other background work, so that the end of the process
+    // never tears down what a running request still uses.
+    KelvaroProApp::_start_background([context = app._worker_context(), progress,
+                                      segments = std::move(segments), source_lang = std::move(source_lang),
+                                      source_id = result_id, target_code, target_name] {
         // Runs on this thread: only posts, never touches a widget or the window.
         const core::SubtitleTranslator::ProgressCallback on_progress = [&context, &progress](int percent) {
             context.post([progress, percent] {
@@ -113,7 +114,7 @@ TranslationProgressWindow* _start_translation_worker(KelvaroProApp& app, const s
                 _translation_error(*app, progress, "Erro desconhecido na tradução.");
             });
         }
-    }).detach();
+    });
     return window;
 }
 

@@ -7,7 +7,8 @@
 //
 // The background thread holds only the window's worker-event queue and hands
 // every percentage and its outcome to the interface thread through it; it is
-// never waited for and never cancelled, and several may run at once.
+// never cancelled, several may run at once, and it is counted with the
+// window's other background threads (KelvaroProApp::running_background_threads).
 //
 //   connect(btn_translate, &QPushButton::clicked, this,
 //           [this] { _open_translation_dialog(*app); });

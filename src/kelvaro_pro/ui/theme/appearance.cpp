@@ -34,14 +34,18 @@ struct Colours {
     const char* row;          // gray90 / gray20
     const char* tab_idle;
     const char* disabled_text;
+    // A button whose caption starts with a blue emoji: a fill it stands out from.
+    const char* tonal;
+    const char* tonal_hover;
+    const char* tonal_text;
 };
 
 constexpr Colours kLight{"#ebebeb", "#f9f9fa", "#ffffff", "#d1d5db", "#1f2937", "#6b7280",
                          "#3b8ed0", "#36719f", "#d9d9d9", "#e5e5e5", "#e5e5e5", "#e5e5e5",
-                         "#d4d4d8", "#9ca3af"};
+                         "#d4d4d8", "#9ca3af", "#dbeafe", "#bfdbfe", "#1e3a8a"};
 constexpr Colours kDark{"#242424", "#2b2b2b", "#343638", "#4a4d50", "#e5e7eb", "#9ca3af",
                         "#1f6aa5", "#144870", "#262626", "#1f1f1f", "#262626", "#333333",
-                        "#3f3f46", "#6b7280"};
+                        "#3f3f46", "#6b7280", "#0c2250", "#13306b", "#ffffff"};
 
 std::string replace_all(std::string text, const std::string& key, const std::string& value) {
     for (std::size_t at = text.find(key); at != std::string::npos;
@@ -79,6 +83,7 @@ QPalette palette_for(const Colours& c, bool dark) {
 constexpr const char* kSheet = R"QSS(
 QMainWindow, QDialog { background: @window@; }
 QWidget { color: @text@; }
+QWidget:disabled { color: @disabled_text@; }
 QToolTip { background: #1e293b; color: #f8fafc; border: 1px solid #475569; }
 
 #NavBar { background: @navbar@; border: none; border-bottom: 1px solid @border@; }
@@ -106,6 +111,8 @@ QPushButton[kpButton="neutral"] { background: #4b5563; }
 QPushButton[kpButton="neutral"]:hover { background: #374151; }
 QPushButton[kpButton="success"] { background: #10b981; }
 QPushButton[kpButton="success"]:hover { background: #059669; }
+QPushButton[kpButton="tonal"] { background: @tonal@; color: @tonal_text@; }
+QPushButton[kpButton="tonal"]:hover { background: @tonal_hover@; }
 QPushButton[kpButton="remove"] { background: #ef4444; padding: 0; border-radius: 6px; font-weight: bold; }
 QPushButton[kpButton="remove"]:hover { background: #dc2626; }
 QPushButton[kpButton="remove"]:disabled { background: @tab_idle@; color: @disabled_text@; }
@@ -165,6 +172,7 @@ std::string Appearance::style_sheet(bool dark) {
         {"@navbar@", c.navbar},         {"@footer@", c.footer},
         {"@bottom_bar@", c.bottom_bar}, {"@row@", c.row},
         {"@tab_idle@", c.tab_idle},     {"@disabled_text@", c.disabled_text},
+        {"@tonal_hover@", c.tonal_hover}, {"@tonal_text@", c.tonal_text}, {"@tonal@", c.tonal},
         {"@chevron@", dark ? "chevron-down-light" : "chevron-down-dark"}};
     for (const auto& [key, value] : values) sheet = replace_all(sheet, key, value);
     return sheet;
