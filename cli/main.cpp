@@ -6,6 +6,7 @@
 #include "asr/device/openmp_wait_policy.h"
 #include "cli_command.h"
 #include "convert_command.h"
+#include "models_command.h"
 #include "transcribe_command.h"
 
 namespace {
@@ -14,6 +15,7 @@ using vocalune_cli::CliCommand;
 
 constexpr CliCommand kCommands[] = {
     vocalune_cli::kConvertCommand,
+    vocalune_cli::kModelsCommand,
     vocalune_cli::kTranscribeCommand,
 };
 

@@ -23,6 +23,7 @@
 #include "kelvaro_pro/core/engine.h"
 #include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/core/json_text.h"
+#include "download_bar.h"
 
 namespace vocalune_cli {
 namespace {
@@ -226,10 +227,19 @@ int run_transcribe_command(int argc, char** argv) {
     std::string stage = "transcription";
     try {
       line.show(0);
+      // A model size not on disk is downloaded by the engine first (never with HF_HUB_OFFLINE).
+      DownloadBar bar;
       auto [segments, language] = kelvaro_pro::core::TranscriptionEngine::transcribe(
-          o.engine, file.string(), o.model, o.device, o.compute, o.language, [&](int percent) {
+          o.engine, file.string(), o.model, o.device, o.compute, o.language,
+          [&](int percent) {
             if (g_cancel.load()) throw Cancelled{};
+            bar.finish();
             line.show(percent);
+          },
+          {},
+          [&](const asr::DownloadProgress& p) {
+            if (g_cancel.load()) throw Cancelled{};
+            bar.show(p);
           });
       if (g_cancel.load()) throw Cancelled{};
       stage = "export";

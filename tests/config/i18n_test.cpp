@@ -37,7 +37,10 @@ const std::vector<std::string> kExtraKeys = {
     "open_project_title", "save_project_title", "project_file", "all_files", "success", "notice",
     "project_loaded", "project_saved", "project_open_error", "project_save_error",
     "select_media", "select_media_folder", "media_files", "scanning_folder", "files_added",
-    "cancel_transcription", "cancelling", "cancelled", "batch_finished_with_errors", "batch_summary",
+    "cancel_transcription", "cancelling", "cancelled",
+    "model_downloading", "model_downloading_no_eta", "model_download_waiting", "model_on_disk",
+    "model_not_on_disk", "model_download_button", "model_download_cancel", "model_downloaded", "model_download_failed",
+    "batch_finished_with_errors", "batch_summary",
     "timestamps_discard_edit", "text_file", "word_file", "pdf_file",
     "find_replace_title", "find_label", "replace_label", "find_next", "replace", "replace_all", "not_found",
     "replaced_all",
@@ -74,10 +77,10 @@ std::string leading_icon(const std::string& text) {
 
 TEST(Translations, EveryLanguageHasExactlyTheListedKeys) {
     ASSERT_EQ(kBaseKeys.size(), 91u);
-    ASSERT_EQ(kExtraKeys.size(), 52u);
+    ASSERT_EQ(kExtraKeys.size(), 61u);
     std::set<std::string> expected(kBaseKeys.begin(), kBaseKeys.end());
     expected.insert(kExtraKeys.begin(), kExtraKeys.end());
-    ASSERT_EQ(expected.size(), 143u);
+    ASSERT_EQ(expected.size(), 152u);
 
     const auto& table = cfg::TRANSLATIONS();
     ASSERT_EQ(table.size(), 6u);
@@ -108,6 +111,10 @@ TEST(Translations, PlaceholdersAndIconsMatchEnglishInEveryLanguage) {
     const std::map<std::string, std::set<std::string>> expected_placeholders = {
         {"files_added", {"count"}},
         {"batch_summary", {"completed", "failed", "cancelled"}},
+        {"model_downloading", {"model", "percent", "done", "total", "remaining"}},
+        {"model_downloading_no_eta", {"model", "percent", "done", "total"}},
+        {"model_download_waiting", {"model"}}, {"model_downloaded", {"model"}},
+        {"model_on_disk", {"size"}}, {"model_not_on_disk", {"size"}},
         {"not_found", {"term"}}, {"replaced_all", {"term"}},
         {"loading_media", {"name"}}, {"media_ready", {"name"}}, {"media_failed", {"name"}},
         {"translation_failed", {"count"}},

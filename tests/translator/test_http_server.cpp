@@ -19,6 +19,12 @@ namespace {
 std::string reason_phrase(int status) {
   switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 416: return "Range Not Satisfiable";
     case 404: return "Not Found";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
@@ -178,12 +184,22 @@ void TestHttpServer::serve(int fd) {
   const auto head = [&](std::size_t content_length) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
     text += "Content-Type: " + reply.content_type + "\r\n";
-    if (reply.announce_length) text += "Content-Length: " + std::to_string(content_length) + "\r\n";
+    for (const auto& line : reply.headers) text += line + "\r\n";
+    if (reply.announce_length)
+      text += "Content-Length: " +
+              std::to_string(reply.content_length >= 0 ? static_cast<std::size_t>(reply.content_length) : content_length) +
+              "\r\n";
     text += "Connection: close\r\n\r\n";
     return text;
   };
 
-  if (reply.mode == Reply::Mode::stall) {
+  if (request.method == "HEAD" && reply.mode == Reply::Mode::answer) {
+    send_all(fd, head(reply.body.size()));
+    ::shutdown(fd, SHUT_WR);
+  } else if (reply.mode == Reply::Mode::cut) {
+    send_all(fd, head(reply.body.size()) + reply.body);
+    ::shutdown(fd, SHUT_RDWR);
+  } else if (reply.mode == Reply::Mode::stall) {
     if (!reply.body.empty()) send_all(fd, head(reply.body.size() + 100) + reply.body);
     // Hold the connection open without a further byte until the client gives
     // up (it closes its end) or the server shuts down.

@@ -2,7 +2,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: one thread per connection,
 // every request recorded, each answered by a scripted handler. An answer can
 // also be a stall (the request is read and never answered until the client
-// gives up) or a hang-up (the connection is closed without an answer).
+// gives up), a hang-up (the connection is closed without an answer) or a cut
+// (the head and part of the body, then the connection is closed). Answers to
+// HEAD requests carry the head only. Shared by every test that needs a server.
 
 #include <atomic>
 #include <chrono>
@@ -28,13 +30,20 @@ class TestHttpServer {
     int status = 200;
     std::string body;
     std::string content_type = "application/json; charset=utf-8";
-    enum class Mode { answer, stall, hang_up } mode = Mode::answer;
+    enum class Mode { answer, stall, hang_up, cut } mode = Mode::answer;
+    // Further header lines ("Name: value"), sent after Content-Type.
+    std::vector<std::string> headers;
+    // When set, the Content-Length announced instead of the body's length
+    // (a HEAD answer, or a cut that announces the whole file).
     // answer: when not empty, the body is sent in these pieces (after the
     // head, each after `gap`) instead of `body`.
     // stall: when `body` is not empty, the head (announcing more bytes than
     // that) and `body` are sent before the stall.
     std::vector<std::string> pieces;
     std::chrono::milliseconds gap{0};
+    long long content_length = -1;
+    // cut: `body` is sent after a head announcing `content_length`, then the
+    // connection is closed.
     // false: no Content-Length; the body ends when the connection closes.
     bool announce_length = true;
   };

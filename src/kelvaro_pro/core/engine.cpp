@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "asr/speech_runtime.h"
+#include "asr/store/model_store.h"
 #include "kelvaro_pro/config/logging_setup.h"
 
 
@@ -55,6 +56,29 @@ TranscriptionEngine::LoadedModel load_model(const std::string& engine_name,
   return loaded.transcriber;
 }
 
+bool has_loader_override() {
+  std::lock_guard lock(seam_lock());
+  return static_cast<bool>(loader_override());
+}
+
+// The size on disk (downloaded first when missing), or the name unchanged when it is not a size
+// the store knows (a path, say) for the loader to judge.
+std::string obtain_model(const std::string& engine_name, const std::string& model_size,
+                         const ProgressCallback& progress_callback,
+                         const DownloadProgressCallback& download_callback) {
+  const auto engine = asr::ModelStore::engine_from_name(engine_name);
+  if (!engine || !asr::ModelStore::is_known_size(*engine, model_size)) return model_size;
+  if (const auto found = asr::ModelStore::find(*engine, model_size)) return found->string();
+  auto log = config::get_logger("kelvaro_pro.core.engine");
+  log->info("Modelo '{}' de {} ausente do disco: baixando", model_size, engine_name);
+  asr::DownloadOptions options;
+  if (download_callback) options.progress = download_callback;
+  else if (progress_callback) options.progress = [&](const asr::DownloadProgress&) { progress_callback(0); };
+  const auto where = asr::ModelStore::download(*engine, model_size, options);
+  log->info("Modelo '{}' de {} baixado em {}", model_size, engine_name, where.string());
+  return where.string();
+}
+
 int progress_of(double end, double total) {
   const double value = std::trunc(end / total * 90.0);
   return static_cast<int>(std::min(90.0, value));
@@ -65,7 +89,8 @@ int progress_of(double end, double total) {
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::transcribe(
     const std::string& engine_name, const std::string& filepath, const std::string& model_size,
     const std::string& device, const std::string& compute_type, const std::string& lang_code,
-    const ProgressCallback& progress_callback, const std::map<std::string, std::string>& options) {
+    const ProgressCallback& progress_callback, const std::map<std::string, std::string>& options,
+    const DownloadProgressCallback& download_callback) {
   std::string language = lang_code;
   if (const auto it = options.find("language"); it != options.end() && !it->second.empty())
     language = it->second;
@@ -80,9 +105,9 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::transcribe(
   const auto [resolved_device, resolved_compute] = resolve_hardware(engine_name, device, compute_type);
   if (engine_name == "faster-whisper")
     return _transcribe_faster_whisper(filepath, model_size, resolved_device, resolved_compute,
-                                      language, progress_callback);
+                                      language, progress_callback, download_callback);
   return _transcribe_openai_whisper(filepath, model_size, resolved_device, language,
-                                    progress_callback);
+                                    progress_callback, download_callback);
 }
 
 std::pair<std::string, std::string> TranscriptionEngine::resolve_hardware(
@@ -120,11 +145,19 @@ bool TranscriptionEngine::_cuda_available() {
 
 TranscriptionEngine::LoadedModel TranscriptionEngine::_get_model(
     const std::string& engine_name, const std::string& model_size, const std::string& device,
-    const std::optional<std::string>& compute_type) {
+    const std::optional<std::string>& compute_type, const ProgressCallback& progress_callback,
+    const DownloadProgressCallback& download_callback) {
   ModelKey key{engine_name, model_size, device, compute_type};
+  {
+    std::lock_guard lock(_cache_lock);
+    if (const auto it = _model_cache.find(key); it != _model_cache.end()) return it->second;
+  }
+  const std::string model_source =
+      has_loader_override() ? model_size
+                            : obtain_model(engine_name, model_size, progress_callback, download_callback);
   std::lock_guard lock(_cache_lock);
   if (const auto it = _model_cache.find(key); it != _model_cache.end()) return it->second;
-  auto model = load_model(engine_name, model_size, device, compute_type);
+  auto model = load_model(engine_name, model_source, device, compute_type);
   _model_cache.emplace(std::move(key), model);
   return model;
 }
@@ -132,8 +165,9 @@ TranscriptionEngine::LoadedModel TranscriptionEngine::_get_model(
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_faster_whisper(
     const std::string& filepath, const std::string& model_size, const std::string& device,
     const std::string& compute_type, const std::string& lang_code,
-    const ProgressCallback& progress_callback) {
-  auto model = _get_model("faster-whisper", model_size, device, compute_type);
+    const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback) {
+  auto model = _get_model("faster-whisper", model_size, device, compute_type, progress_callback,
+                          download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kFasterWhisper);
   if (lang_code != "auto") options.language = lang_code;
   options.beam_size = 5;
@@ -151,8 +185,10 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
 
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_openai_whisper(
     const std::string& filepath, const std::string& model_size, const std::string& device,
-    const std::string& lang_code, const ProgressCallback& progress_callback) {
-  auto model = _get_model("openai-whisper", model_size, device, std::nullopt);
+    const std::string& lang_code, const ProgressCallback& progress_callback,
+    const DownloadProgressCallback& download_callback) {
+  auto model = _get_model("openai-whisper", model_size, device, std::nullopt, progress_callback,
+                          download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kOpenAiWhisper);
   if (lang_code != "auto") options.language = lang_code;
   // The whole file is decoded before anything is handed on, as the reference runtime returns.

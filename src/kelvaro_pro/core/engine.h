@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "asr/store/download_progress.h"
 #include "kelvaro_pro/core/segment.h"
 
 namespace asr {
@@ -28,6 +29,10 @@ inline bool HAS_OPENAI_WHISPER = true;
 
 // Called with a percentage from 0 to 90; may throw to stop the transcription.
 using ProgressCallback = std::function<void(int)>;
+// Told how the download of a missing model goes (several times a second); may throw to cancel it
+// (the partial file stays for the next try). Without one, the progress callback is called with 0
+// instead, so that its exception cancels the download too.
+using DownloadProgressCallback = std::function<void(const asr::DownloadProgress&)>;
 
 class TranscriptionEngine {
  public:
@@ -42,13 +47,15 @@ class TranscriptionEngine {
                                                 const std::optional<std::string>& compute_type)>;
 
   // Returns (segments, language). `options`: further named options; only "language" (when
-  // not empty) has an effect, replacing lang_code.
+  // not empty) has an effect, replacing lang_code. A model size that is not on disk is
+  // downloaded first (never with HF_HUB_OFFLINE set), told to `download_callback`.
   static std::pair<std::vector<Segment>, std::string> transcribe(
       const std::string& engine_name, const std::string& filepath,
       const std::string& model_size = "base", const std::string& device = "auto",
       const std::string& compute_type = "int8", const std::string& lang_code = "auto",
       const ProgressCallback& progress_callback = nullptr,
-      const std::map<std::string, std::string>& options = {});
+      const std::map<std::string, std::string>& options = {},
+      const DownloadProgressCallback& download_callback = nullptr);
 
   // (resolved device, resolved compute type).
   static std::pair<std::string, std::string> resolve_hardware(const std::string& engine_name,
@@ -59,18 +66,24 @@ class TranscriptionEngine {
 
   static bool _cuda_available();
 
+  // Downloads a missing model size first, outside the cache lock (a long download never holds
+  // up clear_cache), reporting to `download_callback` or, without one, `progress_callback` (0).
   static LoadedModel _get_model(const std::string& engine_name, const std::string& model_size,
                                 const std::string& device,
-                                const std::optional<std::string>& compute_type = std::nullopt);
+                                const std::optional<std::string>& compute_type = std::nullopt,
+                                const ProgressCallback& progress_callback = nullptr,
+                                const DownloadProgressCallback& download_callback = nullptr);
 
   static std::pair<std::vector<Segment>, std::string> _transcribe_faster_whisper(
       const std::string& filepath, const std::string& model_size, const std::string& device,
       const std::string& compute_type, const std::string& lang_code,
-      const ProgressCallback& progress_callback);
+      const ProgressCallback& progress_callback,
+      const DownloadProgressCallback& download_callback = nullptr);
 
   static std::pair<std::vector<Segment>, std::string> _transcribe_openai_whisper(
       const std::string& filepath, const std::string& model_size, const std::string& device,
-      const std::string& lang_code, const ProgressCallback& progress_callback);
+      const std::string& lang_code, const ProgressCallback& progress_callback,
+      const DownloadProgressCallback& download_callback = nullptr);
 
   // Test seams: replace the model loader and the CUDA device count query (nullptr restores
   // the built-in ones). The device count query may throw to stand for a failing query.

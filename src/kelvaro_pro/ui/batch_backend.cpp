@@ -3,14 +3,25 @@
 #include "kelvaro_pro/core/engine.h"
 #include "kelvaro_pro/core/exporters.h"
 
+#include <utility>
+
 namespace kelvaro_pro::ui {
+
+namespace {
+thread_local std::function<void(const asr::DownloadProgress&)> t_download_report;
+}  // namespace
+
+BatchBackend::DownloadReport::DownloadReport(std::function<void(const asr::DownloadProgress&)> report)
+    : _previous(std::exchange(t_download_report, std::move(report))) {}
+
+BatchBackend::DownloadReport::~DownloadReport() { t_download_report = std::move(_previous); }
 
 std::pair<std::vector<core::Segment>, std::string> BatchBackend::core_transcribe(
     const std::string& engine, const std::string& path, const std::string& model,
     const std::string& device, const std::string& compute, const std::string& language,
     const ProgressCallback& progress) {
     return core::TranscriptionEngine::transcribe(engine, path, model, device, compute, language,
-                                                 progress);
+                                                 progress, {}, t_download_report);
 }
 
 std::vector<std::string> BatchBackend::core_export_files(const std::vector<core::Segment>& segments,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "asr/store/download_progress.h"
 #include "kelvaro_pro/core/segment.h"
 
 namespace kelvaro_pro::ui {
@@ -38,6 +39,20 @@ struct BatchBackend {
     static void core_clear_cache();
     // The export module's own availability of the DOCX writer.
     static bool export_has_docx();
+
+    // While one lives, core_transcribe on this thread tells `report` how the download of a
+    // missing model goes (the report may throw to cancel it). The batch worker holds one per
+    // file; stand-in transcribers never see it.
+    class DownloadReport {
+    public:
+        explicit DownloadReport(std::function<void(const asr::DownloadProgress&)> report);
+        ~DownloadReport();
+        DownloadReport(const DownloadReport&) = delete;
+        DownloadReport& operator=(const DownloadReport&) = delete;
+
+    private:
+        std::function<void(const asr::DownloadProgress&)> _previous;
+    };
 };
 
 }  // namespace kelvaro_pro::ui

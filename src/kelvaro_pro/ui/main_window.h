@@ -157,6 +157,16 @@ public:
     QueueEntry* _queue_item_by_id(const std::string& entry_id);
     void _set_item_running(const std::string& entry_id, int position, int total);
     void _set_item_progress(const std::string& entry_id, int percent);
+    // A model download under way: its text in the entry's row and the status line
+    // (main_window_download.cpp).
+    void _show_model_download(const std::string& entry_id, const asr::DownloadProgress& progress);
+    // Downloads `size` of `engine` without a batch, reporting in the settings tab and the status
+    // line; nothing when a download started here is still running.
+    void download_model(const std::string& engine, const std::string& size);
+    void cancel_model_download();
+    void _show_settings_download(const asr::DownloadProgress& progress);
+    void _finish_settings_download(const std::string& engine, const std::string& size,
+                                   const std::optional<std::string>& error);
     void _set_item_state(const std::string& entry_id, const std::string& status,
                          const std::optional<std::string>& error = std::nullopt,
                          const std::optional<std::string>& error_stage = std::nullopt);

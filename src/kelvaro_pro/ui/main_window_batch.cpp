@@ -88,6 +88,10 @@ void KelvaroProApp::_worker_batch_process(WorkerContext context, BatchSnapshot s
                 if (context.cancel->is_set()) throw TranscriptionCancelled();
                 context.post([app, entry_id, percent] { app->_set_item_progress(entry_id, percent); });
             };
+            const BatchBackend::DownloadReport download([&context, app, entry_id](const asr::DownloadProgress& p) {
+                if (context.cancel->is_set()) throw TranscriptionCancelled();
+                context.post([app, entry_id, p] { app->_show_model_download(entry_id, p); });
+            });
             auto [segments, language] =
                 context.backend.transcribe(config.engine, path, config.model, config.device,
                                            config.compute, config.language, progress);

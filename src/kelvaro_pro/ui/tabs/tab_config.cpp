@@ -12,6 +12,7 @@
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/ui/components/model_download_panel.h"
 #include "kelvaro_pro/ui/components/scroll_frame.h"
 #include "kelvaro_pro/ui/main_window.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
@@ -123,6 +124,8 @@ TabConfig::TabConfig(QWidget* parent, KelvaroProApp* app_controller)
         grid->addWidget(labels[row], row, 0, Qt::AlignLeft);
         grid->addWidget(_model_combos[static_cast<std::size_t>(row)], row, 1, Qt::AlignLeft);
     }
+    model_download_panel = new ModelDownloadPanel(box4, app);
+    grid->addWidget(model_download_panel, 0, 2, Qt::AlignLeft);
 
     // 5: export options
     QFrame* box5 = make_box(content, lbl_export_opts, "export_options_label", body);
@@ -236,6 +239,7 @@ void TabConfig::update_i18n() {
     rb_ow->setText(caption_text("openai_whisper_desc"));
     lbl_model_hw->setText(tr_key("model_hardware_label"));
     lbl_m_size->setText(tr_key("model_size"));
+    model_download_panel->update_i18n();
     lbl_dev->setText(tr_key("device"));
     lbl_prec->setText(tr_key("precision"));
     lbl_a_lang->setText(tr_key("audio_language"));

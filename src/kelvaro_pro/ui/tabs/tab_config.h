@@ -18,6 +18,7 @@ class QRadioButton;
 namespace kelvaro_pro::ui {
 
 class KelvaroProApp;
+class ModelDownloadPanel;
 class ScrollFrame;
 template <typename T>
 class ObservableVar;
@@ -48,6 +49,8 @@ public:
     QRadioButton* rb_ow = nullptr;
     QLabel* lbl_model_hw = nullptr;
     QLabel* lbl_m_size = nullptr;
+    // Beside the model size: on disk or how big its download is, and the download button.
+    ModelDownloadPanel* model_download_panel = nullptr;
     QLabel* lbl_dev = nullptr;
     QLabel* lbl_prec = nullptr;
     QLabel* lbl_a_lang = nullptr;

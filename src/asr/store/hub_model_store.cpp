@@ -1,0 +1,353 @@
+#include "asr/store/hub_model_store.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "asr/models/model_locator.h"
+#include "asr/store/blob_fetch.h"
+#include "asr/store/cache_locations.h"
+#include "asr/store/download_error.h"
+#include "asr/store/download_messages.h"
+#include "asr/store/file_lock.h"
+#include "asr/store/http_exchange.h"
+
+namespace asr {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace msg = download_messages;
+
+struct RemoteFile {
+  std::string name;
+  std::string etag;
+  std::uint64_t size = 0;
+  Url url;
+};
+
+bool is_safe_component(const std::string& s) {
+  static const std::regex safe("[A-Za-z0-9._-]+");
+  return !s.empty() && s != "." && s != ".." && std::regex_match(s, safe);
+}
+
+bool is_hex(const std::string& s, std::size_t length) {
+  if (s.size() != length) return false;
+  for (unsigned char c : s)
+    if (!std::isxdigit(c) || std::isupper(c)) return false;
+  return true;
+}
+
+std::string known_sizes_text() {
+  std::string out;
+  for (const auto& s : known_model_sizes()) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+std::string read_ref(const fs::path& repo_dir) {
+  std::ifstream in(repo_dir / "refs" / "main");
+  std::string hash;
+  if (in) std::getline(in, hash);
+  while (!hash.empty() && std::isspace(static_cast<unsigned char>(hash.back()))) hash.pop_back();
+  return is_safe_component(hash) ? hash : std::string();
+}
+
+void write_atomically(const fs::path& path, const std::string& text) {
+  const fs::path tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("write");
+  }
+  fs::rename(tmp, path);
+}
+
+// The answer of one request to the hub, after following the redirects that stay on the hub.
+struct HubAnswer {
+  HttpExchange::Response response;
+  Url url;  // the address that gave it
+};
+
+class HubSession {
+ public:
+  HubSession(std::string model, std::string repository, const DownloadOptions& options, ProgressMeter& meter)
+      : model_(std::move(model)), repository_(std::move(repository)), options_(options), meter_(meter) {
+    const auto text = hub_endpoint_text();
+    const auto endpoint = Url::parse(text);
+    if (!endpoint) throw msg::bad_answer(model_, text, "HF_ENDPOINT não é um endereço http(s) válido");
+    if (!endpoint->is_allowed()) throw msg::refused_address(model_, text);
+    endpoint_ = *endpoint;
+    if (const auto token = hub_token(); !token.empty()) authorization_ = "Authorization: Bearer " + token;
+  }
+
+  const Url& endpoint() const { return endpoint_; }
+  const std::string& authorization() const { return authorization_; }
+
+  Url at(const std::string& path) const {
+    Url url = endpoint_;
+    url.path = (endpoint_.path == "/" ? std::string() : endpoint_.path) + path;
+    return url;
+  }
+
+  // Follows redirects to the same origin that do not already describe a linked file.
+  HubAnswer ask(const std::string& method, Url url) {
+    for (int hop = 0; hop < 10; ++hop) {
+      HttpExchange::Request request;
+      request.method = method;
+      request.url = url;
+      request.headers = {"User-Agent: vocalune-pro/1.0", "Accept-Encoding: identity"};
+      if (!authorization_.empty() && url.same_origin(endpoint_)) request.headers.push_back(authorization_);
+      HubAnswer answer{HttpExchange::perform(request, {options_.connect_timeout, options_.stall_timeout}, {},
+                                             [&] { meter_.tick(); }),
+                       url};
+      const auto& r = answer.response;
+      if (r.failure != HttpExchange::Failure::kNone)
+        throw msg::network(model_, url.host, r.failure, options_.stall_timeout);
+      const bool redirect = r.status == 301 || r.status == 302 || r.status == 307 || r.status == 308;
+      if (!redirect || !r.header("x-linked-etag").empty()) return answer;
+      const auto next = url.resolve(r.header("location"));
+      if (!next) throw msg::bad_answer(model_, url.host, "redirecionamento sem destino");
+      if (!next->same_origin(endpoint_)) return answer;
+      url = *next;
+    }
+    throw msg::bad_answer(model_, url.host, "redirecionamentos demais");
+  }
+
+  void fail_on_status(const HubAnswer& answer) const {
+    const long status = answer.response.status;
+    if (status >= 200 && status < 400) return;
+    // The hub answers 401 for a repository that does not exist as for a gated one; its error
+    // code tells them apart.
+    const auto code = answer.response.header("x-error-code");
+    if (code == "RepoNotFound" || code == "RevisionNotFound" || code == "EntryNotFound")
+      throw msg::not_found(model_, answer.url.host + " (" + repository_ + ")");
+    throw msg::http_status(model_, answer.url.host, status, repository_);
+  }
+
+ private:
+  std::string model_;
+  std::string repository_;
+  const DownloadOptions& options_;
+  ProgressMeter& meter_;
+  Url endpoint_;
+  std::string authorization_;
+};
+
+std::uint64_t size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return ec ? 0 : size;
+}
+
+void link_atomically(const fs::path& target, const fs::path& link) {
+  const fs::path tmp = link.string() + "." + std::to_string(::getpid()) + ".tmp";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  fs::create_symlink(target, tmp);
+  fs::rename(tmp, link);
+}
+
+}  // namespace
+
+bool HubModelStore::is_fetched_file(const std::string& name) {
+  return name == "config.json" || name == "preprocessor_config.json" || name == "model.bin" ||
+         name == "tokenizer.json" || (name.starts_with("vocabulary.") && name.find('/') == std::string::npos);
+}
+
+std::optional<fs::path> HubModelStore::find_in_cache(const std::string& size) {
+  const auto repo = hub_repository(size);
+  if (!repo) return std::nullopt;
+  const fs::path repo_dir = hub_cache_dir() / hub_repo_folder(*repo);
+  std::error_code ec;
+  if (const auto ref = read_ref(repo_dir); !ref.empty()) {
+    const auto snapshot = repo_dir / "snapshots" / ref;
+    if (fs::is_regular_file(snapshot / "model.bin", ec)) return snapshot;
+  }
+  std::optional<fs::path> only;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(repo_dir / "snapshots", ec)) {
+    if (entry.is_directory(ec) && fs::is_regular_file(entry.path() / "model.bin", ec)) {
+      only = entry.path();
+      ++count;
+    }
+  }
+  return count == 1 ? only : std::nullopt;
+}
+
+fs::path HubModelStore::download(const std::string& size, const DownloadOptions& options) {
+  const auto repo = hub_repository(size);
+  if (!repo) throw msg::unknown_size(size, known_sizes_text());
+  if (hub_offline()) {
+    if (auto cached = find_in_cache(size)) return *cached;
+    throw msg::offline_mode(size);
+  }
+
+  ProgressMeter meter(size, options.progress);
+  meter.tick(true);
+  HubSession hub(size, *repo, options, meter);
+
+  // The revision main points to, and the files it holds. Without a connection, a revision
+  // already in the cache is used as it is (as huggingface_hub does).
+  std::optional<HubAnswer> answer;
+  try {
+    answer = hub.ask("GET", hub.at("/api/models/" + *repo + "/revision/main"));
+  } catch (const ModelDownloadError& e) {
+    if (e.kind() != DownloadFailure::kOffline) throw;
+    if (auto cached = find_in_cache(size)) return *cached;
+    throw;
+  }
+  const HubAnswer& info = *answer;
+  hub.fail_on_status(info);
+  std::string commit;
+  std::vector<std::string> names;
+  try {
+    const auto json = nlohmann::json::parse(info.response.body);
+    commit = json.at("sha").get<std::string>();
+    for (const auto& sibling : json.value("siblings", nlohmann::json::array())) {
+      const auto name = sibling.at("rfilename").get<std::string>();
+      if (is_fetched_file(name)) names.push_back(name);
+    }
+  } catch (const nlohmann::json::exception&) {
+    throw msg::bad_answer(size, info.url.host, "informação do repositório ilegível");
+  }
+  if (!is_safe_component(commit)) throw msg::bad_answer(size, info.url.host, "identificador de revisão inválido");
+  if (std::find(names.begin(), names.end(), "model.bin") == names.end())
+    throw msg::not_found(size, info.url.host + " (" + *repo + ", model.bin)");
+  for (const auto& name : names)
+    if (!is_safe_component(name)) throw msg::bad_answer(size, info.url.host, "nome de arquivo inválido");
+  // model.bin last: a snapshot folder counts as a model once it has model.bin.
+  std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n != "model.bin"; });
+
+  const fs::path cache = hub_cache_dir();
+  const fs::path repo_dir = cache / hub_repo_folder(*repo);
+  const fs::path snapshot = repo_dir / "snapshots" / commit;
+  std::error_code ec;
+  const auto write_ref = [&] {
+    try {
+      fs::create_directories(repo_dir / "refs");
+      if (read_ref(repo_dir) != commit) write_atomically(repo_dir / "refs" / "main", commit);
+    } catch (const std::exception&) {
+      throw msg::cache_not_writable(size, repo_dir / "refs");
+    }
+  };
+  bool complete = true;
+  for (const auto& name : names) complete = complete && fs::exists(snapshot / name, ec);
+  if (complete) {
+    write_ref();
+    meter.tick(true);
+    return snapshot;
+  }
+
+  // Each file's ETag, size and address.
+  std::vector<RemoteFile> files;
+  for (const auto& name : names) {
+    const auto head = hub.ask("HEAD", hub.at("/" + *repo + "/resolve/" + commit + "/" + name));
+    hub.fail_on_status(head);
+    const auto& r = head.response;
+    RemoteFile file;
+    file.name = name;
+    std::string etag = r.header("x-linked-etag");
+    if (etag.empty()) etag = r.header("etag");
+    if (etag.starts_with("W/")) etag.erase(0, 2);
+    etag.erase(std::remove(etag.begin(), etag.end(), '"'), etag.end());
+    if (!is_hex(etag, 64) && !is_hex(etag, 40))
+      throw msg::bad_answer(size, head.url.host, "ETag ausente ou inválido para " + name);
+    file.etag = etag;
+    const bool redirect = r.status >= 300 && r.status < 400;
+    std::string length = r.header("x-linked-size");
+    if (length.empty() && !redirect) length = r.header("content-length");
+    file.size = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+    if (redirect) {
+      const auto next = head.url.resolve(r.header("location"));
+      if (!next) throw msg::bad_answer(size, head.url.host, "redirecionamento sem destino");
+      if (!next->is_allowed()) throw msg::refused_address(size, next->scheme + "://" + next->host);
+      file.url = *next;
+    } else {
+      file.url = head.url;
+    }
+    files.push_back(std::move(file));
+  }
+
+  // Room for what is still missing.
+  const fs::path blobs = repo_dir / "blobs";
+  std::uint64_t total = 0;
+  std::uint64_t have = 0;
+  for (const auto& f : files) {
+    if (fs::exists(blobs / f.etag, ec)) continue;
+    total += f.size;
+    have += std::min(f.size, size_or_zero(blobs / (f.etag + ".incomplete")));
+  }
+  const std::uint64_t available = free_disk_space(blobs);
+  if (available != UINT64_MAX && available < total - have + options.free_space_margin)
+    throw msg::disk_full(size, cache, total - have + options.free_space_margin, available);
+  meter.set_total(total);
+  meter.add(have);
+
+  // The blobs, one writer each.
+  for (const auto& f : files) {
+    const fs::path blob = blobs / f.etag;
+    if (fs::exists(blob, ec)) continue;
+    const fs::path partial = blobs / (f.etag + ".incomplete");
+    const std::uint64_t before = std::min(f.size, size_or_zero(partial));
+    FileLock lock(cache / ".locks" / hub_repo_folder(*repo) / (f.etag + ".lock"), [&] {
+      meter.set_waiting(true);
+      meter.tick();
+    });
+    meter.set_waiting(false);
+    if (fs::exists(blob, ec)) {  // another process finished it while we waited
+      meter.add(f.size - before);
+      continue;
+    }
+    // What another process left in the partial file (or took away) since we counted.
+    const std::uint64_t now = std::min(f.size, size_or_zero(partial));
+    if (now > before) meter.add(now - before);
+    else meter.take_back(before - now);
+
+    BlobTarget target;
+    target.model = size;
+    target.file = f.name;
+    target.repository = *repo;
+    target.url = f.url;
+    target.credential_origin = hub.endpoint();
+    target.authorization = hub.authorization();
+    target.partial = partial;
+    target.destination = blob;
+    target.expected_size = f.size;
+    target.check = f.etag.size() == 64 ? BlobTarget::Check::kSha256 : BlobTarget::Check::kGitBlobSha1;
+    target.expected_hash = f.etag;
+    fetch_blob(target, options, meter);
+  }
+
+  // The snapshot: links to the verified blobs, model.bin last, then the ref.
+  try {
+    fs::create_directories(snapshot);
+    for (const auto& f : files) {
+      const fs::path link = snapshot / f.name;
+      if (fs::is_symlink(link, ec) && fs::exists(link, ec)) continue;
+      link_atomically(fs::path("..") / ".." / "blobs" / f.etag, link);
+    }
+  } catch (const fs::filesystem_error&) {
+    throw msg::cache_not_writable(size, snapshot);
+  }
+  write_ref();
+  meter.tick(true);
+  return snapshot;
+}
+
+std::vector<fs::path> HubModelStore::remove(const std::string& size) {
+  std::vector<fs::path> removed;
+  const auto repo = hub_repository(size);
+  if (!repo) return removed;
+  std::error_code ec;
+  for (const auto& dir : {hub_cache_dir() / hub_repo_folder(*repo), hub_cache_dir() / ".locks" / hub_repo_folder(*repo)}) {
+    if (!fs::exists(dir, ec)) continue;
+    fs::remove_all(dir, ec);
+    if (ec) throw std::runtime_error("Não foi possível apagar " + dir.string() + ": " + ec.message());
+    removed.push_back(dir);
+  }
+  return removed;
+}
+
+}  // namespace asr

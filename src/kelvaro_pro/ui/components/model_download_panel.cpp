@@ -1,0 +1,73 @@
+#include "kelvaro_pro/ui/components/model_download_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "asr/store/model_store.h"
+#include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/model_download_text.h"
+
+namespace kelvaro_pro::ui {
+
+using kelvaro_pro::config::i18n;
+
+ModelDownloadPanel::ModelDownloadPanel(QWidget* parent, KelvaroProApp* app_controller)
+    : QWidget(parent), _app(app_controller) {
+    lbl_model_disk = new QLabel(this);
+    btn_model_download = new QPushButton(this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(lbl_model_disk);
+    layout->addWidget(btn_model_download);
+    layout->addStretch(1);
+    connect(btn_model_download, &QPushButton::clicked, this, [this] { _on_button(); });
+    _app->var_engine.add_watcher([this] { refresh(); });
+    _app->var_model.add_watcher([this] { refresh(); });
+    refresh();
+}
+
+void ModelDownloadPanel::refresh() {
+    if (_downloading) return;
+    btn_model_download->setText(QString::fromStdString(i18n.get("model_download_button")));
+    const auto engine = asr::ModelStore::engine_from_name(_app->var_engine.get());
+    const std::string size = _app->var_model.get();
+    if (!engine || !asr::ModelStore::is_known_size(*engine, size)) {
+        lbl_model_disk->clear();
+        btn_model_download->hide();
+        return;
+    }
+    const auto status = asr::ModelStore::status(*engine, size);
+    lbl_model_disk->setText(QString::fromStdString(model_disk_text(status)));
+    lbl_model_disk->setToolTip(QString::fromStdString(status.location.string()));
+    btn_model_download->setVisible(!status.installed);
+}
+
+void ModelDownloadPanel::show_progress(const std::string& text) {
+    _downloading = true;
+    lbl_model_disk->setText(QString::fromStdString(text));
+    btn_model_download->setText(QString::fromStdString(i18n.get("model_download_cancel")));
+    btn_model_download->show();
+}
+
+void ModelDownloadPanel::finish() {
+    _downloading = false;
+    refresh();
+}
+
+void ModelDownloadPanel::update_i18n() {
+    if (_downloading) btn_model_download->setText(QString::fromStdString(i18n.get("model_download_cancel")));
+    else refresh();
+}
+
+void ModelDownloadPanel::_on_button() {
+    if (_downloading) {
+        _app->cancel_model_download();
+        return;
+    }
+    _app->download_model(_app->var_engine.get(), _app->var_model.get());
+}
+
+}  // namespace kelvaro_pro::ui
