@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset `fuzz`) and runs each one, one after the other, for the
+# given number of seconds, starting from its seed corpus in fuzz/corpus/<target>/.
+#   scripts/run-fuzz.sh [SECONDS] [TARGET...]        (default: 600 s, every target)
+# Per target it prints the executions, the executions per second and the crashes. New inputs
+# that reach new code are kept in build-fuzz/fuzz-corpus/<target>/ (the seeds in the tree are
+# never changed); an input that crashes, leaks, runs out of memory or hangs is written to
+# build-fuzz/fuzz-crashes/<target>/, with the target's log beside it.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+seconds="${1:-600}"
+shift || true
+
+bash scripts/install-deps.sh
+bash scripts/install-fuzz-deps.sh
+cmake --preset fuzz >/dev/null
+jobs="${JOBS:-2}"
+cmake --build --preset fuzz --target fuzzers -j "$jobs"
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for d in fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
+fi
+
+build=build-fuzz
+printf '\n%-26s %12s %10s %8s  %s\n' target executions exec/s crashes "crash inputs"
+summary=()
+failed=0
+for t in "${targets[@]}"; do
+  bin="$build/fuzz/$t"
+  corpus="$build/fuzz-corpus/$t"
+  crashes="$build/fuzz-crashes/$t"
+  mkdir -p "$corpus" "$crashes"
+  log="$crashes/fuzz.log"
+  before=$(find "$crashes" -maxdepth 1 -type f ! -name fuzz.log | wc -l)
+  set +e
+  OMP_WAIT_POLICY=passive OMP_NUM_THREADS=1 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    "$bin" "$corpus" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$crashes/" >"$log" 2>&1
+  rc=$?
+  set -e
+  after=$(find "$crashes" -maxdepth 1 -type f ! -name fuzz.log | wc -l)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  new=$((after - before))
+  if [ "$rc" -ne 0 ] && [ "$new" -eq 0 ]; then new=1; fi  # died without writing an input
+  where="-"
+  if [ "$new" -gt 0 ]; then
+    where="$crashes/ (log: $log)"
+    failed=1
+  fi
+  printf '%-26s %12s %10s %8s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "$new" "$where"
+done
+exit "$failed"
