@@ -35,25 +35,31 @@ for t in "${targets[@]}"; do
   crashes="$build/fuzz-crashes/$t"
   mkdir -p "$corpus" "$crashes"
   log="$crashes/fuzz.log"
+  # Fork mode keeps fuzzing after a crash, so that one fault does not hide the others; each
+  # crash, leak, memory exhaustion or hang leaves its input in $crashes.
   before=$(find "$crashes" -maxdepth 1 -type f ! -name fuzz.log | wc -l)
   set +e
   OMP_WAIT_POLICY=passive OMP_NUM_THREADS=1 \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-    "$bin" "$corpus" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$crashes/" >"$log" 2>&1
+    "$bin" "$corpus" "fuzz/corpus/$t" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$crashes/" >"$log" 2>&1
   rc=$?
   set -e
   after=$(find "$crashes" -maxdepth 1 -type f ! -name fuzz.log | wc -l)
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  # The last status line: "#EXECS: cov: ... oom/timeout/crash: O/T/C time: Ss ..."
+  status=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1)
+  execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$status")
+  took=$(sed -nE 's/.* time: ([0-9]+)s.*/\1/p' <<<"$status")
+  rate="?"
+  if [ -n "$execs" ] && [ -n "$took" ] && [ "$took" -gt 0 ]; then rate=$((execs / took)); fi
   new=$((after - before))
-  if [ "$rc" -ne 0 ] && [ "$new" -eq 0 ]; then new=1; fi  # died without writing an input
+  if [ "$rc" -ne 0 ] && [ "$new" -eq 0 ]; then new=1; fi  # the fuzzer itself failed: see the log
   where="-"
   if [ "$new" -gt 0 ]; then
     where="$crashes/ (log: $log)"
     failed=1
   fi
-  printf '%-26s %12s %10s %8s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "$new" "$where"
+  printf '%-26s %12s %10s %8s  %s\n' "$t" "${execs:-?}" "$rate" "$new" "$where"
 done
 exit "$failed"
