@@ -26,7 +26,7 @@ else
 fi
 
 build=build-fuzz
-printf '\n%-26s %12s %10s %8s  %s\n' target executions exec/s crashes "crash inputs"
+printf '\n%-26s %12s %10s %8s  %s\n' target executions exec/s faults "crash inputs"
 summary=()
 failed=0
 for t in "${targets[@]}"; do
@@ -53,7 +53,11 @@ for t in "${targets[@]}"; do
   took=$(sed -nE 's/.* time: ([0-9]+)s.*/\1/p' <<<"$status")
   rate="?"
   if [ -n "$execs" ] && [ -n "$took" ] && [ "$took" -gt 0 ]; then rate=$((execs / took)); fi
-  new=$((after - before))
+  # Faults seen, counted by the fuzzer (an input that crashes again is written only once).
+  new=$(sed -nE 's|.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*|\1 \2 \3|p' <<<"$status" |
+        awk '{print $1 + $2 + $3}')
+  new=${new:-0}
+  if [ "$new" -eq 0 ] && [ "$after" -gt "$before" ]; then new=$((after - before)); fi
   if [ "$rc" -ne 0 ] && [ "$new" -eq 0 ]; then new=1; fi  # the fuzzer itself failed: see the log
   where="-"
   if [ "$new" -gt 0 ]; then
