@@ -12,6 +12,9 @@ BUILD_DIR ?= build
 
 SECONDS ?= 600
 ASAN_UI ?= OFF
+# Optimised with debug information: the speech tests run real models, far too slow unoptimised
+# under the sanitizers.
+ASAN_BUILD_TYPE ?= RelWithDebInfo
 
 .PHONY: deps configure build run test models test-models bench clean fuzz test-asan
 
@@ -40,7 +43,7 @@ fuzz:
 	bash scripts/run-fuzz.sh $(SECONDS) $(FUZZ_TARGETS)
 
 test-asan: deps test-models
-	cmake --preset asan -DVP_BUILD_UI=$(ASAN_UI)
+	cmake --preset asan -DVP_BUILD_UI=$(ASAN_UI) -DCMAKE_BUILD_TYPE=$(ASAN_BUILD_TYPE)
 	cmake --build --preset asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \

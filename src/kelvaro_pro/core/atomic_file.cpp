@@ -51,7 +51,7 @@ class TempFileGuard {
   ~TempFileGuard() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) ::unlink(path_.c_str());
-    ::close(lock_fd_);  // the lock is held until the name is gone
+    if (lock_fd_ >= 0) ::close(lock_fd_);  // the lock is held until the name is gone
   }
   int fd() const { return fd_; }
   const fs::path& path() const { return path_; }
@@ -114,21 +114,21 @@ int create_exclusive(const fs::path& dir, std::string_view prefix, std::string_v
     fs::path candidate = dir / (std::string(prefix) + random_part() + std::string(suffix));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
+      // Where the file system has no locks, the file is written unlocked: no sweep can take
+      // its lock either, so none removes it.
       const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (held >= 0) {
+        while (::flock(held, LOCK_EX) != 0 && errno == EINTR) {
+        }
+      }
       struct stat st {};
-      int err = 0;
-      if (held < 0 || ::flock(held, LOCK_EX) != 0 || ::fstat(held, &st) != 0) err = errno;
-      if (err == 0 && st.st_nlink > 0) {
+      if (::fstat(fd, &st) != 0 || st.st_nlink > 0) {
         out_path = std::move(candidate);
         lock_fd = held;
         return fd;
       }
       if (held >= 0) ::close(held);
       ::close(fd);
-      if (err != 0) {
-        ::unlink(candidate.c_str());
-        throw_errno("cannot lock temporary file", candidate, err);
-      }
       continue;  // removed as a leftover before it was locked
     }
     if (errno != EEXIST && errno != EINTR) throw_errno("cannot create temporary file", candidate, errno);
