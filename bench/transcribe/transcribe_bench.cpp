@@ -1,11 +1,13 @@
 // Transcribes one file with the native runtime and reports wall time, real-time factor, CPU
 // time (user + system, load included) and peak resident memory.
 //
-//   bench_transcribe MEDIA [--model DIR_OR_NAME] [--compute int8|float32] [--threads N]
-//                          [--language CODE] [--segments]
+//   bench_transcribe MEDIA [--engine faster-whisper|openai-whisper] [--model DIR_OR_NAME]
+//                          [--compute int8|float32] [--threads N] [--language CODE] [--segments]
 //
-// A model name is looked up as the application looks it up (Hugging Face cache, then
-// $VP_MODELS_DIR or ~/.vocalune-pro/models).
+// A model name is looked up as the application looks it up: for "faster-whisper" a folder
+// (Hugging Face cache, then $VP_MODELS_DIR or ~/.vocalune-pro/models), for "openai-whisper" a
+// checkpoint (.pt: openai-whisper's cache, then the program's model folder; float32 only).
+// reference_bench.py and reference_openai_bench.py give the reference runtimes' figures.
 
 #include <sys/resource.h>
 
@@ -20,16 +22,17 @@
 
 #include "asr/device/openmp_wait_policy.h"
 #include "asr/models/model_locator.h"
+#include "asr/models/openai_checkpoint_locator.h"
 #include "asr/pipeline/compute_type.h"
 #include "asr/pipeline/whisper_transcriber.h"
 
 int main(int argc, char** argv) {
   asr::restart_with_passive_openmp_wait(argv);  // measure what the application runs
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s MEDIA [--model M] [--compute C] [--threads N] [--language L] [--segments]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s MEDIA [--engine E] [--model M] [--compute C] [--threads N] [--language L] [--segments]\n", argv[0]);
     return 2;
   }
-  std::string media = argv[1], model = "base", compute = "int8", language;
+  std::string media = argv[1], engine = "faster-whisper", model = "base", compute = "int8", language;
   int threads = 0;
   bool print_segments = false;
   for (int i = 2; i < argc; ++i) {
@@ -38,7 +41,8 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", a.c_str()); std::exit(2); }
       return argv[++i];
     };
-    if (a == "--model") model = value();
+    if (a == "--engine") engine = value();
+    else if (a == "--model") model = value();
     else if (a == "--compute") compute = value();
     else if (a == "--threads") threads = std::stoi(value());
     else if (a == "--language") language = value();
@@ -50,9 +54,19 @@ int main(int argc, char** argv) {
     asr::ModelLoadOptions options;
     options.compute_type = asr::resolve_compute_type(compute);
     options.threads = threads;
-    auto transcriber = asr::WhisperTranscriber::load(asr::locate_model(model), options);
-    const auto t1 = std::chrono::steady_clock::now();
+    std::shared_ptr<asr::WhisperTranscriber> transcriber;
     asr::TranscribeOptions topts;
+    if (engine == "openai-whisper") {
+      options.compute_type = "float32";
+      transcriber = asr::WhisperTranscriber::load_openai_checkpoint(asr::locate_openai_checkpoint(model), threads);
+      topts = asr::TranscribeOptions::openai_whisper();
+    } else if (engine == "faster-whisper") {
+      transcriber = asr::WhisperTranscriber::load(asr::locate_model(model), options);
+    } else {
+      std::fprintf(stderr, "unknown engine %s\n", engine.c_str());
+      return 2;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
     topts.language = language;
     auto gen = transcriber->transcribe(std::filesystem::path(media), topts);
     size_t count = 0;
@@ -78,9 +92,9 @@ int main(int argc, char** argv) {
     const double run_s = std::chrono::duration<double>(t2 - t1).count();
     const double duration = gen.info().duration;
     std::fprintf(stderr,
-                 "model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu load=%.2fs "
+                 "engine=%s model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu load=%.2fs "
                  "transcribe=%.2fs rtf=%.3f cpu=%.2fs peak_rss=%.1fMB\n",
-                 model.c_str(), options.compute_type.c_str(), threads, gen.info().language.c_str(),
+                 engine.c_str(), model.c_str(), options.compute_type.c_str(), threads, gen.info().language.c_str(),
                  duration, count, load_s, run_s, duration > 0 ? run_s / duration : 0.0,
                  ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
                  ru.ru_maxrss / 1024.0);

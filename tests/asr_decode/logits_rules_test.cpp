@@ -61,6 +61,27 @@ TEST(TimestampRules, Grammar) {
   }
 }
 
+TEST(TimestampRules, StrictlyIncreasingAfterTextAsOpenAiWhisper) {
+  // openai-whisper: a timestamp after text must be later than the last one; only the partner of
+  // a single timestamp may repeat it.
+  struct Case {
+    const char* what;
+    std::vector<int> generated;
+    std::set<int> expected;
+  };
+  const std::vector<Case> cases = {
+      {"after text: a later timestamp only", {8, 1}, {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}},
+      {"after a single timestamp: its partner (the same time) or end", {8, 1, 10}, {5, 10, 11, 12}},
+      {"after a closed pair and text: later than the pair", {8, 1, 10, 10, 2}, {0, 1, 2, 3, 4, 5, 11, 12}},
+  };
+  asr::TimestampRules rules(kEot, kNoTs, kTs, kTsEnd, kMaxInitial, /*strictly_increasing=*/true);
+  for (const auto& c : cases) {
+    auto logits = row(5, 5, 0);
+    rules.apply(static_cast<int>(c.generated.size()), logits.data(), 1, V, {c.generated});
+    EXPECT_EQ(allowed(logits), c.expected) << c.what;
+  }
+}
+
 TEST(TimestampRules, AppliesPerRowOfABatch) {
   asr::TimestampRules rules(kEot, kNoTs, kTs, kTsEnd, kMaxInitial);
   auto a = row(5, 5, 0), b = row(5, 5, 0);

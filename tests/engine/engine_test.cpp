@@ -65,7 +65,7 @@ class EngineTest : public ::testing::Test {
     TranscriptionEngine::_set_cuda_device_count_query(nullptr);
     TranscriptionEngine::clear_cache();
     kelvaro_pro::core::HAS_FASTER_WHISPER = true;
-    kelvaro_pro::core::HAS_OPENAI_WHISPER = false;
+    kelvaro_pro::core::HAS_OPENAI_WHISPER = true;
   }
 
   int cuda_devices = 0;
@@ -91,23 +91,28 @@ TEST_F(EngineTest, RequestChecksInTheirOrderBeforeAnyModelLoads) {
     const char* engine;
     const char* device;
     bool has_faster;
+    bool has_openai;
     bool invalid_argument;  // else runtime error
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"Faster-Whisper", "GPU", false, true, "Motor de transcrição inválido: Faster-Whisper"},
-      {"whisper", "cpu", true, true, "Motor de transcrição inválido: whisper"},
-      {"", "cpu", true, true, "Motor de transcrição inválido: "},
-      {"faster-whisper", "GPU", false, false, "Faster-Whisper foi selecionado, mas não está instalado."},
-      {"openai-whisper", "GPU", true, false, "OpenAI Whisper foi selecionado, mas não está instalado."},
-      {"faster-whisper", "GPU", true, true, "Dispositivo inválido: GPU"},
-      {"faster-whisper", "CUDA", true, true, "Dispositivo inválido: CUDA"},
-      {"faster-whisper", "Cpu", true, true, "Dispositivo inválido: Cpu"},
-      {"faster-whisper", "cuda", true, false,
+      {"Faster-Whisper", "GPU", false, false, true, "Motor de transcrição inválido: Faster-Whisper"},
+      {"whisper", "cpu", true, true, true, "Motor de transcrição inválido: whisper"},
+      {"", "cpu", true, true, true, "Motor de transcrição inválido: "},
+      {"faster-whisper", "GPU", false, true, false, "Faster-Whisper foi selecionado, mas não está instalado."},
+      {"openai-whisper", "GPU", true, false, false, "OpenAI Whisper foi selecionado, mas não está instalado."},
+      {"openai-whisper", "GPU", true, true, true, "Dispositivo inválido: GPU"},
+      {"faster-whisper", "GPU", true, true, true, "Dispositivo inválido: GPU"},
+      {"faster-whisper", "CUDA", true, true, true, "Dispositivo inválido: CUDA"},
+      {"faster-whisper", "Cpu", true, true, true, "Dispositivo inválido: Cpu"},
+      {"faster-whisper", "cuda", true, true, false,
+       "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível."},
+      {"openai-whisper", "cuda", true, true, false,
        "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível."},
   };
   for (const auto& c : cases) {
     kelvaro_pro::core::HAS_FASTER_WHISPER = c.has_faster;
+    kelvaro_pro::core::HAS_OPENAI_WHISPER = c.has_openai;
     auto call = [&] { TranscriptionEngine::transcribe(c.engine, kJfk, "tiny", c.device, "int8", "auto"); };
     const std::string got = c.invalid_argument ? message_of<std::invalid_argument>(call)
                                                : message_of<std::runtime_error>(call);
@@ -243,6 +248,84 @@ TEST_F(EngineTest, AnUnknownComputeTypeIsTheRuntimesError) {
 }
 
 struct Cancelled {};
+
+// 50 segments of 0.2 s in every window, the last one left open (so the next window starts
+// where this one ends).
+void fifty_segments(const std::vector<int>& history, float* logits, int) {
+  std::vector<int> target;
+  for (int i = 0; i < 50; ++i) {
+    target.push_back(FakeVocab::ts(0.4 * i));
+    target.push_back(A);
+    target.push_back(FakeVocab::ts(0.4 * i + 0.2));
+  }
+  target.pop_back();
+  target.push_back(FakeVocab::ts(19.8));
+  const auto g = generated(history);
+  const bool on_track = g.size() < target.size() && std::equal(g.begin(), g.end(), target.begin());
+  logits[on_track ? target[g.size()] : FakeVocab::eot] = 30.f;
+}
+
+TEST_F(EngineTest, OpenAiWhisperHandsOnSegmentsAfterTheWholeFile) {
+  std::vector<int> progress;
+  const auto [segments, language] = TranscriptionEngine::transcribe(
+      "openai-whisper", kJfk, "tiny", "cpu", "float16", "auto", [&](int p) { progress.push_back(p); });
+  EXPECT_EQ(language, "en");
+  ASSERT_EQ(segments.size(), 4u);
+  EXPECT_EQ(segments[0], (kelvaro_pro::core::Segment{0.0, 2.0, " a"}));
+  // The reference runtime passes the model's times on as they are, past the 11 s of audio too.
+  EXPECT_EQ(segments[3], (kelvaro_pro::core::Segment{7.0, 12.0, " d"}));
+  // floor(n / 4 * 90)
+  EXPECT_EQ(progress, (std::vector<int>{22, 45, 67, 90}));
+  // No compute type in the key: another compute type reuses the model. An English-only model
+  // asked for Portuguese transcribes English and, like openai-whisper, reports the code it was given.
+  const auto again = TranscriptionEngine::transcribe("openai-whisper", kJfk, "tiny", "cpu", "int8", "pt");
+  EXPECT_EQ(again.second, "pt");
+  EXPECT_EQ(again.first.size(), 4u);
+  ASSERT_EQ(loads.keys.size(), 1u);
+  EXPECT_EQ(loads.keys[0], (TranscriptionEngine::ModelKey{"openai-whisper", "tiny", "cpu", std::nullopt}));
+}
+
+TEST_F(EngineTest, OpenAiWhisperProgressOfAHundredSegments) {
+  TranscriptionEngine::_set_model_loader([this](const std::string& engine, const std::string& size,
+                                                const std::string& device, const std::optional<std::string>& compute) {
+    loads.keys.emplace_back(engine, size, device, compute);
+    auto model = std::make_unique<asr_test::FakeWhisperModel>(fifty_segments);
+    loads.models.push_back(model.get());
+    return std::make_shared<asr::WhisperTranscriber>(std::move(model), FakeVocab::tokenizer());
+  });
+  std::vector<int> progress;
+  const auto [segments, language] = TranscriptionEngine::transcribe(
+      "openai-whisper", kLong, "tiny", "cpu", "int8", "auto", [&](int p) { progress.push_back(p); });
+  ASSERT_EQ(segments.size(), 100u);  // two windows of the 40 s file
+  ASSERT_EQ(progress.size(), 100u);
+  EXPECT_EQ(progress[69], 62);  // trunc(70 / 100 * 90) in double precision
+  EXPECT_EQ(progress[99], 90);
+  EXPECT_EQ(progress[0], 0);
+}
+
+TEST_F(EngineTest, OpenAiWhisperCallbackStopsOnlyAfterDecoding) {
+  int calls = 0;
+  EXPECT_THROW(TranscriptionEngine::transcribe("openai-whisper", kLong, "tiny", "cpu", "int8", "auto",
+                                               [&](int) {
+                                                 ++calls;
+                                                 throw Cancelled{};
+                                               }),
+               Cancelled);
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(loads.models.size(), 1u);
+  EXPECT_GE(loads.models[0]->windows_encoded, 2);  // every window of the 40 s file was decoded
+}
+
+TEST_F(EngineTest, OpenAiWhisperModelNotFoundNamesEveryPlace) {
+  TranscriptionEngine::_set_model_loader(nullptr);  // the built-in loader
+  const auto msg = message_of<std::runtime_error>([] {
+    TranscriptionEngine::transcribe("openai-whisper", kJfk, "medium.en", "cpu", "int8", "auto");
+  });
+  EXPECT_NE(msg.find("\"medium.en\""), std::string::npos) << msg;
+  EXPECT_NE(msg.find("whisper/medium.en.pt"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("models/medium.en.pt"), std::string::npos) << msg;
+  EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
+}
 
 TEST_F(EngineTest, ACallbackThatThrowsStopsDecodingWithItsOwnException) {
   ASSERT_TRUE(std::filesystem::exists(kLong));

@@ -16,6 +16,7 @@ struct GenerationOptions {
   bool suppress_blank = true;
   std::vector<int> suppress_tokens;  // always disabled; -1 stands for the model's suppress_ids
   int max_initial_timestamp_index = 50;
+  bool strictly_increasing_timestamps = false;  // see TimestampRules
   bool return_no_speech_prob = true;
   std::uint64_t seed = 0;
 };

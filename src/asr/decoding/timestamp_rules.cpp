@@ -6,12 +6,13 @@
 namespace asr {
 
 TimestampRules::TimestampRules(int eot, int no_timestamps, int timestamp_begin, int timestamp_end,
-                               int max_initial_timestamp)
+                               int max_initial_timestamp, bool strictly_increasing)
     : eot_(eot),
       no_timestamps_(no_timestamps),
       timestamp_begin_(timestamp_begin),
       timestamp_end_(timestamp_end),
-      max_initial_timestamp_(max_initial_timestamp) {}
+      max_initial_timestamp_(max_initial_timestamp),
+      strictly_increasing_(strictly_increasing) {}
 
 bool TimestampRules::timestamp_more_likely(const float* logits, int vocab) const {
   // Log-softmax of the row, then compare in the log domain as the reference runtime does.
@@ -48,8 +49,10 @@ void TimestampRules::apply(int step, float* logits, int batch, int vocab,
     }
     const auto& seq = sequences.at(static_cast<size_t>(b));
     const int last = seq.at(static_cast<size_t>(step - 1));
+    const int penultimate = step - 1 > 0 ? seq.at(static_cast<size_t>(step - 2)) : last;
+    // Only the timestamp that closes a pair (text, then one timestamp) may be repeated.
+    const bool may_repeat = !strictly_increasing_ || (last >= timestamp_begin_ && penultimate < timestamp_begin_);
     if (last >= timestamp_begin_) {
-      const int penultimate = step - 1 > 0 ? seq.at(static_cast<size_t>(step - 2)) : last;
       if (penultimate >= timestamp_begin_) {
         // Two timestamps in a row close a pair: text must follow.
         for (int i = timestamp_begin_; i <= ts_end; ++i) row[i] = kDisabledLogit;
@@ -64,7 +67,8 @@ void TimestampRules::apply(int step, float* logits, int batch, int vocab,
     for (int t = step - 1; t >= 0; --t) {
       const int token = seq[static_cast<size_t>(t)];
       if (token >= timestamp_begin_) {
-        for (int i = timestamp_begin_; i < token && i <= ts_end; ++i) row[i] = kDisabledLogit;
+        const int limit = may_repeat ? token : token + 1;
+        for (int i = timestamp_begin_; i < limit && i <= ts_end; ++i) row[i] = kDisabledLogit;
         break;
       }
     }

@@ -76,7 +76,8 @@ GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded,
   if (start_token != no_ts) {
     const int ts_begin = tokenizer_.timestamp_begin();
     owned.push_back(std::make_unique<TimestampRules>(tokenizer_.eot(), no_ts, ts_begin, vocab - 1,
-                                                     ts_begin + options.max_initial_timestamp_index));
+                                                     ts_begin + options.max_initial_timestamp_index,
+                                                     options.strictly_increasing_timestamps));
   }
   for (auto& p : owned) processors.push_back(p.get());
 

@@ -132,9 +132,7 @@ int read_feature_size(const std::filesystem::path& file) {
 
 }  // namespace
 
-CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
-                                 const ModelLoadOptions& options)
-    : dir_(model_dir), threads_(options.threads) {
+void CpuWhisperModel::set_compute_type(const ModelLoadOptions& options) {
   const std::string& type = options.compute_type;
   if (type == "float32") {
     int8_ = false;
@@ -148,24 +146,23 @@ CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
   }
   if (options.threads < 0)
     throw std::invalid_argument("Número de threads inválido: " + std::to_string(options.threads));
-  if (!std::filesystem::is_directory(model_dir))
-    throw std::runtime_error("Pasta de modelo não encontrada: " + model_dir.string());
   native_int8_ = int8_ && CpuDevice::instance().exact_int8_products();
   use_threads();
+}
 
-  config_ = read_config(model_dir / "config.json");
-  {
-    ModelFile file(model_dir / "model.bin");
-    if (file.spec_name() != "WhisperSpec")
-      throw std::runtime_error("O arquivo " + file.path().string() + " não é um modelo Whisper (" +
-                               file.spec_name() + ")");
-    encoder_ = std::make_unique<WhisperEncoder>(file, int8_, native_int8_);
-    decoder_ = std::make_unique<WhisperDecoder>(file, int8_, native_int8_);
-    if (decoder_->dim() != encoder_->dim())
-      throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() +
-                               " (codificador e decodificador com larguras diferentes)");
-    file.release_pages();
-  }
+void CpuWhisperModel::build(const ModelFile& file) {
+  if (file.spec_name() != "WhisperSpec")
+    throw std::runtime_error("O arquivo " + file.path().string() + " não é um modelo Whisper (" +
+                             file.spec_name() + ")");
+  // The file's pages are dropped as soon as a half has been copied out, so the mapped file and
+  // the converted weights are not both resident in full.
+  encoder_ = std::make_unique<WhisperEncoder>(file, int8_, native_int8_);
+  file.release_pages();
+  decoder_ = std::make_unique<WhisperDecoder>(file, int8_, native_int8_);
+  if (decoder_->dim() != encoder_->dim())
+    throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() +
+                             " (codificador e decodificador com larguras diferentes)");
+  file.release_pages();
   dims_.n_mels = encoder_->n_mels();
   dims_.n_audio_ctx = static_cast<int>(encoder_->frames());
   dims_.n_audio_state = static_cast<int>(encoder_->dim());
@@ -176,13 +173,30 @@ CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
   dims_.n_text_head = decoder_->heads();
   dims_.n_text_layer = decoder_->layers();
   dims_.n_vocab = static_cast<int>(decoder_->vocabulary());
+  matmul_ = std::make_unique<Matmul>();
+  attention_ = std::make_unique<ops::Attention>();
+}
+
+CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
+                                 const ModelLoadOptions& options)
+    : dir_(model_dir), threads_(options.threads) {
+  set_compute_type(options);
+  if (!std::filesystem::is_directory(model_dir))
+    throw std::runtime_error("Pasta de modelo não encontrada: " + model_dir.string());
+  config_ = read_config(model_dir / "config.json");
+  build(ModelFile(model_dir / "model.bin"));
   const int feature_size = read_feature_size(model_dir / "preprocessor_config.json");
   if (feature_size != 0 && feature_size != dims_.n_mels)
     throw std::runtime_error("Configuração de modelo inconsistente em " + model_dir.string() +
                              ": feature_size " + std::to_string(feature_size) + " mas o modelo usa " +
                              std::to_string(dims_.n_mels) + " bandas mel");
-  matmul_ = std::make_unique<Matmul>();
-  attention_ = std::make_unique<ops::Attention>();
+}
+
+CpuWhisperModel::CpuWhisperModel(const ModelFile& file, WhisperModelConfig config,
+                                 const ModelLoadOptions& options)
+    : dir_(file.path()), config_(std::move(config)), threads_(options.threads) {
+  set_compute_type(options);
+  build(file);
 }
 
 CpuWhisperModel::~CpuWhisperModel() = default;

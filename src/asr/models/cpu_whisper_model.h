@@ -13,6 +13,8 @@ namespace asr {
 class CpuWhisperModel final : public WhisperModel {
  public:
   CpuWhisperModel(const std::filesystem::path& model_dir, const ModelLoadOptions& options);
+  // Weights already read from another format (an OpenAI checkpoint); model_dir() is its path.
+  CpuWhisperModel(const ModelFile& file, WhisperModelConfig config, const ModelLoadOptions& options);
   ~CpuWhisperModel() override;
 
   const WhisperDims& dims() const override { return dims_; }
@@ -32,6 +34,8 @@ class CpuWhisperModel final : public WhisperModel {
 
  private:
   void use_threads() const;
+  void set_compute_type(const ModelLoadOptions& options);
+  void build(const ModelFile& file);
 
   std::filesystem::path dir_;
   WhisperDims dims_;

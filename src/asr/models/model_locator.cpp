@@ -50,11 +50,6 @@ std::filesystem::path hub_cache() {
   return home() / ".cache" / "huggingface" / "hub";
 }
 
-std::filesystem::path own_models_dir() {
-  if (auto v = env("VP_MODELS_DIR"); !v.empty()) return v;
-  return home() / ".vocalune-pro" / "models";
-}
-
 // The snapshot folder refs/main points to (or the only snapshot when there is no ref).
 std::filesystem::path hub_snapshot(const std::filesystem::path& repo_dir) {
   const auto snapshots = repo_dir / "snapshots";
@@ -88,6 +83,11 @@ bool looks_like_path(const std::string& s) {
 }
 
 }  // namespace
+
+std::filesystem::path own_models_dir() {
+  if (auto v = env("VP_MODELS_DIR"); !v.empty()) return v;
+  return home() / ".vocalune-pro" / "models";
+}
 
 std::optional<std::string> hub_repository(const std::string& size) {
   auto it = repositories().find(size);

@@ -22,6 +22,9 @@ std::vector<std::string> known_model_sizes();
 // Every folder where `size` may live, in search order (existing or not).
 std::vector<std::filesystem::path> model_search_paths(const std::string& size);
 
+// The program's own model folder: VP_MODELS_DIR, else ~/.vocalune-pro/models.
+std::filesystem::path own_models_dir();
+
 // Throws std::invalid_argument for names that cannot be a size (path separators, ".."),
 // std::runtime_error naming the size and every place looked in when nothing is found.
 std::filesystem::path locate_model(const std::string& size_or_path);

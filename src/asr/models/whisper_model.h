@@ -67,6 +67,12 @@ class WhisperModel {
   static std::unique_ptr<WhisperModel> load(const std::filesystem::path& model_dir,
                                             const ModelLoadOptions& options = {});
 
+  // Loads an OpenAI checkpoint (.pt). `config` says what the checkpoint does not (suppressed
+  // tokens, language tokens); model_dir() answers the checkpoint's path. Only float32 arithmetic.
+  static std::unique_ptr<WhisperModel> load_openai_checkpoint(const std::filesystem::path& checkpoint,
+                                                              WhisperModelConfig config,
+                                                              const ModelLoadOptions& options = {});
+
   virtual const WhisperDims& dims() const = 0;
   virtual const WhisperModelConfig& config() const = 0;
   virtual const std::filesystem::path& model_dir() const = 0;

@@ -35,7 +35,7 @@ SegmentGenerator::SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner,
       features_(std::move(features)),
       n_mels_(n_mels),
       n_frames_(n_frames),
-      content_frames_(std::max(0, n_frames - 1)),
+      content_frames_(std::max(0, n_frames - options.rules.mel_padding_samples / LogMelSpectrogram::kHop)),
       info_(std::move(info)),
       options_(std::move(options)),
       sot_sequence_(std::move(sot_sequence)) {
@@ -99,6 +99,7 @@ SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(
     g.suppress_blank = options_.suppress_blank;
     g.suppress_tokens = suppress_tokens_;
     g.max_initial_timestamp_index = max_initial_index;
+    g.strictly_increasing_timestamps = options_.rules.strictly_increasing_timestamps;
     g.return_no_speech_prob = true;
     g.seed = options_.seed + windows_decoded_ * 1000003ULL + static_cast<std::uint64_t>(t * 10);
 
@@ -127,7 +128,9 @@ SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(
       break;
     }
   }
-  if (!decided) {
+  if (!decided && !options_.rules.fallback_keeps_best) {
+    chosen = all.back();
+  } else if (!decided) {
     // Every temperature failed: the best average log-probability wins (first on ties), among
     // the results that passed the compression check when there are any.
     const auto& pool = below_cr.empty() ? all : below_cr;
@@ -146,9 +149,11 @@ void SegmentGenerator::decode_window() {
   const SegmentSplitter splitter(tok.timestamp_begin());
 
   while (pending_.empty() && seek_ < content_frames_) {
-    const double time_offset = seek_ * kTimePerFrame;
     const int segment_size = std::min(kWindowFrames, content_frames_ - seek_);
-    const double segment_duration = segment_size * kTimePerFrame;
+    const bool divide = options_.rules.times_by_division;
+    constexpr double hop = LogMelSpectrogram::kHop, rate = LogMelSpectrogram::kSampleRate;
+    const double time_offset = divide ? seek_ * hop / rate : seek_ * kTimePerFrame;
+    const double segment_duration = divide ? segment_size * hop / rate : segment_size * kTimePerFrame;
 
     if (frames_are_silent(features_, n_mels_, n_frames_, seek_, segment_size,
                           options_.silence_log_mel_threshold)) {
@@ -182,15 +187,23 @@ void SegmentGenerator::decode_window() {
 
     for (auto& s : split.segments) {
       std::string text = tok.decode(s.tokens);
-      if (s.start == s.end || strip_whitespace(text).empty()) continue;
+      if (s.start == s.end || strip_whitespace(text).empty()) {
+        if (!options_.rules.keep_empty_segments) continue;
+        text.clear();
+        s.tokens.clear();
+      }
       all_tokens_.insert(all_tokens_.end(), s.tokens.begin(), s.tokens.end());
       if (no_speech && options_.drop_symbol_only_segments && !has_word_characters(text)) continue;
       TranscribedSegment out;
       out.id = ++next_id_;
       out.seek = previous_seek;
-      // Times the model puts past the end of the audio are brought back to it.
-      out.end = std::min(s.end, info_.duration);
-      out.start = std::min(s.start, out.end);
+      out.start = s.start;
+      out.end = s.end;
+      if (options_.rules.clamp_times_to_duration) {
+        // Times the model puts past the end of the audio are brought back to it.
+        out.end = std::min(s.end, info_.duration);
+        out.start = std::min(s.start, out.end);
+      }
       out.text = std::move(text);
       out.tokens = std::move(s.tokens);
       out.temperature = a.temperature;

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "asr/pipeline/runtime_rules.h"
+
 namespace asr {
 
+// The defaults are faster-whisper's WhisperModel.transcribe(); openai_whisper() gives the
+// defaults of openai-whisper's transcribe() function (not its command line).
 struct TranscribeOptions {
   std::string language;  // empty: detect from the first 30 s (multilingual models)
   bool translate = false;
@@ -39,6 +43,21 @@ struct TranscribeOptions {
   // speech (no-speech probability above no_speech_threshold) are not returned. Their tokens
   // still condition the next window, so the rest of the transcription is unchanged.
   bool drop_symbol_only_segments = true;
+
+  // Which runtime's loop rules to follow where the two differ.
+  RuntimeRules rules = RuntimeRules::faster_whisper();
+
+  // openai-whisper's transcribe(): greedy decoding at temperature 0 (no beam), one sample per
+  // temperature above it, every window decoded, its own loop rules.
+  static TranscribeOptions openai_whisper() {
+    TranscribeOptions o;
+    o.beam_size = 1;
+    o.best_of = 1;
+    o.silence_log_mel_threshold = std::nullopt;
+    o.drop_symbol_only_segments = false;
+    o.rules = RuntimeRules::openai_whisper();
+    return o;
+  }
 };
 
 }  // namespace asr

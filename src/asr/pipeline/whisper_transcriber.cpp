@@ -5,6 +5,8 @@
 
 #include "asr/audio/audio_decoder.h"
 #include "asr/decoding/whisper_generator.h"
+#include "asr/models/openai_checkpoint.h"
+#include "asr/pipeline/openai_checkpoint_vocabulary.h"
 #include "asr/pipeline/silence.h"
 
 namespace asr {
@@ -13,6 +15,15 @@ std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load(const std::filesyst
                                                              const ModelLoadOptions& options) {
   auto tokenizer = Tokenizer::load(model_dir);
   auto model = WhisperModel::load(model_dir, options);
+  return std::make_shared<WhisperTranscriber>(std::move(model), std::move(tokenizer));
+}
+
+std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load_openai_checkpoint(
+    const std::filesystem::path& checkpoint, int threads) {
+  const WhisperDims dims = read_openai_checkpoint_dims(checkpoint);
+  auto tokenizer = openai_checkpoint_tokenizer(checkpoint, dims.n_vocab);
+  auto model = WhisperModel::load_openai_checkpoint(checkpoint, openai_checkpoint_config(tokenizer),
+                                                    {.compute_type = "float32", .threads = threads});
   return std::make_shared<WhisperTranscriber>(std::move(model), std::move(tokenizer));
 }
 
@@ -52,9 +63,10 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
   TranscriptionInfo info;
   info.duration = static_cast<double>(audio.size()) / LogMelSpectrogram::kSampleRate;
 
-  // Features of the whole signal plus one hop of silence; the last frame is not content.
+  // Features of the whole signal plus the runtime's padding of silence (the padding's frames are
+  // not content).
   int n_frames = 0;
-  auto features = mel_.compute(audio, LogMelSpectrogram::kHop, n_frames);
+  auto features = mel_.compute(audio, options.rules.mel_padding_samples, n_frames);
   const int n_mels = mel_.n_mels();
   const int window = LogMelSpectrogram::kChunkFrames;
 
@@ -67,7 +79,8 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
       // without audible signal are passed over (silence says nothing about the language): the
       // first window that has some is used, or the first one when none has.
       int start = 0;
-      for (int s = 0; s < n_frames - 1; s += window)
+      const bool first_frames = options.rules.detect_language_on_padded_features;
+      for (int s = 0; !first_frames && s < n_frames - 1; s += window)
         if (!frames_are_silent(features, n_mels, n_frames, s, std::min(window, n_frames - 1 - s),
                                options.silence_log_mel_threshold)) {
           start = s;
@@ -87,7 +100,9 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
       for (const auto& [id, p] : probs) info.all_language_probs.emplace_back(tokenizer_.language_code(id), p);
     }
   } else if (!model_->is_multilingual()) {
-    language = "en";
+    // English-only models transcribe English whatever is asked; openai-whisper still reports the
+    // language it was asked for.
+    if (!options.rules.report_requested_language) language = "en";
   } else {
     const auto& ids = model_->config().lang_ids;
     const auto id = tokenizer_.language_token(language);

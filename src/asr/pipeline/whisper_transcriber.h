@@ -23,6 +23,11 @@ class WhisperTranscriber : public std::enable_shared_from_this<WhisperTranscribe
   static std::shared_ptr<WhisperTranscriber> load(const std::filesystem::path& model_dir,
                                                   const ModelLoadOptions& options = {});
 
+  // Loads an OpenAI checkpoint (.pt) with the vocabulary of its family (see
+  // openai_checkpoint_vocabulary.h). Float32 arithmetic only. Throws std::runtime_error.
+  static std::shared_ptr<WhisperTranscriber> load_openai_checkpoint(const std::filesystem::path& checkpoint,
+                                                                    int threads = 0);
+
   // Throws std::runtime_error when the files disagree with the network (another model family's
   // vocabulary or config.json): a vocabulary of another size, or lang_ids that are not
   // language tokens of a multilingual model.

@@ -90,8 +90,8 @@ void ModelFile::fail(const std::string& what) const {
                            what + ")");
 }
 
-ModelFile::ModelFile(const std::filesystem::path& path) : file_(path) {
-  Cursor in(file_.data(), file_.size());
+ModelFile::ModelFile(const std::filesystem::path& path) : path_(path), file_(std::in_place, path) {
+  Cursor in(file_->data(), file_->size());
   if (!in.read(version_)) fail("cabeçalho incompleto");
   if (version_ < kMinVersion || version_ > kMaxVersion)
     fail("versão de formato " + std::to_string(version_) + " não suportada");
@@ -148,6 +148,24 @@ ModelFile::ModelFile(const std::filesystem::path& path) : file_(path) {
     aliases_[alias] = target;
   }
   if (in.remaining() != 0) fail("bytes excedentes no final do arquivo");
+}
+
+ModelFile::ModelFile(std::filesystem::path path, std::string spec_name,
+                     std::vector<ModelVariable> variables,
+                     std::vector<std::vector<std::uint8_t>> buffers,
+                     std::shared_ptr<const void> keep_alive, const MappedFile* mapping)
+    : path_(std::move(path)),
+      buffers_(std::move(buffers)),
+      keep_alive_(std::move(keep_alive)),
+      mapping_(mapping),
+      version_(kMaxVersion),
+      spec_name_(std::move(spec_name)) {
+  for (auto& v : variables) {
+    if (v.bytes != static_cast<std::size_t>(v.elements()) * data_type_size(v.type))
+      fail(v.name + ": tamanho não corresponde à forma");
+    std::string name = v.name;
+    if (!variables_.emplace(std::move(name), std::move(v)).second) fail("variável repetida");
+  }
 }
 
 const ModelVariable* ModelFile::find(const std::string& name) const {

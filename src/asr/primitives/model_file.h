@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -47,7 +48,14 @@ class ModelFile {
   // Throws std::runtime_error naming the file when it is missing, truncated or inconsistent.
   explicit ModelFile(const std::filesystem::path& path);
 
-  const std::filesystem::path& path() const { return file_.path(); }
+  // A model assembled in memory from another format (a converted checkpoint): `path` names the
+  // file it came from; the variables point into `buffers` or into memory `keep_alive` holds, of
+  // which `mapping` (may be null) is released with release_pages().
+  ModelFile(std::filesystem::path path, std::string spec_name, std::vector<ModelVariable> variables,
+            std::vector<std::vector<std::uint8_t>> buffers, std::shared_ptr<const void> keep_alive,
+            const MappedFile* mapping = nullptr);
+
+  const std::filesystem::path& path() const { return path_; }
   std::uint32_t version() const { return version_; }
   const std::string& spec_name() const { return spec_name_; }
   std::uint32_t revision() const { return revision_; }
@@ -69,12 +77,19 @@ class ModelFile {
   const std::unordered_map<std::string, std::string>& aliases() const { return aliases_; }
 
   // Drops the mapping's resident pages once every weight has been copied out.
-  void release_pages() const { file_.release_pages(); }
+  void release_pages() const {
+    if (file_) file_->release_pages();
+    if (mapping_) mapping_->release_pages();
+  }
 
  private:
   [[noreturn]] void fail(const std::string& what) const;
 
-  MappedFile file_;
+  std::filesystem::path path_;
+  std::optional<MappedFile> file_;
+  std::vector<std::vector<std::uint8_t>> buffers_;
+  std::shared_ptr<const void> keep_alive_;
+  const MappedFile* mapping_ = nullptr;
   std::uint32_t version_ = 0;
   std::string spec_name_;
   std::uint32_t revision_ = 0;

@@ -12,10 +12,6 @@
 #include <string_view>
 #include <utility>
 
-#ifndef VP_HAS_OPENAI_WHISPER
-#define VP_HAS_OPENAI_WHISPER 0
-#endif
-
 namespace kelvaro_pro::config {
 
 inline constexpr std::string_view APP_NAME = "Vocalune Pro";
@@ -42,7 +38,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> SU
 // Availability of optional components, fixed for the life of the process.
 // These decide only what the interface offers; the engine and the exporters
 // keep stricter flags of their own.
-inline constexpr bool HAS_OPENAI_WHISPER = VP_HAS_OPENAI_WHISPER != 0;
+inline constexpr bool HAS_OPENAI_WHISPER = true;  // OpenAI checkpoints run on the built-in runtime
 inline constexpr bool HAS_FASTER_WHISPER = true;  // the native Whisper runtime is built in
 inline constexpr bool HAS_DOCX = true;
 inline constexpr bool HAS_PDF_ENGINE = true;

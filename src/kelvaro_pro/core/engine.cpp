@@ -5,10 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "asr/device/cuda_devices.h"
-#include "asr/models/model_locator.h"
-#include "asr/pipeline/compute_type.h"
-#include "asr/pipeline/whisper_transcriber.h"
+#include "asr/speech_runtime.h"
 #include "kelvaro_pro/config/logging_setup.h"
 
 
@@ -45,15 +42,17 @@ TranscriptionEngine::LoadedModel load_model(const std::string& engine_name,
     std::lock_guard lock(seam_lock());
     if (loader_override()) return loader_override()(engine_name, model_size, device, compute_type);
   }
-  if (engine_name != "faster-whisper")
-    throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
   auto log = config::get_logger("kelvaro_pro.core.engine");
-  asr::ModelLoadOptions options;
-  options.compute_type = asr::resolve_compute_type(compute_type.value_or("default"));
-  const auto dir = asr::locate_model(model_size);
-  log->info("Carregando modelo '{}' ({}, {}) de {}", model_size, device, options.compute_type,
-            dir.string());
-  return asr::WhisperTranscriber::load(dir, options);
+  asr::SpeechModelRequest request;
+  request.backend = engine_name == "openai-whisper" ? asr::Backend::kOpenAiWhisper : asr::Backend::kFasterWhisper;
+  request.model = model_size;
+  // OpenAI checkpoints run in float32 on the processor, whatever compute type was chosen.
+  if (compute_type) request.compute_type = *compute_type;
+  log->info("Carregando modelo '{}' de {} ({})", model_size, engine_name, device);
+  auto loaded = asr::load_speech_model(request);
+  log->info("Modelo '{}' de {} carregado ({}, {}, {})", model_size, engine_name, device, loaded.compute_type,
+            loaded.source.string());
+  return loaded.transcriber;
 }
 
 int progress_of(double end, double total) {
@@ -135,7 +134,7 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
     const std::string& compute_type, const std::string& lang_code,
     const ProgressCallback& progress_callback) {
   auto model = _get_model("faster-whisper", model_size, device, compute_type);
-  asr::TranscribeOptions options;
+  auto options = asr::default_transcribe_options(asr::Backend::kFasterWhisper);
   if (lang_code != "auto") options.language = lang_code;
   options.beam_size = 5;
   auto segments = model->transcribe(std::filesystem::path(filepath), options);
@@ -153,13 +152,23 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_openai_whisper(
     const std::string& filepath, const std::string& model_size, const std::string& device,
     const std::string& lang_code, const ProgressCallback& progress_callback) {
-  // Loading fails with the back-end's "not installed" message: this program has no reference
-  // runtime.
-  (void)_get_model("openai-whisper", model_size, device, std::nullopt);
-  (void)filepath;
-  (void)lang_code;
-  (void)progress_callback;
-  throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
+  auto model = _get_model("openai-whisper", model_size, device, std::nullopt);
+  auto options = asr::default_transcribe_options(asr::Backend::kOpenAiWhisper);
+  if (lang_code != "auto") options.language = lang_code;
+  // The whole file is decoded before anything is handed on, as the reference runtime returns.
+  auto segments = model->transcribe(std::filesystem::path(filepath), options);
+  const auto decoded = segments.all();
+  std::string language = segments.info().language;
+  if (language.empty()) language = lang_code;
+
+  std::vector<Segment> out;
+  out.reserve(decoded.size());
+  const double n = static_cast<double>(decoded.size());
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    out.push_back(Segment{decoded[i].start, decoded[i].end, decoded[i].text});
+    if (progress_callback) progress_callback(static_cast<int>(std::trunc(static_cast<double>(i + 1) / n * 90.0)));
+  }
+  return {std::move(out), language};
 }
 
 void TranscriptionEngine::_set_model_loader(ModelLoader loader) {

@@ -20,10 +20,11 @@ class WhisperTranscriber;
 
 namespace kelvaro_pro::core {
 
-// Availability of the back-ends, fixed when the program starts: the native CTranslate2-format
-// runtime is built in; the reference runtime is not part of this program.
+// Availability of the back-ends, fixed when the program starts: both run on the built-in speech
+// runtime (CTranslate2-format folders for "faster-whisper", OpenAI checkpoints for
+// "openai-whisper").
 inline bool HAS_FASTER_WHISPER = true;
-inline bool HAS_OPENAI_WHISPER = false;
+inline bool HAS_OPENAI_WHISPER = true;
 
 // Called with a percentage from 0 to 90; may throw to stop the transcription.
 using ProgressCallback = std::function<void(int)>;

@@ -1,0 +1,30 @@
+#include "asr/speech_runtime.h"
+
+#include "asr/models/model_locator.h"
+#include "asr/models/openai_checkpoint_locator.h"
+#include "asr/pipeline/compute_type.h"
+
+namespace asr {
+
+LoadedSpeechModel load_speech_model(const SpeechModelRequest& request) {
+  LoadedSpeechModel out;
+  if (request.backend == Backend::kOpenAiWhisper) {
+    out.source = locate_openai_checkpoint(request.model);
+    out.compute_type = "float32";
+    out.transcriber = WhisperTranscriber::load_openai_checkpoint(out.source, request.threads);
+    return out;
+  }
+  ModelLoadOptions options;
+  options.compute_type = resolve_compute_type(request.compute_type);
+  options.threads = request.threads;
+  out.source = locate_model(request.model);
+  out.compute_type = options.compute_type;
+  out.transcriber = WhisperTranscriber::load(out.source, options);
+  return out;
+}
+
+TranscribeOptions default_transcribe_options(Backend backend) {
+  return backend == Backend::kOpenAiWhisper ? TranscribeOptions::openai_whisper() : TranscribeOptions{};
+}
+
+}  // namespace asr
