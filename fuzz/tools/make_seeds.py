@@ -9,8 +9,11 @@ storage type, a scalar and an alias. Run once; the files are committed."""
 
 import json
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "..", "corpus")
@@ -130,6 +133,15 @@ def main():
     cfg["suppress_ids"] = cfg["suppress_ids"][:8]
     cfg["lang_ids"] = cfg["lang_ids"][:5]
     put("fuzz_model_config", "config", dumps(cfg).encode() + SEP + dumps({"feature_size": 80}).encode())
+    # OpenAI checkpoints: the small broken ones the checkpoint tests use, one per way a file lies
+    # (the 5 MB pickle is left out)
+    with tempfile.TemporaryDirectory() as tmp:
+        tool = os.path.join(HERE, "..", "..", "tests", "asr_openai", "tools", "make_checkpoint.py")
+        subprocess.run([sys.executable, tool, "hostile", tmp], check=True)
+        for name in sorted(os.listdir(tmp)):
+            if name != "huge_pickle.pt":
+                put("fuzz_openai_checkpoint", name, open(os.path.join(tmp, name), "rb").read())
+
     put("fuzz_model_config", "config_only", dumps({"suppress_ids": [1, 2], "suppress_ids_begin": [220, 50257]}))
 
 
