@@ -43,7 +43,7 @@ fuzz:
 	bash scripts/run-fuzz.sh $(SECONDS) $(FUZZ_TARGETS)
 
 test-asan: deps test-models
-	cmake --preset asan -DVP_BUILD_UI=$(ASAN_UI) -DCMAKE_BUILD_TYPE=$(ASAN_BUILD_TYPE)
+	cmake --preset asan -DVP_BUILD_UI=$(ASAN_UI) -DCMAKE_BUILD_TYPE=$(ASAN_BUILD_TYPE) -DVP_BUILD_BENCH=OFF
 	cmake --build --preset asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
