@@ -142,6 +142,15 @@ def main():
             if name != "huge_pickle.pt":
                 put("fuzz_openai_checkpoint", name, open(os.path.join(tmp, name), "rb").read())
 
+    # hub addresses: a URL, then the Location of its redirect
+    put("fuzz_hub_url", "redirect_cdn",
+        "https://huggingface.co/Systran/faster-whisper-base/resolve/main/model.bin" + SEP.decode() +
+        "https://cdn-lfs.hf.co/repos/ab/cd/0123?response-content-disposition=attachment%3B&Expires=1700000000")
+    put("fuzz_hub_url", "redirect_path",
+        "https://huggingface.co/api/models/Systran/faster-whisper-tiny/revision/main" + SEP.decode() +
+        "/Systran/faster-whisper-tiny/resolve/main/model.bin")
+    put("fuzz_hub_url", "loopback", "http://127.0.0.1:8080/x" + SEP.decode() + "//[::1]:9/y?z")
+
     put("fuzz_model_config", "config_only", dumps({"suppress_ids": [1, 2], "suppress_ids_begin": [220, 50257]}))
 
 
