@@ -31,6 +31,11 @@ summary=()
 failed=0
 for t in "${targets[@]}"; do
   bin="$build/fuzz/$t"
+  if [ ! -x "$bin" ]; then
+    # A target whose code is not in the tree yet (see fuzz/CMakeLists.txt).
+    printf '%-26s %12s %10s %8s  %s\n' "$t" - - - "not built"
+    continue
+  fi
   corpus="$build/fuzz-corpus/$t"
   crashes="$build/fuzz-crashes/$t"
   mkdir -p "$corpus" "$crashes"
