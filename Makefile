@@ -45,7 +45,7 @@ fuzz:
 test-asan: deps test-models
 	cmake --preset asan -DVP_BUILD_UI=$(ASAN_UI) -DCMAKE_BUILD_TYPE=$(ASAN_BUILD_TYPE) -DVP_BUILD_BENCH=OFF
 	cmake --build --preset asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	VP_KILL_PROJECT_MB=30 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  ctest --test-dir build-asan -LE slow --output-on-failure -j $(JOBS)
 

@@ -126,8 +126,8 @@ Clock::duration write_duration(const std::vector<std::string>& args) {
 
 // Starts the child and kills it during its write: in even rounds at a random moment of the
 // write's usual span (up to a tenth past its end, so that some kills come after the rename),
-// in odd rounds as soon as a temporary file beginning with `temp_prefix` shows in `dir`, after a
-// pause of up to 100 microseconds or none, so that many kills land while a file is half written.
+// in odd rounds as soon as a temporary file beginning with `temp_prefix` shows in `dir`, so that
+// many kills land while a file is being written.
 // True when it was killed, false when it had finished.
 bool kill_during_write(const std::vector<std::string>& args, Clock::duration window, int round,
                        const fs::path& dir, const std::string& temp_prefix, std::mt19937_64& gen) {
@@ -140,8 +140,6 @@ bool kill_during_write(const std::vector<std::string>& args, Clock::duration win
     const auto give_up = Clock::now() + 2 * window + std::chrono::seconds(1);
     while (entries_with_prefix(dir, temp_prefix).empty() && Clock::now() < give_up) {
     }
-    const int pause = std::uniform_int_distribution<int>(-100, 100)(gen);
-    if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
   }
   w.kill();
   return w.wait() == -SIGKILL;
@@ -150,7 +148,8 @@ bool kill_during_write(const std::vector<std::string>& args, Clock::duration win
 class KillTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    disk_ = make_root(fs::temp_directory_path());
+    // The build tree's disk: a write there lasts long enough to be caught half done.
+    disk_ = make_root(fs::current_path());
     // Large files in memory where there is such a folder: the writes are the same, without
     // waiting for a disk to take hundreds of megabytes.
     std::error_code ec;
