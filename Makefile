@@ -1,11 +1,22 @@
 # Two commands do all the set-up on a fresh Debian machine:
 #   make run   - installs what is missing, builds, fetches the default model, starts the application
 #   make test  - installs what is missing, builds, fetches the test models, runs every test
+# Not part of those (nor of CI):
+#   make fuzz SECONDS=600  - builds the libFuzzer targets (clang, ASan+UBSan) and runs each for
+#                            SECONDS, printing executions and crashes per target (fuzz/)
+#   make test-asan         - builds the tests with ASan+UBSan in build-asan and runs them
+#                            (ASAN_UI=ON adds the interface and its tests)
 JOBS ?= $(shell nproc)
 PRESET ?= default
 BUILD_DIR ?= build
 
-.PHONY: deps configure build run test models test-models bench clean
+SECONDS ?= 600
+ASAN_UI ?= OFF
+# Optimised with debug information: the speech tests run real models, far too slow unoptimised
+# under the sanitizers.
+ASAN_BUILD_TYPE ?= RelWithDebInfo
+
+.PHONY: deps configure build run test models test-models bench clean fuzz test-asan
 
 deps:
 	bash scripts/install-deps.sh
@@ -28,8 +39,18 @@ run: build models
 test: build test-models
 	ctest --preset $(PRESET) -j $(JOBS)
 
+fuzz:
+	bash scripts/run-fuzz.sh $(SECONDS) $(FUZZ_TARGETS)
+
+test-asan: deps test-models
+	cmake --preset asan -DVP_BUILD_UI=$(ASAN_UI) -DCMAKE_BUILD_TYPE=$(ASAN_BUILD_TYPE) -DVP_BUILD_BENCH=OFF
+	cmake --build --preset asan -j $(JOBS)
+	VP_KILL_PROJECT_MB=30 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
+	  ctest --test-dir build-asan -LE slow --output-on-failure -j $(JOBS)
+
 bench: build
 	@echo "benchmark programs are in $(BUILD_DIR)/bench"
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-fuzz

@@ -10,6 +10,9 @@ namespace kelvaro_pro::core {
 // part + temp_suffix, created exclusively with mode 0600), fsyncs it and renames it over
 // dest. The directory must exist. On any failure the temporary file is removed, dest is
 // untouched and std::filesystem::filesystem_error (or std::bad_alloc) propagates.
+// The temporary file stays locked (flock) until it is renamed; before creating its own, a write
+// removes the temporary files of the same prefix and suffix in that directory that are the
+// user's and that no process holds: those a killed write left behind.
 // With replace_existing false the rename never replaces anything: if an entry appeared at
 // dest meanwhile, the error's code() is std::errc::file_exists.
 void atomic_write_bytes(const std::filesystem::path& dest, std::string_view bytes,

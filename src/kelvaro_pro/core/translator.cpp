@@ -145,13 +145,13 @@ struct ServiceAnswer {
 
 struct ShapeError {};
 
-// GET `url` and parse the whole body, decoded as UTF-8, as JSON.
-// On failure returns false with the failure kind in `error`.
-bool fetch_json(const std::string& url, Json& json, std::string& error) {
+// GET `url`: the whole body of a 200 answer; on failure returns false with the failure kind
+// in `error`.
+bool fetch_body(const std::string& url, std::string& body, std::string& error) {
   HttpClient::Options options;
   options.connect_timeout = kRequestTimeout;
   options.read_timeout = kRequestTimeout;
-  const HttpClient::Response response = HttpClient::get(url, options);
+  HttpClient::Response response = HttpClient::get(url, options);
   if (!response.error.empty()) {
     error = response.error;
     return false;
@@ -160,15 +160,7 @@ bool fetch_json(const std::string& url, Json& json, std::string& error) {
     error = "http_" + std::to_string(response.status);
     return false;
   }
-  if (!is_valid_utf8(response.body)) {
-    error = "invalid_utf8";
-    return false;
-  }
-  json = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) {
-    error = "invalid_json";
-    return false;
-  }
+  body = std::move(response.body);
   return true;
 }
 
@@ -216,10 +208,18 @@ bool contains_mymemory_warning(const std::string& text) {
   return upper.find("MYMEMORY WARNING") != std::string::npos;
 }
 
-ServiceAnswer ask(const std::string& url, std::string (*extract)(const Json&)) {
+// The whole body, decoded as UTF-8 and parsed as JSON, then the service's text taken out.
+ServiceAnswer read_answer(const std::string& body, std::string (*extract)(const Json&)) {
   ServiceAnswer answer;
-  Json json;
-  if (!fetch_json(url, json, answer.error)) return answer;
+  if (!is_valid_utf8(body)) {
+    answer.error = "invalid_utf8";
+    return answer;
+  }
+  const Json json = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) {
+    answer.error = "invalid_json";
+    return answer;
+  }
   try {
     answer.text = extract(json);
   } catch (const ShapeError&) {
@@ -228,11 +228,26 @@ ServiceAnswer ask(const std::string& url, std::string (*extract)(const Json&)) {
   return answer;
 }
 
-ServiceAnswer ask_mymemory(const std::string& base, const std::string& encoded, const std::string& src,
-                           const std::string& tgt) {
-  ServiceAnswer answer = ask(base + "/get?q=" + encoded + "&langpair=" + src + "|" + tgt, &mymemory_text);
+ServiceAnswer read_mymemory(const std::string& body) {
+  ServiceAnswer answer = read_answer(body, &mymemory_text);
   if (answer.error.empty() && contains_mymemory_warning(answer.text)) answer.text.clear();
   return answer;
+}
+
+ServiceAnswer read_lingva(const std::string& body) { return read_answer(body, &lingva_text); }
+
+ServiceAnswer read_gtx(const std::string& body) { return read_answer(body, &gtx_text); }
+
+ServiceAnswer ask(const std::string& url, ServiceAnswer (*read)(const std::string&)) {
+  ServiceAnswer answer;
+  std::string body;
+  if (!fetch_body(url, body, answer.error)) return answer;
+  return read(body);
+}
+
+ServiceAnswer ask_mymemory(const std::string& base, const std::string& encoded, const std::string& src,
+                           const std::string& tgt) {
+  return ask(base + "/get?q=" + encoded + "&langpair=" + src + "|" + tgt, &read_mymemory);
 }
 
 // The text becomes path levels of the Lingva request. A level that is only
@@ -261,12 +276,12 @@ std::string without_dot_levels(const std::string& encoded) {
 
 ServiceAnswer ask_lingva(const std::string& base, const std::string& encoded, const std::string& src,
                          const std::string& tgt) {
-  return ask(base + "/api/v1/" + src + "/" + tgt + "/" + without_dot_levels(encoded), &lingva_text);
+  return ask(base + "/api/v1/" + src + "/" + tgt + "/" + without_dot_levels(encoded), &read_lingva);
 }
 
 ServiceAnswer ask_gtx(const std::string& base, const std::string& encoded, const std::string& src,
                       const std::string& tgt) {
-  return ask(base + "/translate_a/single?client=gtx&sl=" + src + "&tl=" + tgt + "&dt=t&q=" + encoded, &gtx_text);
+  return ask(base + "/translate_a/single?client=gtx&sl=" + src + "&tl=" + tgt + "&dt=t&q=" + encoded, &read_gtx);
 }
 
 std::string checked_base(const std::string& url) {
@@ -326,6 +341,21 @@ SubtitleTranslator::_translate_single_text_with_status(const std::string& text, 
     if (!answer.error.empty()) attempts.push_back(std::string(service.name) + ":" + answer.error);
   }
   return {text, std::nullopt, attempts};
+}
+
+std::pair<std::string, std::string> SubtitleTranslator::_read_service_answer(std::string_view service,
+                                                                            const std::string& body) {
+  ServiceAnswer answer;
+  if (service == MYMEMORY) {
+    answer = read_mymemory(body);
+  } else if (service == LINGVA) {
+    answer = read_lingva(body);
+  } else if (service == GOOGLE_GTX) {
+    answer = read_gtx(body);
+  } else {
+    throw std::invalid_argument("Serviço de tradução desconhecido: " + std::string(service));
+  }
+  return {std::move(answer.text), std::move(answer.error)};
 }
 
 std::string SubtitleTranslator::_translate_single_text(const std::string& text, const std::string& source_lang,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -76,6 +77,14 @@ class SubtitleTranslator {
                                      const std::string& target_lang);
   static std::string _translate_single_text(const std::string& text, const std::string& source_lang,
                                             const std::string& target_lang);
+
+  // How the body of a service's successful (200) answer is read, as the requests above read
+  // it: the text taken from it (empty when the service gave none, or when MyMemory's text is
+  // its quota warning) and the failure kind ("invalid_utf8", "invalid_json",
+  // "unexpected_shape"; empty when the body was read). `service` is one of the three names;
+  // another throws std::invalid_argument.
+  static std::pair<std::string, std::string> _read_service_answer(std::string_view service,
+                                                                   const std::string& body);
 };
 
 }  // namespace kelvaro_pro::core
