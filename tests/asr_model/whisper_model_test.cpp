@@ -330,6 +330,11 @@ TEST(WhisperModelLoad, RejectsBadOptionsAndDamagedFolders) {
   const std::vector<ConfigCase> configs = {
       {"config.json", "{\"suppress_ids\": [1, 2,"},
       {"config.json", "{\"lang_ids\": \"not a list\"}"},
+      // numbers that do not fit an id: refused, never converted
+      {"config.json", "{\"suppress_ids\": [1, 9999999999999999999999999999999999999999999999]}"},
+      {"config.json", "{\"suppress_ids_begin\": [220, 2.5]}"},
+      {"config.json", "{\"lang_ids\": [-3000000000]}"},
+      {"config.json", "{\"alignment_heads\": [[1, 1e40]]}"},
       {"preprocessor_config.json", "{\"feature_size\": 128}"},
   };
   const auto folder = tmp / "configured";

@@ -48,18 +48,19 @@ TEST(OpenAiWhisperCommand, ASizeNameInOpenAiWhispersCacheGivesItsTranscript) {
   EXPECT_NE(read(tmp / "jfk.srt").find("00:00:07,740 --> 00:00:10,740"), std::string::npos) << read(tmp / "jfk.srt");
 }
 
-TEST(OpenAiWhisperCommand, AMissingCheckpointIsNamedWithEveryPlaceLookedIn) {
+TEST(OpenAiWhisperCommand, AMissingCheckpointOfflineIsNamedAndNothingIsWritten) {
   asr_test::TempDir tmp;
   std::filesystem::copy_file(std::string(VP_SHARED_DIR) + "/media/jfk.flac", tmp / "jfk.flac");
-  const std::string env = "XDG_CACHE_HOME='" + (tmp / "cache").string() + "' VP_MODELS_DIR='" +
+  // A missing size is downloaded; offline, the error names the size and the offline switch.
+  const std::string env = "HF_HUB_OFFLINE=1 XDG_CACHE_HOME='" + (tmp / "cache").string() + "' VP_MODELS_DIR='" +
                           (tmp / "models").string() + "' ";
   EXPECT_FALSE(asr_test::run(env + "'" + VOCALUNE_BIN + "' transcribe '" + (tmp / "jfk.flac").string() +
                              "' --engine openai-whisper --model small --device cpu > '" + (tmp / "out.txt").string() +
                              "' 2>&1"));
   const std::string out = read(tmp / "out.txt");
   EXPECT_NE(out.find("\"small\""), std::string::npos) << out;
-  EXPECT_NE(out.find((tmp / "cache" / "whisper" / "small.pt").string()), std::string::npos) << out;
-  EXPECT_NE(out.find((tmp / "models" / "small.pt").string()), std::string::npos) << out;
+  EXPECT_NE(out.find("HF_HUB_OFFLINE"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "cache" / "whisper" / "small.pt"));
   // Nothing was written beside the media file.
   EXPECT_FALSE(std::filesystem::exists(tmp / "jfk.txt"));
 }

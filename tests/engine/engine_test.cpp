@@ -340,14 +340,16 @@ TEST_F(EngineTest, OpenAiWhisperCallbackStopsOnlyAfterDecoding) {
   EXPECT_GE(loads.models[0]->windows_encoded, 2);  // every window of the 40 s file was decoded
 }
 
-TEST_F(EngineTest, OpenAiWhisperModelNotFoundNamesEveryPlace) {
+TEST_F(EngineTest, OpenAiWhisperModelMissingOfflineNamesTheSize) {
   TranscriptionEngine::_set_model_loader(nullptr);  // the built-in loader
+  // A missing size is downloaded; offline, the error names the size and the offline switch.
+  ::setenv("HF_HUB_OFFLINE", "1", 1);
   const auto msg = message_of<std::runtime_error>([] {
     TranscriptionEngine::transcribe("openai-whisper", kJfk, "medium.en", "cpu", "int8", "auto");
   });
+  ::unsetenv("HF_HUB_OFFLINE");
   EXPECT_NE(msg.find("\"medium.en\""), std::string::npos) << msg;
-  EXPECT_NE(msg.find("whisper/medium.en.pt"), std::string::npos) << msg;
-  EXPECT_NE(msg.find("models/medium.en.pt"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("HF_HUB_OFFLINE"), std::string::npos) << msg;
   EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
 }
 

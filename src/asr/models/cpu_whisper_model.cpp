@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -119,10 +121,25 @@ class CpuDecoderState final : public DecoderState {
 
 };
 
+// A whole number that fits an int; anything else (a fraction, 1e46, text) is refused.
+int int_value(const nlohmann::json& v, const char* key) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(u);
+    } else {
+      const auto i = v.get<std::int64_t>();
+      if (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()) return static_cast<int>(i);
+    }
+  }
+  throw std::invalid_argument(std::string("'") + key + "' tem um valor que não é um número inteiro válido: " +
+                              v.dump());
+}
+
 std::vector<int> int_list(const nlohmann::json& j, const char* key) {
   std::vector<int> out;
   if (!j.contains(key) || j[key].is_null()) return out;
-  for (const auto& v : j.at(key)) out.push_back(v.get<int>());
+  for (const auto& v : j.at(key)) out.push_back(int_value(v, key));
   return out;
 }
 
@@ -138,8 +155,11 @@ WhisperModelConfig read_config(const std::filesystem::path& file) {
     config.lang_ids = int_list(j, "lang_ids");
     if (j.contains("alignment_heads") && !j["alignment_heads"].is_null())
       for (const auto& pair : j.at("alignment_heads"))
-        config.alignment_heads.emplace_back(pair.at(0).get<int>(), pair.at(1).get<int>());
+        config.alignment_heads.emplace_back(int_value(pair.at(0), "alignment_heads"),
+                                            int_value(pair.at(1), "alignment_heads"));
   } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("Configuração de modelo inválida em " + file.string() + ": " + e.what());
+  } catch (const std::invalid_argument& e) {
     throw std::runtime_error("Configuração de modelo inválida em " + file.string() + ": " + e.what());
   }
   return config;

@@ -191,6 +191,7 @@ std::vector<float> ModelFile::to_float(const std::string& name) const {
   const ModelVariable& v = get(name);
   const auto n = static_cast<std::size_t>(v.elements());
   std::vector<float> out(n);
+  if (n == 0) return out;  // an empty variable has no data to read
   switch (v.type) {
     case DataType::kFloat32: std::memcpy(out.data(), v.data, n * 4); break;
     case DataType::kFloat16: half_to_float(v.data, out.data(), n); break;
