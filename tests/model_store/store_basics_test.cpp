@@ -67,6 +67,9 @@ TEST(StoreBasics, LocationsResolveAgainstTheAnsweringUrl) {
   EXPECT_EQ(base.resolve("/api/x")->text(), "https://huggingface.co/api/x");
   EXPECT_EQ(base.resolve("other.bin")->text(), "https://huggingface.co/org/name/resolve/abc/other.bin");
   EXPECT_EQ(base.resolve("//cdn.example/f")->text(), "https://cdn.example/f");
+  // a relative location's fragment is dropped, as parsing drops it: the address reads back the same
+  EXPECT_EQ(base.resolve("bas#/r")->text(), "https://huggingface.co/org/name/resolve/abc/bas");
+  EXPECT_EQ(asr::Url::parse(base.resolve("bas#/r")->text())->text(), base.resolve("bas#/r")->text());
   const auto cdn = base.resolve("https://cdn-lfs.hf.co:443/repos/1?sig=2");
   ASSERT_TRUE(cdn);
   EXPECT_FALSE(cdn->same_origin(base));

@@ -75,6 +75,8 @@ bool Url::is_loopback() const {
 std::optional<Url> Url::resolve(std::string_view location) const {
   if (location.find("://") != std::string_view::npos) return parse(location);
   if (location.starts_with("//")) return parse(scheme + ":" + std::string(location));
+  // A fragment names a place inside the document; it is never part of the request.
+  location = location.substr(0, location.find('#'));
   Url out = *this;
   if (location.starts_with("/")) {
     out.path = std::string(location);
