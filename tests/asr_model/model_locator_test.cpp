@@ -75,11 +75,17 @@ TEST(ModelLocator, SearchesHubCacheThenOwnFolder) {
   env.set("HOME", tmp.path().string());
   env.set("HF_HUB_CACHE", std::nullopt);
   env.set("HF_HOME", std::nullopt);
+  env.set("XDG_CACHE_HOME", std::nullopt);
   env.set("VP_MODELS_DIR", std::nullopt);
 
   // Default hub cache under HOME.
   const auto base = make_hub_model(tmp / ".cache/huggingface/hub", "models--Systran--faster-whisper-base", "abc123");
   EXPECT_EQ(asr::locate_model("base"), base);
+
+  // XDG_CACHE_HOME/huggingface/hub, as huggingface_hub reads it.
+  const auto via_xdg = make_hub_model(tmp / "xdg/huggingface/hub", "models--Systran--faster-whisper-base", "x1");
+  env.set("XDG_CACHE_HOME", (tmp / "xdg").string());
+  EXPECT_EQ(asr::locate_model("base"), via_xdg);
 
   // HF_HOME/hub, then HF_HUB_CACHE, each taking precedence.
   const auto via_home = make_hub_model(tmp / "hfhome/hub", "models--Systran--faster-whisper-base", "def456");

@@ -44,11 +44,16 @@ std::filesystem::path home() {
   return h.empty() ? std::filesystem::path(".") : std::filesystem::path(h);
 }
 
-std::filesystem::path hub_cache() {
+}  // namespace
+
+std::filesystem::path hub_cache_dir() {
   if (auto v = env("HF_HUB_CACHE"); !v.empty()) return v;
   if (auto v = env("HF_HOME"); !v.empty()) return std::filesystem::path(v) / "hub";
+  if (auto v = env("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "huggingface" / "hub";
   return home() / ".cache" / "huggingface" / "hub";
 }
+
+namespace {
 
 // The snapshot folder refs/main points to (or the only snapshot when there is no ref).
 std::filesystem::path hub_snapshot(const std::filesystem::path& repo_dir) {
@@ -109,7 +114,7 @@ std::vector<std::filesystem::path> model_search_paths(const std::string& size) {
     std::string folder = "models--" + *repo;
     for (auto pos = folder.find('/'); pos != std::string::npos; pos = folder.find('/'))
       folder.replace(pos, 1, "--");
-    paths.push_back(hub_snapshot(hub_cache() / folder));
+    paths.push_back(hub_snapshot(hub_cache_dir() / folder));
   }
   paths.push_back(own_models_dir() / size);
   return paths;

@@ -22,6 +22,10 @@ std::vector<std::string> known_model_sizes();
 // Every folder where `size` may live, in search order (existing or not).
 std::vector<std::filesystem::path> model_search_paths(const std::string& size);
 
+// huggingface_hub's cache: HF_HUB_CACHE, else HF_HOME/hub, else $XDG_CACHE_HOME/huggingface/hub,
+// else ~/.cache/huggingface/hub.
+std::filesystem::path hub_cache_dir();
+
 // The program's own model folder: VP_MODELS_DIR, else ~/.vocalune-pro/models.
 std::filesystem::path own_models_dir();
 

@@ -1,5 +1,7 @@
 #include "asr/store/cache_locations.h"
 
+#include "asr/models/openai_checkpoint_locator.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -39,11 +41,6 @@ std::string strip(std::string s) {
 
 }  // namespace
 
-std::filesystem::path hub_cache_dir() {
-  if (auto v = env("HF_HUB_CACHE"); !v.empty()) return v;
-  return hf_home() / "hub";
-}
-
 std::string hub_repo_folder(const std::string& repository) {
   std::string folder = "models--" + repository;
   for (auto pos = folder.find('/'); pos != std::string::npos; pos = folder.find('/'))
@@ -71,10 +68,7 @@ std::string hub_token() {
 
 bool hub_offline() { return is_true(env("HF_HUB_OFFLINE")) || is_true(env("TRANSFORMERS_OFFLINE")); }
 
-std::filesystem::path openai_download_dir() {
-  if (auto v = env("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "whisper";
-  return home() / ".cache" / "whisper";
-}
+std::filesystem::path openai_download_dir() { return openai_cache_dir(); }
 
 std::string openai_download_url(const std::string& table_url, const std::string& sha256,
                                 const std::string& file_name) {

@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "asr/models/model_locator.h"
 #include "asr/store/url.h"
 
 namespace asr {
 
-std::filesystem::path hub_cache_dir();
+// hub_cache_dir(): asr/models/model_locator.h.
 // "Systran/faster-whisper-small" -> "models--Systran--faster-whisper-small".
 std::string hub_repo_folder(const std::string& repository);
 // HF_ENDPOINT without its trailing '/', else https://huggingface.co (text as given).
