@@ -34,23 +34,23 @@ const std::map<std::string, std::string>& repositories() {
   return table;
 }
 
-std::string env(const char* name) {
+}  // namespace
+
+std::string environment_text(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
 
-std::filesystem::path home() {
-  const std::string h = env("HOME");
+std::filesystem::path user_home() {
+  const std::string h = environment_text("HOME");
   return h.empty() ? std::filesystem::path(".") : std::filesystem::path(h);
 }
 
-}  // namespace
-
 std::filesystem::path hub_cache_dir() {
-  if (auto v = env("HF_HUB_CACHE"); !v.empty()) return v;
-  if (auto v = env("HF_HOME"); !v.empty()) return std::filesystem::path(v) / "hub";
-  if (auto v = env("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "huggingface" / "hub";
-  return home() / ".cache" / "huggingface" / "hub";
+  if (auto v = environment_text("HF_HUB_CACHE"); !v.empty()) return v;
+  if (auto v = environment_text("HF_HOME"); !v.empty()) return std::filesystem::path(v) / "hub";
+  if (auto v = environment_text("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "huggingface" / "hub";
+  return user_home() / ".cache" / "huggingface" / "hub";
 }
 
 namespace {
@@ -90,8 +90,8 @@ bool looks_like_path(const std::string& s) {
 }  // namespace
 
 std::filesystem::path own_models_dir() {
-  if (auto v = env("VP_MODELS_DIR"); !v.empty()) return v;
-  return home() / ".vocalune-pro" / "models";
+  if (auto v = environment_text("VP_MODELS_DIR"); !v.empty()) return v;
+  return user_home() / ".vocalune-pro" / "models";
 }
 
 std::optional<std::string> hub_repository(const std::string& size) {
@@ -124,7 +124,7 @@ std::filesystem::path locate_model(const std::string& size_or_path) {
   std::error_code ec;
   if (looks_like_path(size_or_path) || std::filesystem::is_directory(size_or_path, ec)) {
     std::filesystem::path p = size_or_path;
-    if (size_or_path.starts_with("~/")) p = home() / size_or_path.substr(2);
+    if (size_or_path.starts_with("~/")) p = user_home() / size_or_path.substr(2);
     if (std::filesystem::is_directory(p, ec) && is_model_dir(p)) return p;
     if (looks_like_path(size_or_path))
       throw std::runtime_error("Pasta de modelo não encontrada ou sem model.bin: " + p.string());

@@ -22,6 +22,11 @@ std::vector<std::string> known_model_sizes();
 // Every folder where `size` may live, in search order (existing or not).
 std::vector<std::filesystem::path> model_search_paths(const std::string& size);
 
+// An environment variable's text; empty when it is unset.
+std::string environment_text(const char* name);
+// The user's home folder (HOME; "." when it is unset).
+std::filesystem::path user_home();
+
 // huggingface_hub's cache: HF_HUB_CACHE, else HF_HOME/hub, else $XDG_CACHE_HOME/huggingface/hub,
 // else ~/.cache/huggingface/hub.
 std::filesystem::path hub_cache_dir();

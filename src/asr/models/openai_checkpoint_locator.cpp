@@ -10,16 +10,6 @@ namespace asr {
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-std::filesystem::path home() {
-  const std::string h = env("HOME");
-  return h.empty() ? std::filesystem::path(".") : std::filesystem::path(h);
-}
-
 bool looks_like_path(const std::string& s) {
   return s.find('/') != std::string::npos || s.find('\\') != std::string::npos || s.ends_with(".pt") ||
          s.starts_with("~") || s == "." || s == "..";
@@ -28,8 +18,8 @@ bool looks_like_path(const std::string& s) {
 }  // namespace
 
 std::filesystem::path openai_cache_dir() {
-  if (auto v = env("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "whisper";
-  return home() / ".cache" / "whisper";
+  if (auto v = environment_text("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "whisper";
+  return user_home() / ".cache" / "whisper";
 }
 
 std::vector<std::filesystem::path> openai_checkpoint_search_paths(const std::string& size) {
@@ -43,7 +33,7 @@ std::filesystem::path locate_openai_checkpoint(const std::string& size_or_path) 
   std::error_code ec;
   if (looks_like_path(size_or_path)) {
     std::filesystem::path p = size_or_path;
-    if (size_or_path.starts_with("~/")) p = home() / size_or_path.substr(2);
+    if (size_or_path.starts_with("~/")) p = user_home() / size_or_path.substr(2);
     if (std::filesystem::is_regular_file(p, ec)) return p;
     throw std::runtime_error("Checkpoint do OpenAI Whisper não encontrado: " + p.string());
   }

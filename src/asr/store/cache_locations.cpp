@@ -11,20 +11,10 @@ namespace asr {
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-std::filesystem::path home() {
-  const std::string h = env("HOME");
-  return h.empty() ? std::filesystem::path(".") : std::filesystem::path(h);
-}
-
 std::filesystem::path hf_home() {
-  if (auto v = env("HF_HOME"); !v.empty()) return v;
-  if (auto v = env("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "huggingface";
-  return home() / ".cache" / "huggingface";
+  if (auto v = environment_text("HF_HOME"); !v.empty()) return v;
+  if (auto v = environment_text("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "huggingface";
+  return user_home() / ".cache" / "huggingface";
 }
 
 bool is_true(std::string value) {
@@ -49,16 +39,16 @@ std::string hub_repo_folder(const std::string& repository) {
 }
 
 std::string hub_endpoint_text() {
-  std::string endpoint = env("HF_ENDPOINT");
+  std::string endpoint = environment_text("HF_ENDPOINT");
   if (endpoint.empty()) endpoint = "https://huggingface.co";
   while (endpoint.ends_with('/')) endpoint.pop_back();
   return endpoint;
 }
 
 std::string hub_token() {
-  if (auto v = strip(env("HF_TOKEN")); !v.empty()) return v;
-  if (auto v = strip(env("HUGGING_FACE_HUB_TOKEN")); !v.empty()) return v;
-  std::filesystem::path file = env("HF_TOKEN_PATH");
+  if (auto v = strip(environment_text("HF_TOKEN")); !v.empty()) return v;
+  if (auto v = strip(environment_text("HUGGING_FACE_HUB_TOKEN")); !v.empty()) return v;
+  std::filesystem::path file = environment_text("HF_TOKEN_PATH");
   if (file.empty()) file = hf_home() / "token";
   std::ifstream in(file);
   std::string token;
@@ -66,13 +56,13 @@ std::string hub_token() {
   return strip(token);
 }
 
-bool hub_offline() { return is_true(env("HF_HUB_OFFLINE")) || is_true(env("TRANSFORMERS_OFFLINE")); }
+bool hub_offline() { return is_true(environment_text("HF_HUB_OFFLINE")) || is_true(environment_text("TRANSFORMERS_OFFLINE")); }
 
 std::filesystem::path openai_download_dir() { return openai_cache_dir(); }
 
 std::string openai_download_url(const std::string& table_url, const std::string& sha256,
                                 const std::string& file_name) {
-  std::string base = env("VP_OPENAI_MODELS_URL");
+  std::string base = environment_text("VP_OPENAI_MODELS_URL");
   if (base.empty()) return table_url;
   while (base.ends_with('/')) base.pop_back();
   return base + "/" + sha256 + "/" + file_name;

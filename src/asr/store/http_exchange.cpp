@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "asr/models/model_locator.h"
+
 namespace asr {
 
 namespace {
@@ -137,11 +139,6 @@ HttpExchange::Failure failure_of(CURLcode code) {
   }
 }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
 }  // namespace
 
 HttpExchange::Response HttpExchange::perform(const Request& request, const Options& options,
@@ -174,11 +171,11 @@ HttpExchange::Response HttpExchange::perform(const Request& request, const Optio
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  std::string ca_file = env("REQUESTS_CA_BUNDLE");
-  if (ca_file.empty()) ca_file = env("CURL_CA_BUNDLE");
-  if (ca_file.empty()) ca_file = env("SSL_CERT_FILE");
+  std::string ca_file = environment_text("REQUESTS_CA_BUNDLE");
+  if (ca_file.empty()) ca_file = environment_text("CURL_CA_BUNDLE");
+  if (ca_file.empty()) ca_file = environment_text("SSL_CERT_FILE");
   if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
-  const std::string ca_dir = env("SSL_CERT_DIR");
+  const std::string ca_dir = environment_text("SSL_CERT_DIR");
   if (!ca_dir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
