@@ -151,6 +151,19 @@ def main():
         "/Systran/faster-whisper-tiny/resolve/main/model.bin")
     put("fuzz_hub_url", "loopback", "http://127.0.0.1:8080/x" + SEP.decode() + "//[::1]:9/y?z")
 
+    revision = dumps({"_id": "x", "id": "Systran/faster-whisper-tiny",
+                      "sha": "d90ca5fe260221311c53c58e660288d3deb8d356",
+                      "siblings": [{"rfilename": n} for n in
+                                   [".gitattributes", "README.md", "config.json", "model.bin", "tokenizer.json",
+                                    "vocabulary.txt"]]})
+    put("fuzz_hub_answer", "revision_lfs_redirect", revision + SEP.decode() +
+        "HTTP/1.1 302 Found\r\ncontent-type: text/plain\r\n"
+        "X-Linked-Etag: \"3e305921506d8872816023e4c273e75d2419fb89b24da97b4fe7bce14170d671\"\r\n"
+        "X-Linked-Size: 75538270\r\nLocation: https://cdn-lfs.hf.co/repos/ab/cd/0123\r\n\r\n")
+    put("fuzz_hub_answer", "small_file_200", revision + SEP.decode() +
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/2 200\r\nETag: W/\"0123456789abcdef0123456789abcdef01234567\"\r\n"
+        "Content-Length: 2250\r\n\r\n")
+
     put("fuzz_model_config", "config_only", dumps({"suppress_ids": [1, 2], "suppress_ids_begin": [220, 50257]}))
 
 

@@ -274,6 +274,42 @@ TEST_F(HubDownload, RedirectsToPlainHttpElsewhereAreRefused) {
   EXPECT_FALSE(snapshots_exist());
 }
 
+// Answers a hostile or broken hub might give: each ends in a message saying what was wrong,
+// before a byte of model.bin is fetched or a folder named by the answer is made.
+TEST_F(HubDownload, HostileAnswersAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    std::string revision, size, etag;
+    const char* reason;
+  };
+  const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+  const std::vector<Case> cases = {
+      {"not JSON", "<html>", "", "", "informação do repositório ilegível"},
+      {"sha missing", R"({"siblings": [{"rfilename": "model.bin"}]})", "", "", "ilegível"},
+      {"siblings not a list", R"({"sha": ")" + commit + R"(", "siblings": {"a": {"rfilename": "model.bin"}}})", "",
+       "", "ilegível"},
+      {"commit climbs out", R"({"sha": "..", "siblings": [{"rfilename": "model.bin"}]})", "", "",
+       "identificador de revisão inválido"},
+      {"commit with a slash", R"({"sha": "a/b", "siblings": [{"rfilename": "model.bin"}]})", "", "",
+       "identificador de revisão inválido"},
+      {"negative size", "", "-5", "", "tamanho inválido para model.bin"},
+      {"size with letters", "", "12abc", "", "tamanho inválido para model.bin"},
+      {"size beyond 64 bits", "", "99999999999999999999999", "", "tamanho inválido para model.bin"},
+      {"ETag path", "", "", "../../../../etc/passwd", "ETag ausente ou inválido para model.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hub_->revision_body_override = c.revision;
+    hub_->model_size_override = c.size;
+    hub_->model_etag_override = c.etag;
+    const auto error = failure_of([&] { HubModelStore::download("tiny.en", options()); });
+    EXPECT_EQ(error.kind(), DownloadFailure::kServer) << error.what();
+    EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    EXPECT_EQ(hub_->model_gets(), 0);
+    EXPECT_FALSE(snapshots_exist());
+  }
+}
+
 TEST_F(HubDownload, NoServerMeansNoConnectionMessage) {
   env_.set("HF_ENDPOINT", "http://127.0.0.1:" + std::to_string(kelvaro_pro::testing::TestHttpServer::unused_port()));
   const auto error = failure_of([&] { HubModelStore::download("tiny.en", options()); });

@@ -96,6 +96,7 @@ Reply TestHub::answer(const Request& r) {
     for (const auto& [name, f] : files_) siblings.push_back({{"rfilename", name}});
     Reply reply;
     reply.body = nlohmann::json{{"id", repository_}, {"sha", commit_}, {"siblings", siblings}}.dump();
+    if (!revision_body_override.empty()) reply.body = revision_body_override;
     return reply;
   }
   if (r.target.starts_with(resolve)) {
@@ -108,8 +109,10 @@ Reply TestHub::answer(const Request& r) {
     reply.headers.push_back("X-Repo-Commit: " + commit_);
     if (name == "model.bin") {
       reply.status = 302;
-      reply.headers.push_back("X-Linked-Etag: \"" + f.etag + "\"");
-      reply.headers.push_back("X-Linked-Size: " + std::to_string(f.bytes->size()));
+      reply.headers.push_back("X-Linked-Etag: \"" + (model_etag_override.empty() ? f.etag : model_etag_override) +
+                              "\"");
+      reply.headers.push_back("X-Linked-Size: " +
+                              (model_size_override.empty() ? std::to_string(f.bytes->size()) : model_size_override));
       reply.headers.push_back("ETag: \"" + git_blob_sha1("pointer " + f.etag) + "\"");
       const std::string location = model_location_override.empty()
                                        ? "http://localhost:" + std::to_string(server_.port()) + "/cdn/" + f.etag

@@ -41,6 +41,9 @@ class TestHub {
   std::string token = "hf_test_token";
   std::string model_location_override;       // when set, model.bin redirects there
   std::chrono::milliseconds model_piece_gap{0};  // model.bin sent in 64 pieces with this gap
+  std::string revision_body_override;        // when set, the revision information's body
+  std::string model_size_override;           // when set, model.bin's X-Linked-Size value
+  std::string model_etag_override;           // when set, model.bin's X-Linked-Etag value
 
   // GET requests for model.bin's bytes so far, and the Range headers they carried.
   int model_gets() const;

@@ -1,5 +1,7 @@
 #include "asr/store/http_exchange.h"
 
+#include "asr/store/hub_answers.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -44,30 +46,10 @@ struct Exchange {
   std::exception_ptr error;
 };
 
-std::string trim(std::string s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   ex->last_activity = Clock::now();
-  const std::string line(data, size * count);
-  if (line.starts_with("HTTP/")) {  // a new answer (after a 100 Continue, say)
-    ex->response.headers.clear();
-    const auto space = line.find(' ');
-    ex->response.status = space == std::string::npos ? 0 : std::atol(line.c_str() + space + 1);
-    return size * count;
-  }
-  const auto colon = line.find(':');
-  if (colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    ex->response.headers[trim(name)] = trim(line.substr(colon + 1));
-  }
+  add_http_header_line(ex->response, std::string_view(data, size * count));
   return size * count;
 }
 

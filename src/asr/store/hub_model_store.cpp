@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
-#include <regex>
 
 #include "asr/models/model_locator.h"
 #include "asr/store/blob_fetch.h"
@@ -13,6 +11,7 @@
 #include "asr/store/download_messages.h"
 #include "asr/store/file_lock.h"
 #include "asr/store/http_exchange.h"
+#include "asr/store/hub_answers.h"
 
 namespace asr {
 
@@ -28,18 +27,6 @@ struct RemoteFile {
   Url url;
 };
 
-bool is_safe_component(const std::string& s) {
-  static const std::regex safe("[A-Za-z0-9._-]+");
-  return !s.empty() && s != "." && s != ".." && std::regex_match(s, safe);
-}
-
-bool is_hex(const std::string& s, std::size_t length) {
-  if (s.size() != length) return false;
-  for (unsigned char c : s)
-    if (!std::isxdigit(c) || std::isupper(c)) return false;
-  return true;
-}
-
 std::string known_sizes_text() {
   std::string out;
   for (const auto& s : known_model_sizes()) out += (out.empty() ? "" : ", ") + s;
@@ -51,7 +38,7 @@ std::string read_ref(const fs::path& repo_dir) {
   std::string hash;
   if (in) std::getline(in, hash);
   while (!hash.empty() && std::isspace(static_cast<unsigned char>(hash.back()))) hash.pop_back();
-  return is_safe_component(hash) ? hash : std::string();
+  return is_safe_path_component(hash) ? hash : std::string();
 }
 
 void write_atomically(const fs::path& path, const std::string& text) {
@@ -200,25 +187,16 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
   }
   const HubAnswer& info = *answer;
   hub.fail_on_status(info);
-  std::string commit;
-  std::vector<std::string> names;
+  HubRevision revision;
   try {
-    const auto json = nlohmann::json::parse(info.response.body);
-    commit = json.at("sha").get<std::string>();
-    for (const auto& sibling : json.value("siblings", nlohmann::json::array())) {
-      const auto name = sibling.at("rfilename").get<std::string>();
-      if (is_fetched_file(name)) names.push_back(name);
-    }
-  } catch (const nlohmann::json::exception&) {
-    throw msg::bad_answer(size, info.url.host, "informação do repositório ilegível");
+    revision = read_hub_revision(info.response.body);
+  } catch (const HubAnswerError& e) {
+    throw msg::bad_answer(size, info.url.host, e.what());
   }
-  if (!is_safe_component(commit)) throw msg::bad_answer(size, info.url.host, "identificador de revisão inválido");
+  const std::string& commit = revision.commit;
+  const std::vector<std::string>& names = revision.files;
   if (std::find(names.begin(), names.end(), "model.bin") == names.end())
     throw msg::not_found(size, info.url.host + " (" + *repo + ", model.bin)");
-  for (const auto& name : names)
-    if (!is_safe_component(name)) throw msg::bad_answer(size, info.url.host, "nome de arquivo inválido");
-  // model.bin last: a snapshot folder counts as a model once it has model.bin.
-  std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n != "model.bin"; });
 
   const fs::path cache = hub_cache_dir();
   const fs::path repo_dir = cache / hub_repo_folder(*repo);
@@ -245,22 +223,18 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
   for (const auto& name : names) {
     const auto head = hub.ask("HEAD", hub.at("/" + *repo + "/resolve/" + commit + "/" + name));
     hub.fail_on_status(head);
-    const auto& r = head.response;
+    HubFileHead remote;
+    try {
+      remote = read_hub_file_head(head.response, name);
+    } catch (const HubAnswerError& e) {
+      throw msg::bad_answer(size, head.url.host, e.what());
+    }
     RemoteFile file;
     file.name = name;
-    std::string etag = r.header("x-linked-etag");
-    if (etag.empty()) etag = r.header("etag");
-    if (etag.starts_with("W/")) etag.erase(0, 2);
-    etag.erase(std::remove(etag.begin(), etag.end(), '"'), etag.end());
-    if (!is_hex(etag, 64) && !is_hex(etag, 40))
-      throw msg::bad_answer(size, head.url.host, "ETag ausente ou inválido para " + name);
-    file.etag = etag;
-    const bool redirect = r.status >= 300 && r.status < 400;
-    std::string length = r.header("x-linked-size");
-    if (length.empty() && !redirect) length = r.header("content-length");
-    file.size = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
-    if (redirect) {
-      const auto next = head.url.resolve(r.header("location"));
+    file.etag = remote.etag;
+    file.size = remote.size;
+    if (remote.redirect) {
+      const auto next = head.url.resolve(remote.location);
       if (!next) throw msg::bad_answer(size, head.url.host, "redirecionamento sem destino");
       if (!next->is_allowed()) throw msg::refused_address(size, next->scheme + "://" + next->host);
       file.url = *next;
