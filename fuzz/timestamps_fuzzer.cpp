@@ -1,6 +1,6 @@
 // The timestamp readers and writers outside the interface: short timestamps of numeric text
 // (as project files and transcripts may store times) and of any double, and the subtitle
-// timestamps. The editor's timed-line reader lives in the Qt interface and is not built here.
+// timestamps. The editor's timed-line reader has a target of its own.
 
 #include <cmath>
 #include <cstdint>

@@ -164,6 +164,11 @@ def main():
         "HTTP/1.1 100 Continue\r\n\r\nHTTP/2 200\r\nETag: W/\"0123456789abcdef0123456789abcdef01234567\"\r\n"
         "Content-Length: 2250\r\n\r\n")
 
+    put("fuzz_timed_line", "plain", "[00:05 - 00:09] Olá, mundo.")
+    put("fuzz_timed_line", "hours_tight", "[01:02:03-01:02:07]   texto\u2028segunda linha")
+    put("fuzz_timed_line", "inside_a_note", "Nota [00:10 - x] e [00:12 - 00:15] fim")
+    put("fuzz_timed_line", "arabic_digits", "[\u0660\u0661:\u0662\u0663 \u2003- 00:30] نص")
+
     put("fuzz_model_config", "config_only", dumps({"suppress_ids": [1, 2], "suppress_ids_begin": [220, 50257]}))
 
 
