@@ -1,6 +1,11 @@
 #include "asr/store/hub_model_store.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 
 #include <fstream>
 
@@ -39,6 +44,27 @@ std::string read_ref(const fs::path& repo_dir) {
   if (in) std::getline(in, hash);
   while (!hash.empty() && std::isspace(static_cast<unsigned char>(hash.back()))) hash.pop_back();
   return is_safe_path_component(hash) ? hash : std::string();
+}
+
+// Removes "<name>.<pid>.tmp" entries of `dir` whose process no longer runs: what a writer killed
+// between making its temporary file or link and renaming it left behind. Those of running
+// processes stay (one may be writing right now).
+void remove_dead_temporaries(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".tmp")) continue;
+    const std::string stem = name.substr(0, name.size() - 4);
+    const auto dot = stem.rfind('.');
+    if (dot == std::string::npos || dot + 1 == stem.size() || stem.size() - dot > 10) continue;
+    const std::string digits = stem.substr(dot + 1);
+    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
+    const long pid = std::stol(digits);
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+      std::error_code remove_ec;
+      fs::remove(entry.path(), remove_ec);
+    }
+  }
 }
 
 void write_atomically(const fs::path& path, const std::string& text) {
@@ -205,6 +231,8 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
   const auto write_ref = [&] {
     try {
       fs::create_directories(repo_dir / "refs");
+      remove_dead_temporaries(repo_dir / "refs");
+      remove_dead_temporaries(snapshot);
       if (read_ref(repo_dir) != commit) write_atomically(repo_dir / "refs" / "main", commit);
     } catch (const std::exception&) {
       throw msg::cache_not_writable(size, repo_dir / "refs");
@@ -297,6 +325,7 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
   // The snapshot: links to the verified blobs, model.bin last, then the ref.
   try {
     fs::create_directories(snapshot);
+    remove_dead_temporaries(snapshot);
     for (const auto& f : files) {
       const fs::path link = snapshot / f.name;
       if (fs::is_symlink(link, ec) && fs::exists(link, ec)) continue;
