@@ -94,6 +94,9 @@ KelvaroProApp::KelvaroProApp(std::shared_ptr<Dialogs> dialogs, BatchBackend back
 KelvaroProApp::~KelvaroProApp() {
     _closing = true;
     _release_resources();
+    // The views go before the project state they read and write: Qt would delete the
+    // state first, as the window's oldest child.
+    delete takeCentralWidget();
 }
 
 void KelvaroProApp::set_dialogs(std::shared_ptr<Dialogs> dialogs) {
