@@ -254,8 +254,8 @@ void use_theme(ui::KelvaroProApp* window, const char* theme) {
 // exactly while a batch runs, and Start is Cancel then.
 bool consistent(ui::KelvaroProApp* window) {
     bool running_row = false;
-    for (const auto& entry : window->queue_files) running_row = running_row || entry->status == "RUNNING";
-    return running_row == window->is_processing;
+    for (const auto& entry : window->state().queue_files()) running_row = running_row || entry->status == "RUNNING";
+    return running_row == window->state().is_processing();
 }
 
 // One tab in both appearances.
@@ -311,7 +311,7 @@ bool shoot_language(const std::string& language, const QString& out_dir, const f
     }
     const bool queue_ok = shoot_tab(window, out_dir, language, 0, "queue");
     hold.release();
-    if (!queue_ok || !settle_until([window] { return !window->is_processing; })) return false;
+    if (!queue_ok || !settle_until([window] { return !window->state().is_processing(); })) return false;
 
     // ---- after the batch: the first new transcription is open in the editor ----
     ui::TabEditor* editor = window->tab_editor_view;
@@ -378,8 +378,8 @@ bool shoot_language(const std::string& language, const QString& out_dir, const f
             if (!ok) return false;
         }
     }
-    window->project_dirty = false;
-    window->editor_is_dirty = false;
+    window->state().set_project_dirty(false);
+    window->state().set_editor_dirty(false);
     window->destroy();
     settle();
     return true;

@@ -133,7 +133,7 @@ private slots:
         done.status = "COMPLETED";
         w->add_file_to_queue("done.wav", done, false);
         w->start_batch_transcription();
-        QVERIFY(!w->is_processing);
+        QVERIFY(!w->state().is_processing());
         QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
         QCOMPARE(w.dialogs->calls[0].kind, std::string("info"));
         QCOMPARE(w.dialogs->calls[0].message, i18n.get("no_pending_files"));
@@ -147,21 +147,21 @@ private slots:
         const auto media = make_media("ok", {"one.wav", "two.mp3"});
         for (const auto& path : media) w->add_file_to_queue(path);
         for (const auto& [name, var] : w->_format_variables()) var->set(false);
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         w->start_batch_transcription();
-        QVERIFY(w->is_processing);
+        QVERIFY(w->state().is_processing());
         QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_start->text())), i18n.get("cancel_transcription"));
-        QTRY_VERIFY(!w->is_processing);
+        QTRY_VERIFY(!w->state().is_processing());
 
         QCOMPARE(engine.formats_seen, std::vector<std::string>{"txt"});
-        QVERIFY(!w->var_fmt_txt.get());  // the settings stay unticked
+        QVERIFY(!w->state().var_fmt_txt.get());  // the settings stay unticked
         QVERIFY(fs::exists(root() / "ok" / "one.txt"));
         QVERIFY(fs::exists(root() / "ok" / "two.txt"));
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(2));
-        const auto& first_entry = *w->queue_files[0];
+        QCOMPARE(w->state().results().size(), std::size_t(2));
+        const auto& first_entry = *w->state().queue_files()[0];
         QCOMPARE(first_entry.status, std::string("COMPLETED"));
         QCOMPARE(first_entry.progress.value_or(-1), 100);
-        const auto& result = w->transcriptions_results.at(*first_entry.result_id);
+        const auto& result = w->state().results().at(*first_entry.result_id);
         QCOMPARE(result.display_name, "one.wav (" + (root() / "ok").string() + ")");
         QCOMPARE(result.original_path.value_or(""), media[0]);
         QCOMPARE(result.variant, std::string("original"));
@@ -170,9 +170,9 @@ private slots:
                  std::vector<std::string>{(root() / "ok" / "one.txt").string()});
         QVERIFY(!result.edited_text && !result.edited_mode_timestamps);
         QCOMPARE(first_entry.segments->size(), std::size_t(2));
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().project_dirty());
         // the first finished result is shown
-        QCOMPARE(w->current_selected_key.value_or(""), *first_entry.result_id);
+        QCOMPARE(w->state().current_selected_key().value_or(""), *first_entry.result_id);
         QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello\n[00:01 - 00:02] world"));
         QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), result.display_name);
         QCOMPARE(w->tab_editor_view->cb_editor_files->count(), 2);
@@ -199,18 +199,18 @@ private slots:
         w->add_file_to_queue(media[0]);
         w->start_batch_transcription();
         QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("transcribing"));
-        QTRY_COMPARE(w->queue_files[0]->status, std::string("RUNNING"));
+        QTRY_COMPARE(w->state().queue_files()[0]->status, std::string("RUNNING"));
         QCOMPARE(qs(w->lbl_global_status->text()), std::string("Transcribing... [1/1]: long.wav"));
-        QVERIFY(!w->queue_files[0]->widget->btn_remove->isEnabled());
+        QVERIFY(!w->state().queue_files()[0]->widget->btn_remove->isEnabled());
         w->remove_file_from_queue(media[0]);
-        QCOMPARE(w->queue_files.size(), std::size_t(1));
+        QCOMPARE(w->state().queue_files().size(), std::size_t(1));
         // files added during a batch stay pending
         const auto later = make_media("run", {"later.wav"});
         w->add_file_to_queue(later[0]);
         engine.transcribe_gate->release();
-        QTRY_VERIFY(!w->is_processing);
-        QCOMPARE(w->queue_files[1]->status, std::string("PENDING"));
-        QVERIFY(w->queue_files[0]->widget->btn_remove->isEnabled());
+        QTRY_VERIFY(!w->state().is_processing());
+        QCOMPARE(w->state().queue_files()[1]->status, std::string("PENDING"));
+        QVERIFY(w->state().queue_files()[0]->widget->btn_remove->isEnabled());
     }
 
     void progress_event_texts_the_row() {
@@ -227,7 +227,7 @@ private slots:
         // unknown ids are ignored
         w->_set_item_progress("nobody", 10);
         w->_store_completed_result("nobody", "r9", core::TranscriptionResult{});
-        QVERIFY(w->transcriptions_results.empty());
+        QVERIFY(w->state().results().empty());
     }
 
     void failure_in_transcription_and_in_export_with_their_stage() {
@@ -235,11 +235,11 @@ private slots:
         WindowUnderTest w(ui::BatchBackend{});
         const fs::path corrupt = root() / "fail" / "corrupt.wav";
         write_file(corrupt, 4096);
-        w->var_model.set("tiny.en");
+        w->state().var_model.set("tiny.en");
         w->add_file_to_queue(corrupt.string());
         w->start_batch_transcription();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->is_processing, 120000);
-        const auto& entry = *w->queue_files[0];
+        QTRY_VERIFY_WITH_TIMEOUT(!w->state().is_processing(), 120000);
+        const auto& entry = *w->state().queue_files()[0];
         QCOMPARE(entry.status, std::string("ERROR"));
         QCOMPARE(entry.error_stage.value_or(""), std::string("transcription"));
         QVERIFY(!entry.error.value_or("").empty());
@@ -248,7 +248,7 @@ private slots:
         QCOMPARE(w.dialogs->calls[0].kind, std::string("error"));
         QCOMPARE(w.dialogs->calls[0].title, i18n.get("error"));
         QCOMPARE(w.dialogs->calls[0].message, std::string("Completed: 0 | Errors: 1 | Cancelled: 0"));
-        QVERIFY(w->transcriptions_results.empty());
+        QVERIFY(w->state().results().empty());
         QVERIFY(_log.str().find("Falha na etapa transcription do item " + *entry.id) != std::string::npos);
     }
 
@@ -265,11 +265,11 @@ private slots:
         const auto fine = make_media("export", {"fine.wav"});
         w->add_file_to_queue(media.string());
         w->add_file_to_queue(fine[0]);
-        w->var_fmt_txt.set(true);
-        w->var_fmt_docx.set(true);
+        w->state().var_fmt_txt.set(true);
+        w->state().var_fmt_docx.set(true);
         w->start_batch_transcription();
-        QTRY_VERIFY(!w->is_processing);
-        const auto& failed = *w->queue_files[0];
+        QTRY_VERIFY(!w->state().is_processing());
+        const auto& failed = *w->state().queue_files()[0];
         QCOMPARE(failed.status, std::string("ERROR"));
         QCOMPARE(failed.error_stage.value_or(""), std::string("export"));
         // the file system's refusal in the core's language, naming the file, not the library's words
@@ -278,7 +278,7 @@ private slots:
         QVERIFY2(error.find(": nome longo demais.") != std::string::npos, error.c_str());
         QVERIFY2(error.find("filesystem error") == std::string::npos, error.c_str());
         QVERIFY(fs::exists(folder / (stem + ".txt")));  // written before the failure: stays
-        QCOMPARE(w->queue_files[1]->status, std::string("COMPLETED"));
+        QCOMPARE(w->state().queue_files()[1]->status, std::string("COMPLETED"));
         QCOMPARE(w.dialogs->calls.back().kind, std::string("warning"));
         QCOMPARE(w.dialogs->calls.back().title, i18n.get("batch_finished_with_errors"));
         QCOMPARE(w.dialogs->calls.back().message, std::string("Completed: 1 | Errors: 1 | Cancelled: 0"));
@@ -292,16 +292,16 @@ private slots:
         engine.transcribe_gate = std::make_shared<Gate>();
         WindowUnderTest w(engine.backend());
         for (const auto& path : make_media("cancel1", {"a.wav", "b.wav", "c.wav"})) w->add_file_to_queue(path);
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         w->start_batch_transcription();
         QTRY_COMPARE(engine.transcribe_gate->waiting.load(), 1);
         w->cancel_batch();
         QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("cancelling"));
         engine.transcribe_gate->release();  // its next progress report stops it
-        QTRY_VERIFY(!w->is_processing);
+        QTRY_VERIFY(!w->state().is_processing());
         QCOMPARE(engine.transcribe_calls.load(), 1);
         QCOMPARE(engine.export_calls.load(), 0);
-        for (const auto& entry : w->queue_files) {
+        for (const auto& entry : w->state().queue_files()) {
             QCOMPARE(entry->status, std::string("CANCELLED"));
             QCOMPARE(entry->progress.value_or(-1), 0);
             QVERIFY(!entry->error && !entry->error_stage);
@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(w.dialogs->calls.back().kind, std::string("info"));
         QCOMPARE(w.dialogs->calls.back().title, i18n.get("cancelled"));
         QCOMPARE(w.dialogs->calls.back().message, std::string("Completed: 0 | Errors: 0 | Cancelled: 3"));
-        QVERIFY(!w->project_dirty);  // cancellations do not mark the project
+        QVERIFY(!w->state().project_dirty());  // cancellations do not mark the project
         QCOMPARE(qs(w->lbl_global_status->text()), std::string("Ready."));
     }
 
@@ -322,12 +322,12 @@ private slots:
         QTRY_COMPARE(engine.export_gate->waiting.load(), 1);
         w->cancel_batch();
         engine.export_gate->release();
-        QTRY_VERIFY(!w->is_processing);
-        QCOMPARE(w->queue_files[0]->status, std::string("COMPLETED"));
-        QCOMPARE(w->queue_files[1]->status, std::string("CANCELLED"));
+        QTRY_VERIFY(!w->state().is_processing());
+        QCOMPARE(w->state().queue_files()[0]->status, std::string("COMPLETED"));
+        QCOMPARE(w->state().queue_files()[1]->status, std::string("CANCELLED"));
         QCOMPARE(w.dialogs->calls.back().title, i18n.get("cancelled"));
         QCOMPARE(w.dialogs->calls.back().message, std::string("Completed: 1 | Errors: 0 | Cancelled: 2"));
-        QCOMPARE(w->current_selected_key.value_or(""), w->queue_files[0]->result_id.value_or("?"));
+        QCOMPARE(w->state().current_selected_key().value_or(""), w->state().queue_files()[0]->result_id.value_or("?"));
     }
 
     void rerun_takes_failed_cancelled_and_new_entries_only() {
@@ -341,18 +341,18 @@ private slots:
         const auto extra = make_media("rerun", {"was_cancelled.wav"});
         w->add_file_to_queue(extra[0], cancelled);
         w->start_batch_transcription();
-        QTRY_VERIFY(!w->is_processing);
+        QTRY_VERIFY(!w->state().is_processing());
         QCOMPARE(engine.transcribe_calls.load(), 3);
-        QCOMPARE(w->queue_files[1]->status, std::string("ERROR"));
+        QCOMPARE(w->state().queue_files()[1]->status, std::string("ERROR"));
         QCOMPARE(w.dialogs->calls.back().kind, std::string("warning"));
         engine.fail_transcription_of.clear();
         const auto added = make_media("rerun", {"new.wav"});
         w->add_file_to_queue(added[0]);
         w->start_batch_transcription();
-        QTRY_VERIFY(!w->is_processing);
+        QTRY_VERIFY(!w->state().is_processing());
         QCOMPARE(engine.transcribe_calls.load(), 3 + 2);  // bad.wav and new.wav
-        for (const auto& entry : w->queue_files) QCOMPARE(entry->status, std::string("COMPLETED"));
-        QVERIFY(!w->queue_files[1]->error);
+        for (const auto& entry : w->state().queue_files()) QCOMPARE(entry->status, std::string("COMPLETED"));
+        QVERIFY(!w->state().queue_files()[1]->error);
         QCOMPARE(w.dialogs->calls.back().title, i18n.get("completed"));
     }
 
@@ -365,13 +365,13 @@ private slots:
         QApplication::setActiveWindow(w.window);
         QVERIFY(QTest::qWaitForWindowActive(w.window));
         QTest::keyClick(w.window, Qt::Key_F5);
-        QVERIFY(w->is_processing);
+        QVERIFY(w->state().is_processing());
         QTRY_COMPARE(engine.transcribe_gate->waiting.load(), 1);
         QTest::keyClick(w.window, Qt::Key_F5);
         QVERIFY(w->_cancel_event->is_set());
         QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("cancelling"));
         engine.transcribe_gate->release();
-        QTRY_VERIFY(!w->is_processing);
+        QTRY_VERIFY(!w->state().is_processing());
         QCOMPARE(engine.transcribe_calls.load(), 1);
         QCOMPARE(w.dialogs->calls.back().message, std::string("Completed: 0 | Errors: 0 | Cancelled: 2"));
     }
@@ -387,7 +387,7 @@ private slots:
         auto dialogs = w->dialogs;
         auto queue = (*w)->_event_queue;
         auto cancel = (*w)->_cancel_event;
-        QVERIFY((*w)->project_dirty);
+        QVERIFY((*w)->state().project_dirty());
         dialogs->yes_no_answers = {true};
         (*w)->request_exit();
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
@@ -414,20 +414,20 @@ private slots:
         fs::copy_file(clip, folder / "jfk.flac");
 
         WindowUnderTest w(ui::BatchBackend{});
-        w->var_model.set("tiny.en");
-        w->var_device.set("cpu");
-        w->var_language.set("en");
-        w->var_fmt_srt.set(true);
+        w->state().var_model.set("tiny.en");
+        w->state().var_device.set("cpu");
+        w->state().var_language.set("en");
+        w->state().var_fmt_srt.set(true);
         w->add_file_to_queue((folder / "jfk.flac").string());
         w->start_batch_transcription();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->is_processing, 300000);
-        const auto& entry = *w->queue_files[0];
+        QTRY_VERIFY_WITH_TIMEOUT(!w->state().is_processing(), 300000);
+        const auto& entry = *w->state().queue_files()[0];
         QCOMPARE(entry.status, std::string("COMPLETED"));
         QVERIFY(fs::exists(folder / "jfk.txt"));
         QVERIFY(fs::exists(folder / "jfk.srt"));
-        const auto& result = w->transcriptions_results.at(entry.result_id.value());
+        const auto& result = w->state().results().at(entry.result_id.value());
         QVERIFY(!result.segments.empty());
-        QCOMPARE(w->current_selected_key.value_or(""), result.id);
+        QCOMPARE(w->state().current_selected_key().value_or(""), result.id);
         const std::string text = w->tab_editor_view->editor_text();
         QVERIFY2(text.find("country") != std::string::npos, text.c_str());
         QCOMPARE(w.dialogs->calls.back().title, i18n.get("completed"));

@@ -238,8 +238,8 @@ private slots:
         // typing with nothing selected updates the counts and marks nothing
         type_text(*w.window, " five");
         QCOMPARE(qs(tab->lbl_stats->text()), std::string("Words: 5 | Characters: 23 | Lines/Paragraphs: 2"));
-        QVERIFY(!w->editor_is_dirty);
-        QVERIFY(!w->project_dirty);
+        QVERIFY(!w->state().editor_is_dirty());
+        QVERIFY(!w->state().project_dirty());
         i18n.set_language("de");
         QCOMPARE(qs(tab->lbl_stats->text()), i18n.get("words") + ": 5 | " + i18n.get("characters") +
                                                  ": 23 | " + i18n.get("lines") + ": 2");
@@ -249,22 +249,22 @@ private slots:
     // ---------------------------------------------------------------- edits
     void replacing_the_text_is_not_an_edit() {
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->state().store_result("r1", make_result("r1", "one"), false);
         w->select_result("r1");
         TabEditor* tab = w->tab_editor_view;
         QVERIFY(!tab->txt_editor->document()->isUndoAvailable());
         tab->txt_editor->undo();  // nothing behind the shown text
         QCOMPARE(tab->editor_text(), std::string("[00:00 - 00:01] hello"));
-        QVERIFY(!w->editor_is_dirty);
-        QVERIFY(!w->project_dirty);
+        QVERIFY(!w->state().editor_is_dirty());
+        QVERIFY(!w->state().project_dirty());
         // every user edit is reported, not only the first
         type_text(*w.window, "!");
-        QVERIFY(w->editor_is_dirty);
+        QVERIFY(w->state().editor_is_dirty());
         w->_sync_current_editor_state();
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         type_text(*w.window, "?");
-        QVERIFY(w->editor_is_dirty);
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().editor_is_dirty());
+        QVERIFY(w->state().project_dirty());
         // no-break spaces survive the round trip through the text box
         tab->set_editor_text("a\u00a0b");
         QCOMPARE(tab->editor_text(), std::string("a\u00a0b"));
@@ -272,7 +272,7 @@ private slots:
 
     void undo_takes_the_steps_of_any_qt_editor() {
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->state().store_result("r1", make_result("r1", "one"), false);
         w->select_result("r1");
         QPlainTextEdit* box = w->tab_editor_view->txt_editor;
         // a plain Qt editor with the same text is the reference
@@ -283,19 +283,19 @@ private slots:
             QTest::keyClicks(editor, " hello world");
         }
         QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello hello world"));
-        QVERIFY(w->editor_is_dirty);
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().editor_is_dirty());
+        QVERIFY(w->state().project_dirty());
         QCOMPARE(qs(w->tab_editor_view->lbl_stats->text()),
                  std::string("Words: 6 | Characters: 33 | Lines/Paragraphs: 1"));
         // each Ctrl+Z takes the reference's step, and undoing is an edit like any other
         while (reference.document()->isUndoAvailable()) {
             w->_sync_current_editor_state();
-            w->project_dirty = false;
+            w->state().set_project_dirty(false);
             QTest::keyClick(&reference, Qt::Key_Z, Qt::ControlModifier);
             QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
             QCOMPARE(box->toPlainText(), reference.toPlainText());
-            QVERIFY(w->editor_is_dirty);
-            QVERIFY(w->project_dirty);
+            QVERIFY(w->state().editor_is_dirty());
+            QVERIFY(w->state().project_dirty());
         }
         QCOMPARE(box->toPlainText(), QString("[00:00 - 00:01] hello"));
         QVERIFY(!box->document()->isUndoAvailable());
@@ -306,7 +306,7 @@ private slots:
         QTemporaryDir dir;
         const fs::path exported = fs::path(dir.path().toStdString()) / "out.txt";
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "one", {{0, 1, "a"}, {1, 2, "b"}});
+        w->state().store_result("r1", make_result("r1", "one", {{0, 1, "a"}, {1, 2, "b"}}), false);
         w->select_result("r1");
         TabEditor* tab = w->tab_editor_view;
         QPlainTextEdit* box = tab->txt_editor;
@@ -328,7 +328,7 @@ private slots:
         // translation: two timed segments
         QCOMPARE(ui::_segments_for_translation(*w.window, "r1"),
                  (std::vector<core::Segment>{{0, 1, "a"}, {1, 2, "b"}}));
-        QCOMPARE(w->transcriptions_results["r1"].edited_text.value_or(""), two_lines);
+        QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""), two_lines);
         // clipboard and export
         w->copy_editor_text();
         QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(two_lines));
@@ -356,10 +356,10 @@ private slots:
         QCOMPARE(launched[0].second, QStringList{QString::fromStdString(fs::current_path().string())});
 
         const fs::path odd_folder = root / "a folder; $(rm -rf x) 'q'";
-        w->transcriptions_results["abs"] = make_result("abs", "abs", {}, (odd_folder / "m.wav").string());
-        w->transcriptions_results["rel"] = make_result("rel", "rel", {}, std::string("sub/m.wav"));
-        w->transcriptions_results["bare"] = make_result("bare", "bare", {}, std::string("m.wav"));
-        w->transcriptions_results["none"] = make_result("none", "none");
+        w->state().store_result("abs", make_result("abs", "abs", {}, (odd_folder / "m.wav").string()), false);
+        w->state().store_result("rel", make_result("rel", "rel", {}, std::string("sub/m.wav")), false);
+        w->state().store_result("bare", make_result("bare", "bare", {}, std::string("m.wav")), false);
+        w->state().store_result("none", make_result("none", "none"), false);
         const std::pair<const char*, fs::path> cases[] = {
             {"abs", odd_folder}, {"rel", fs::current_path() / "sub"}, {"bare", fs::current_path()},
             {"none", fs::current_path()}};
@@ -387,7 +387,7 @@ private slots:
         QTest::mouseClick(tab->btn_translate, Qt::LeftButton);  // nothing selected: a notice
         QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
         QCOMPARE(w.dialogs->calls[0].message, i18n.get("select_transcription_first"));
-        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->state().store_result("r1", make_result("r1", "one"), false);
         w->select_result("r1");
         QTest::mouseClick(tab->btn_translate, Qt::LeftButton);
         QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
@@ -398,7 +398,7 @@ private slots:
     void texts_follow_the_language() {
         WindowUnderTest w;
         TabEditor* tab = w->tab_editor_view;
-        w->var_timestamps.set(false);  // not through the button: its look is not yet updated
+        w->state().var_timestamps.set(false);  // not through the button: its look is not yet updated
         i18n.set_language("it");
         QCOMPARE(qs(tab->lbl_sel->text()), i18n.get("select_file"));
         QCOMPARE(qs(tab->btn_translate->text()), i18n.get("translate_btn"));

@@ -85,15 +85,15 @@ private slots:
         // no edit: no question, text rebuilt, setting and project changed, button relabelled
         {
             WindowUnderTest w;
-            w->transcriptions_results["r1"] = make_result("r1", "one", {{0, 4.2, " Hello"}, {4.2, 3725, "World"}});
+            w->state().store_result("r1", make_result("r1", "one", {{0, 4.2, " Hello"}, {4.2, 3725, "World"}}), false);
             w->select_result("r1");
             TabEditor* tab = w->tab_editor_view;
             QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_on"));
             QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
             QVERIFY(w.dialogs->calls.empty());
             QCOMPARE(tab->editor_text(), std::string("Hello\n\nWorld"));
-            QVERIFY(!w->var_timestamps.get());
-            QVERIFY(w->project_dirty);
+            QVERIFY(!w->state().var_timestamps.get());
+            QVERIFY(w->state().project_dirty());
             QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
             QVERIFY(tab->btn_toggle_timestamps->styleSheet().contains("#059669"));
             QVERIFY(w->tab_config_view->chk_ts->isChecked() == false);
@@ -104,35 +104,35 @@ private slots:
         // an edit (stored or pending): asked first; "no" changes nothing, "yes" drops the edit
         for (const bool stored_edit : {true, false}) {
             WindowUnderTest w;
-            w->transcriptions_results["r1"] = make_result("r1", "one");
-            if (stored_edit) w->transcriptions_results["r1"].edited_text = "my edit";
+            w->state().store_result("r1", make_result("r1", "one"), false);
+            if (stored_edit) w->state().find_result("r1")->edited_text = "my edit";
             w->select_result("r1");
             TabEditor* tab = w->tab_editor_view;
             if (!stored_edit) type_text(*w.window, " typed");
             const std::string shown = tab->editor_text();
-            w->project_dirty = false;
+            w->state().set_project_dirty(false);
             w.dialogs->yes_no_answers = {false, true};
             QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
             QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
             QCOMPARE(w.dialogs->calls[0].title, i18n.get("confirm_title"));
             QCOMPARE(w.dialogs->calls[0].message, i18n.get("timestamps_discard_edit"));
             QCOMPARE(tab->editor_text(), shown);
-            QVERIFY(w->var_timestamps.get());
-            QVERIFY(!w->project_dirty);
+            QVERIFY(w->state().var_timestamps.get());
+            QVERIFY(!w->state().project_dirty());
             QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_on"));
             QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
             QCOMPARE(tab->editor_text(), std::string("hello"));
-            QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
-            QVERIFY(!w->editor_is_dirty);
-            QVERIFY(w->project_dirty);
+            QVERIFY(!w->state().find_result("r1")->edited_text.has_value());
+            QVERIFY(!w->state().editor_is_dirty());
+            QVERIFY(w->state().project_dirty());
             QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
         }
         // nothing selected: the setting for the next batch changes, the project is dirty
         {
             WindowUnderTest w;
             QVERIFY(w->toggle_editor_timestamps());
-            QVERIFY(!w->var_timestamps.get());
-            QVERIFY(w->project_dirty);
+            QVERIFY(!w->state().var_timestamps.get());
+            QVERIFY(w->state().project_dirty());
             QVERIFY(w.dialogs->calls.empty());
         }
     }
@@ -146,7 +146,7 @@ private slots:
     void timestamp_button_follows_the_setting() {
         QFETCH(QString, writer);
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->state().store_result("r1", make_result("r1", "one"), false);
         w->select_result("r1");
         TabEditor* tab = w->tab_editor_view;
         const auto shows = [&](bool on) {
@@ -160,10 +160,10 @@ private slots:
         } else {
             QTest::mouseClick(w->tab_config_view->chk_ts, Qt::LeftButton);
         }
-        QVERIFY(!w->var_timestamps.get());
+        QVERIFY(!w->state().var_timestamps.get());
         QVERIFY(shows(false));
         if (writer == "declined") {
-            w->transcriptions_results["r1"].edited_text = "kept";
+            w->state().find_result("r1")->edited_text = "kept";
             w->select_result("r1");
             w.dialogs->yes_no_answers = {false};
             QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
@@ -185,42 +185,42 @@ private slots:
             }
         }();
         WindowUnderTest w;
-        w->transcriptions_results["near"] = make_result("near", "near");
-        w->transcriptions_results["far"] = make_result("far", "far", {{1e19, 1e19, " far away"}});
+        w->state().store_result("near", make_result("near", "near"), false);
+        w->state().store_result("far", make_result("far", "far", {{1e19, 1e19, " far away"}}), false);
         w->select_result("near");
         TabEditor* tab = w->tab_editor_view;
         const std::string near_text = tab->editor_text();
 
         emit tab->cb_editor_files->textActivated(QStringLiteral("far"));
         if (formatted) {
-            QCOMPARE(w->current_selected_key.value_or(""), std::string("far"));
+            QCOMPARE(w->state().current_selected_key().value_or(""), std::string("far"));
             QVERIFY(tab->editor_text().rfind("[", 0) == 0);
             QVERIFY(w.dialogs->calls.empty());
         } else {
             QCOMPARE(w.dialogs->of_kind("error").size(), std::size_t(1));
             QCOMPARE(w.dialogs->calls.back().title, i18n.get("error"));
-            QCOMPARE(w->current_selected_key.value_or(""), std::string("near"));
+            QCOMPARE(w->state().current_selected_key().value_or(""), std::string("near"));
             QCOMPARE(tab->editor_text(), near_text);
             QVERIFY(_log.str().find("Erro ao escolher resultado") != std::string::npos);
         }
 
         // shown without timestamps, then switched to timestamps
         w.dialogs->calls.clear();
-        w->var_timestamps.set(false);
+        w->state().var_timestamps.set(false);
         w->select_result("far");
         QCOMPARE(tab->editor_text(), std::string("far away"));
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
         if (formatted) {
-            QVERIFY(w->var_timestamps.get());
+            QVERIFY(w->state().var_timestamps.get());
             QVERIFY(tab->editor_text().rfind("[", 0) == 0);
             QVERIFY(w.dialogs->calls.empty());
         } else {
             QCOMPARE(w.dialogs->of_kind("error").size(), std::size_t(1));
-            QVERIFY(!w->var_timestamps.get());
+            QVERIFY(!w->state().var_timestamps.get());
             QCOMPARE(tab->editor_text(), std::string("far away"));
             QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
-            QVERIFY(!w->project_dirty);
+            QVERIFY(!w->state().project_dirty());
             QVERIFY(_log.str().find("Erro ao alternar os tempos") != std::string::npos);
         }
     }
@@ -230,21 +230,21 @@ private slots:
         WindowUnderTest w;
         QCOMPARE(choices(w->tab_editor_view->cb_editor_files), std::vector<std::string>{"(No file)"});
         w->on_select_editor_file("(No file)");  // not a result: nothing happens
-        QVERIFY(!w->current_selected_key);
+        QVERIFY(!w->state().current_selected_key());
 
-        auto& results = w->transcriptions_results;
-        results["aaaaaaaa1111"] = make_result("aaaaaaaa1111", "talk.wav (/x)");
-        results["bbbbbbbb2222"] = make_result("bbbbbbbb2222", "talk.wav (/x)");
-        results["cccccccc3333"] = make_result("cccccccc3333", "", {}, std::string("/m/clip.mp3"));
-        results["dddddddd4444"] = make_result("dddddddd4444", "", {}, std::string(""));
-        results["eeeeeeee5555"] = make_result("eeeeeeee5555", "clip.mp3");
+        auto& state = w->state();
+        state.store_result("aaaaaaaa1111", make_result("aaaaaaaa1111", "talk.wav (/x)"), false);
+        state.store_result("bbbbbbbb2222", make_result("bbbbbbbb2222", "talk.wav (/x)"), false);
+        state.store_result("cccccccc3333", make_result("cccccccc3333", "", {}, std::string("/m/clip.mp3")), false);
+        state.store_result("dddddddd4444", make_result("dddddddd4444", "", {}, std::string("")), false);
+        state.store_result("eeeeeeee5555", make_result("eeeeeeee5555", "clip.mp3"), false);
         w->refresh_editor_file_choices("cccccccc3333");
         const std::vector<std::string> expected{"talk.wav (/x)", "talk.wav (/x) [bbbbbbbb]", "clip.mp3",
                                                 "dddddddd4444", "clip.mp3 [eeeeeeee]"};
         QCOMPARE(choices(w->tab_editor_view->cb_editor_files), expected);
-        QCOMPARE(w->result_display_map.size(), std::size_t(5));
-        QCOMPARE(w->result_display_map["talk.wav (/x) [bbbbbbbb]"], std::string("bbbbbbbb2222"));
-        QCOMPARE(w->result_display_map["clip.mp3 [eeeeeeee]"], std::string("eeeeeeee5555"));
+        QCOMPARE(w->state().result_display_map().size(), std::size_t(5));
+        QCOMPARE(w->state().result_display_map().at("talk.wav (/x) [bbbbbbbb]"), std::string("bbbbbbbb2222"));
+        QCOMPARE(w->state().result_display_map().at("clip.mp3 [eeeeeeee]"), std::string("eeeeeeee5555"));
         QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), std::string("clip.mp3"));
         // rebuilding without an id keeps what is shown
         w->refresh_editor_file_choices();
@@ -253,7 +253,7 @@ private slots:
         // the user's pick goes through the label
         w->tab_editor_view->cb_editor_files->setCurrentIndex(1);
         emit w->tab_editor_view->cb_editor_files->textActivated("talk.wav (/x) [bbbbbbbb]");
-        QCOMPARE(w->current_selected_key.value_or(""), std::string("bbbbbbbb2222"));
+        QCOMPARE(w->state().current_selected_key().value_or(""), std::string("bbbbbbbb2222"));
     }
 
     // A label longer than the chooser is shortened in the middle, so the file's
@@ -264,8 +264,8 @@ private slots:
         w->tabview->setCurrentIndex(1);
         const std::string folder = "/home/user/" + std::string(120, 'p') + "/Entrevistas";
         const std::string long_label = "entrevista_final.wav (" + folder + ")";
-        w->transcriptions_results["r1"] = make_result("r1", long_label);
-        w->transcriptions_results["r2"] = make_result("r2", "short.wav (/x)");
+        w->state().store_result("r1", make_result("r1", long_label), false);
+        w->state().store_result("r2", make_result("r2", "short.wav (/x)"), false);
         w->select_result("r1");
         QCoreApplication::processEvents();
 
@@ -288,15 +288,15 @@ private slots:
 
     void choosing_the_shown_result_reloads_it() {
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "one");
+        w->state().store_result("r1", make_result("r1", "one"), false);
         w->select_result("r1");
         type_text(*w.window, " typed");
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().project_dirty());
         w->on_select_editor_file("one");
         QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
-        QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
-        QVERIFY(!w->editor_is_dirty);
-        QVERIFY(w->project_dirty);
+        QVERIFY(!w->state().find_result("r1")->edited_text.has_value());
+        QVERIFY(!w->state().editor_is_dirty());
+        QVERIFY(w->state().project_dirty());
     }
 
     void media_of_the_chosen_result_goes_to_the_player() {
@@ -304,9 +304,8 @@ private slots:
         const fs::path media = fs::path(dir.path().toStdString()) / "talk.wav";
         kp_test::write_file(media);
         WindowUnderTest w;
-        w->transcriptions_results["here"] = make_result("here", "here", {}, media.string());
-        w->transcriptions_results["moved"] =
-            make_result("moved", "moved", {{0, 1, "moved text"}}, (media.parent_path() / "gone.wav").string());
+        w->state().store_result("here", make_result("here", "here", {}, media.string()), false);
+        w->state().store_result("moved", make_result("moved", "moved", {{0, 1, "moved text"}}, (media.parent_path() / "gone.wav").string()), false);
         w->select_result("here");
         QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
         w->select_result("moved");
@@ -339,19 +338,19 @@ private slots:
         const fs::path media = folder / "talk.v2.mp4";
         kp_test::write_file(media);
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "talk", {{0, 1, "hello"}}, media.string());
+        w->state().store_result("r1", make_result("r1", "talk", {{0, 1, "hello"}}, media.string()), false);
         w->select_result("r1");
         type_text(*w.window, "\nsecond");
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
 
         QTest::mouseClick(w->tab_editor_view->btn_save, Qt::LeftButton);
         const fs::path first = folder / "talk.v2_editado.txt";
         QCOMPARE(read_file(first), std::string("[00:00 - 00:01] hello\nsecond\n"));
-        QCOMPARE(w->transcriptions_results["r1"].edited_text.value_or(""),
+        QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""),
                  std::string("[00:00 - 00:01] hello\nsecond"));
-        QCOMPARE(w->transcriptions_results["r1"].edited_mode_timestamps, std::optional<bool>(true));
-        QVERIFY(!w->editor_is_dirty);
-        QVERIFY(!w->project_dirty);
+        QCOMPARE(w->state().find_result("r1")->edited_mode_timestamps, std::optional<bool>(true));
+        QVERIFY(!w->state().editor_is_dirty());
+        QVERIFY(!w->state().project_dirty());
 
         w->tab_editor_view->set_editor_text("replaced");
         w->save_edited_file();
@@ -371,7 +370,7 @@ private slots:
         WindowUnderTest w;
         w->save_edited_file();  // nothing selected: nothing written
         QVERIFY(fs::is_empty(fs::current_path()));
-        w->transcriptions_results["r1"] = make_result("r1", "translated");
+        w->state().store_result("r1", make_result("r1", "translated"), false);
         w->select_result("r1");
         w->save_edited_file();
         QCOMPARE(read_file(fs::current_path() / "transcricao_editado.txt"), std::string("[00:00 - 00:01] hello\n"));
@@ -382,7 +381,7 @@ private slots:
         const fs::path blocker = fs::path(dir.path().toStdString()) / "file.txt";
         kp_test::write_file(blocker);
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "r1", {{0, 1, "hello"}}, (blocker / "m.wav").string());
+        w->state().store_result("r1", make_result("r1", "r1", {{0, 1, "hello"}}, (blocker / "m.wav").string()), false);
         w->select_result("r1");
         w->save_edited_file();
         const auto errors = w.dialogs->of_kind("error");
@@ -391,7 +390,7 @@ private slots:
         QVERIFY(!errors[0].message.empty());
         QVERIFY(w.dialogs->of_kind("info").empty());
         // the editor's text has reached the result all the same
-        QVERIFY(w->transcriptions_results["r1"].edited_text.has_value());
+        QVERIFY(w->state().find_result("r1")->edited_text.has_value());
     }
 
     // ---------------------------------------------------------------- export
@@ -412,7 +411,7 @@ private slots:
         const fs::path target = fs::path(dir.path().toStdString()) / name.toStdString();
         kp_test::write_file(target, 4);  // the chooser confirmed the replacement
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "r1");
+        w->state().store_result("r1", make_result("r1", "r1"), false);
         w->select_result("r1");
         type_text(*w.window, " and more");
         w.dialogs->save_answers = {target.string()};
@@ -426,8 +425,8 @@ private slots:
         if (kind == "docx") QCOMPARE(written.substr(0, 2), std::string("PK"));
         if (kind == "pdf") QCOMPARE(written.substr(0, 5), std::string("%PDF-"));
         // the export takes the editor's text without copying it into the result
-        QVERIFY(!w->transcriptions_results["r1"].edited_text.has_value());
-        QVERIFY(w->editor_is_dirty);
+        QVERIFY(!w->state().find_result("r1")->edited_text.has_value());
+        QVERIFY(w->state().editor_is_dirty());
     }
 
     void export_offers_what_is_available() {

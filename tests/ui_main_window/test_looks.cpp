@@ -188,15 +188,15 @@ private slots:
         WindowUnderTest w;
         w->resize(w->minimumSize());
         w->show();
-        w->transcriptions_results[sample_result().id] = sample_result();
+        w->state().store_result(sample_result().id, sample_result(), false);
         w->select_result(sample_result().id);
         i18n.set_language(language.toStdString());
 
         for (bool timestamps : {true, false}) {
             for (bool processing : {false, true}) {
-                w->var_timestamps.set(timestamps);
+                w->state().var_timestamps.set(timestamps);
                 w->tab_editor_view->update_i18n();
-                w->is_processing = processing;
+                w->state().set_processing(processing);
                 w->tab_queue_view->set_processing(processing);
                 for (int tab = 0; tab < w->tabview->count(); ++tab) {
                     w->tabview->setCurrentIndex(tab);
@@ -204,7 +204,7 @@ private slots:
                 }
             }
         }
-        w->is_processing = false;
+        w->state().set_processing(false);
         w->tab_queue_view->set_processing(false);
 
         // the player's button while playing

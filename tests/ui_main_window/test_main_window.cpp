@@ -84,11 +84,13 @@ private slots:
         QCOMPARE(qs(w->lbl_global_status->text()), std::string("Ready."));
         QCOMPARE(qs(w->lbl_dev->text()), "Developed by: " + std::string(config::APP_AUTHOR));
         QVERIFY(!w->_initializing);
-        QVERIFY(!w->project_dirty);
-        QVERIFY(!w->editor_is_dirty);
-        QVERIFY(!w->is_processing);
-        QVERIFY(w->pump_timer()->isActive());
-        QCOMPARE(w->pump_timer()->interval(), 50);
+        QVERIFY(!w->state().project_dirty());
+        QVERIFY(!w->state().editor_is_dirty());
+        QVERIFY(!w->state().is_processing());
+        // no polling timer: a post asks for one queued turn of the drain
+        QVERIFY(!w->_event_queue->wake_pending());
+        w->_safe_call([] {});
+        QVERIFY(w->_event_queue->wake_pending());
         QCOMPARE(ui::Appearance::resolved_mode(), std::string("Light"));
         QVERIFY(i18n.has_listener(w.window.data()));
         QVERIFY(w->app_menu_bar != nullptr);
@@ -96,21 +98,21 @@ private slots:
         // the twelve variables, their defaults and their order
         const auto variables = w->_config_variables();
         QCOMPARE(variables.size(), std::size_t(12));
-        QCOMPARE(std::get<KelvaroProApp::TextVar*>(variables[0]), &w->var_engine);
-        QCOMPARE(std::get<KelvaroProApp::BoolVar*>(variables[11]), &w->var_fmt_json);
-        QCOMPARE(w->var_engine.get(), std::string(config::HAS_FASTER_WHISPER ? "faster-whisper"
+        QCOMPARE(std::get<KelvaroProApp::TextVar*>(variables[0]), &w->state().var_engine);
+        QCOMPARE(std::get<KelvaroProApp::BoolVar*>(variables[11]), &w->state().var_fmt_json);
+        QCOMPARE(w->state().var_engine.get(), std::string(config::HAS_FASTER_WHISPER ? "faster-whisper"
                                                                             : "openai-whisper"));
-        QCOMPARE(w->var_model.get(), std::string("base"));
-        QCOMPARE(w->var_device.get(), std::string("auto"));
-        QCOMPARE(w->var_compute.get(), std::string("int8"));
-        QCOMPARE(w->var_language.get(), std::string("auto"));
-        QVERIFY(w->var_timestamps.get());
-        QVERIFY(w->var_fmt_txt.get());
-        QCOMPARE(w->var_fmt_docx.get(), core::HAS_DOCX());
-        QVERIFY(!w->var_fmt_pdf.get() && !w->var_fmt_srt.get() && !w->var_fmt_vtt.get() &&
-                !w->var_fmt_json.get());
+        QCOMPARE(w->state().var_model.get(), std::string("base"));
+        QCOMPARE(w->state().var_device.get(), std::string("auto"));
+        QCOMPARE(w->state().var_compute.get(), std::string("int8"));
+        QCOMPARE(w->state().var_language.get(), std::string("auto"));
+        QVERIFY(w->state().var_timestamps.get());
+        QVERIFY(w->state().var_fmt_txt.get());
+        QCOMPARE(w->state().var_fmt_docx.get(), core::HAS_DOCX());
+        QVERIFY(!w->state().var_fmt_pdf.get() && !w->state().var_fmt_srt.get() && !w->state().var_fmt_vtt.get() &&
+                !w->state().var_fmt_json.get());
         QCOMPARE(w->_last_model_config,
-                 (std::vector<std::string>{w->var_engine.get(), "base", "auto", "int8"}));
+                 (std::vector<std::string>{w->state().var_engine.get(), "base", "auto", "int8"}));
     }
 
     // ---------------------------------------------------------------- building blocks
@@ -154,22 +156,21 @@ private slots:
     // ---------------------------------------------------------------- pump
     void pump_runs_at_most_200_per_turn_in_posting_order() {
         WindowUnderTest w;
-        w->pump_timer()->stop();
         std::vector<int> ran;
         for (int i = 0; i < 450; ++i) w->_safe_call([&ran, i] { ran.push_back(i); });
         w->_drain_worker_events();
         QCOMPARE(ran.size(), std::size_t(200));
+        QVERIFY(w->_event_queue->wake_pending());  // the next turn is asked for
         w->_drain_worker_events();
         QCOMPARE(ran.size(), std::size_t(400));
         w->_drain_worker_events();
         QCOMPARE(ran.size(), std::size_t(450));
         for (int i = 0; i < 450; ++i) QCOMPARE(ran[static_cast<std::size_t>(i)], i);
-        QVERIFY(w->pump_timer()->isActive());  // the next turn is scheduled
+        QVERIFY(!w->_event_queue->wake_pending());  // nothing left, no turn asked for
     }
 
     void pump_logs_a_failing_callable_and_runs_the_next() {
         WindowUnderTest w;
-        w->pump_timer()->stop();
         std::vector<std::string> ran;
         w->_safe_call([&] { ran.push_back("first"); });
         w->_safe_call([] { throw std::runtime_error("boom no evento"); });
@@ -204,7 +205,7 @@ private slots:
         window->_safe_call([&] { ran = true; });  // queued before, never run
         window->destroy();
         QVERIFY(window->_closing);
-        QVERIFY(!window->pump_timer()->isActive());
+        QVERIFY(!window->_event_queue->wake_pending());
         window->_safe_call([&] { ran = true; });
         std::thread([context, &ran] { context.post([&ran] { ran = true; }); }).join();
         QVERIFY(context.queue->closed());
@@ -270,17 +271,17 @@ private slots:
         kp_test::write_file(media);
         WindowUnderTest w;
         const std::vector<std::function<void(KelvaroProApp&)>> steps{
-            [](KelvaroProApp& a) { a.var_model.set(a.var_model.get()); },
-            [](KelvaroProApp& a) { a.var_language.set("pt"); },
-            [](KelvaroProApp& a) { a.var_timestamps.set(false); },
-            [](KelvaroProApp& a) { a.var_fmt_srt.set(true); },
-            [](KelvaroProApp& a) { a.var_model.set("small"); },
-            [](KelvaroProApp& a) { a.var_engine.set("openai-whisper"); },
-            [](KelvaroProApp& a) { a.var_device.set("cpu"); },
-            [](KelvaroProApp& a) { a.var_compute.set("float32"); },
-            [](KelvaroProApp& a) { a.is_processing = true; a.var_model.set("tiny"); a.is_processing = false; },
-            [](KelvaroProApp& a) { a.var_model.set("tiny"); a.var_model.set("base"); },
-            [](KelvaroProApp& a) { a._initializing = true; a.var_model.set("tiny"); a._initializing = false; },
+            [](KelvaroProApp& a) { a.state().var_model.set(a.state().var_model.get()); },
+            [](KelvaroProApp& a) { a.state().var_language.set("pt"); },
+            [](KelvaroProApp& a) { a.state().var_timestamps.set(false); },
+            [](KelvaroProApp& a) { a.state().var_fmt_srt.set(true); },
+            [](KelvaroProApp& a) { a.state().var_model.set("small"); },
+            [](KelvaroProApp& a) { a.state().var_engine.set("openai-whisper"); },
+            [](KelvaroProApp& a) { a.state().var_device.set("cpu"); },
+            [](KelvaroProApp& a) { a.state().var_compute.set("float32"); },
+            [](KelvaroProApp& a) { a.state().set_processing(true); a.state().var_model.set("tiny"); a.state().set_processing(false); },
+            [](KelvaroProApp& a) { a.state().var_model.set("tiny"); a.state().var_model.set("base"); },
+            [](KelvaroProApp& a) { a._initializing = true; a.state().var_model.set("tiny"); a._initializing = false; },
             [](KelvaroProApp& a) { a.toggle_theme(); },
             [](KelvaroProApp& a) { a.tab_config_view->_on_change_theme("Dark"); },
             [](KelvaroProApp& a) { a._initializing = true; a.tab_config_view->_on_change_theme("Dark"); a._initializing = false; },
@@ -293,14 +294,14 @@ private slots:
             [&](KelvaroProApp& a) { a.add_file_to_queue(media, std::nullopt, false); a.clear_queue(false); },
             [](KelvaroProApp& a) { a.tab_editor_view->txt_editor->insertPlainText("typed"); },
             [](KelvaroProApp& a) {
-                a.transcriptions_results["r1"] = make_result("r1", "hello");
+                a.state().store_result("r1", make_result("r1", "hello"), false);
                 a.select_result("r1");
-                a.project_dirty = false;
+                a.state().set_project_dirty(false);
                 a.tab_editor_view->txt_editor->insertPlainText("typed");
             },
         };
         steps.at(static_cast<std::size_t>(row))(*w.window);
-        QCOMPARE(w->project_dirty, dirty);
+        QCOMPARE(w->state().project_dirty(), dirty);
         QCOMPARE(w.cache_clears, cache_clears);
         i18n.set_language("en");
         ui::Appearance::set_appearance_mode("Light");
@@ -308,31 +309,31 @@ private slots:
 
     void editor_edits_are_copied_into_the_selected_result() {
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1", "hello");
-        w->transcriptions_results["r2"] = make_result("r2", "world");
+        w->state().store_result("r1", make_result("r1", "hello"), false);
+        w->state().store_result("r2", make_result("r2", "world"), false);
         w->select_result("r1");
-        QCOMPARE(w->current_selected_key.value_or(""), std::string("r1"));
+        QCOMPARE(w->state().current_selected_key().value_or(""), std::string("r1"));
         QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
-        QVERIFY(!w->editor_is_dirty);
-        QVERIFY(!w->project_dirty);
+        QVERIFY(!w->state().editor_is_dirty());
+        QVERIFY(!w->state().project_dirty());
 
         w->tab_editor_view->txt_editor->moveCursor(QTextCursor::End);
         w->tab_editor_view->txt_editor->insertPlainText("\nmore\n");
-        QVERIFY(w->editor_is_dirty);
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().editor_is_dirty());
+        QVERIFY(w->state().project_dirty());
         // choosing another result first copies the edit
         w->select_result("r2");
-        QCOMPARE(w->transcriptions_results["r1"].edited_text.value_or(""),
+        QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""),
                  std::string("[00:00 - 00:01] hello\nmore\n"));
-        QCOMPARE(w->transcriptions_results["r1"].edited_mode_timestamps, std::optional<bool>(true));
-        QVERIFY(!w->editor_is_dirty);
+        QCOMPARE(w->state().find_result("r1")->edited_mode_timestamps, std::optional<bool>(true));
+        QVERIFY(!w->state().editor_is_dirty());
         // an edited result shows its edit when chosen again
         w->select_result("r1");
         QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello\nmore\n"));
         // nothing to copy when the editor is clean
-        w->transcriptions_results["r1"].edited_text = "kept";
+        w->state().find_result("r1")->edited_text = "kept";
         w->_sync_current_editor_state();
-        QCOMPARE(w->transcriptions_results["r1"].edited_text.value_or(""), std::string("kept"));
+        QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""), std::string("kept"));
     }
 
     void format_segments_with_and_without_timestamps() {
@@ -345,12 +346,12 @@ private slots:
 
     void project_config_reads_the_variables() {
         WindowUnderTest w;
-        w->var_fmt_txt.set(false);
-        w->var_fmt_docx.set(false);
-        w->var_fmt_json.set(true);
-        w->var_fmt_srt.set(true);
-        w->var_timestamps.set(false);
-        w->var_language.set("de");
+        w->state().var_fmt_txt.set(false);
+        w->state().var_fmt_docx.set(false);
+        w->state().var_fmt_json.set(true);
+        w->state().var_fmt_srt.set(true);
+        w->state().var_timestamps.set(false);
+        w->state().var_language.set("de");
         i18n.set_language("it");
         ui::Appearance::override_system_mode("Dark");
         w->tab_config_view->_on_change_theme("System");
@@ -370,11 +371,11 @@ private slots:
         w->tab_config_view->cb_theme->setCurrentText("System");
         w->tab_config_view->_on_change_theme("System");
         QCOMPARE(ui::Appearance::resolved_mode(), std::string("Dark"));
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         w->toggle_theme();
         QCOMPARE(ui::Appearance::appearance_mode(), std::string("Light"));
         QCOMPARE(qs(w->tab_config_view->cb_theme->currentText()), std::string("Light"));
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().project_dirty());
         w->toggle_theme();
         QCOMPARE(ui::Appearance::resolved_mode(), std::string("Dark"));
         QVERIFY(qApp->styleSheet().contains("#1f1f1f"));  // the dark footer colour
@@ -386,34 +387,34 @@ private slots:
         WindowUnderTest w;
         ui::TabConfig* tab = w->tab_config_view;
         tab->chk_srt->click();
-        QVERIFY(w->var_fmt_srt.get());
-        QVERIFY(w->project_dirty);
-        w->var_fmt_srt.set(false);
+        QVERIFY(w->state().var_fmt_srt.get());
+        QVERIFY(w->state().project_dirty());
+        w->state().var_fmt_srt.set(false);
         QVERIFY(!tab->chk_srt->isChecked());
         tab->chk_ts->click();
-        QVERIFY(!w->var_timestamps.get());
+        QVERIFY(!w->state().var_timestamps.get());
 
         QComboBox* model = tab->model_combos()[0];
         model->setCurrentIndex(model->findText("small"));
-        QCOMPARE(w->var_model.get(), std::string("small"));
+        QCOMPARE(w->state().var_model.get(), std::string("small"));
         QCOMPARE(w.cache_clears, 1);
-        w->var_model.set("tiny.en");  // a value that is not an entry is shown all the same
+        w->state().var_model.set("tiny.en");  // a value that is not an entry is shown all the same
         QCOMPARE(qs(model->currentText()), std::string("tiny.en"));
         QCOMPARE(model->count(), 5);
         // typing writes on each keystroke
         QComboBox* device = tab->model_combos()[1];
         device->lineEdit()->clear();
         QTest::keyClicks(device->lineEdit(), "cp");
-        QCOMPARE(w->var_device.get(), std::string("cp"));
+        QCOMPARE(w->state().var_device.get(), std::string("cp"));
         QStringList languages;
         for (int i = 0; i < tab->model_combos()[3]->count(); ++i)
             languages << tab->model_combos()[3]->itemText(i);
         QCOMPARE(languages, (QStringList{"auto", "pt", "en", "es", "fr", "de", "it"}));
 
-        w->var_engine.set("openai-whisper");
+        w->state().var_engine.set("openai-whisper");
         QVERIFY(tab->rb_ow->isChecked());
         QVERIFY(!tab->rb_fw->isChecked());
-        w->var_engine.set("faster-whisper");
+        w->state().var_engine.set("faster-whisper");
         QVERIFY(tab->rb_fw->isChecked());
         QCOMPARE(tab->rb_fw->isEnabled(), config::HAS_FASTER_WHISPER);
         QCOMPARE(tab->rb_ow->isEnabled(), config::HAS_OPENAI_WHISPER);
@@ -446,10 +447,10 @@ private slots:
         const int model_entries = model->count();
         w->setWindowTitle("Vocalune Pro - project.vpro");
         // during a batch
-        w->is_processing = true;
+        w->state().set_processing(true);
         w->tab_queue_view->set_processing(true);
         w->lbl_global_status->setText("Transcribing... [1/2]: a.wav");
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
 
         i18n.set_language("de");
         QCOMPARE(qs(w->windowTitle()), i18n.get("app_title"));
@@ -468,13 +469,13 @@ private slots:
         QCOMPARE(qs(w->tab_config_view->scroll_cfg->caption()), i18n.get("model_hardware_label"));
         QCOMPARE(qs(w->lbl_dev->text()), i18n.get("developed_by") + " " + std::string(config::APP_AUTHOR));
         QCOMPARE(qs(w->app_menu_bar->menu_tools->title()), i18n.get("menu_tools"));
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().project_dirty());
         // kept as they were
         QCOMPARE(entry->widget->lbl_status->text(), row_text);
         QCOMPARE(w->tab_queue_view->lbl_batch_progress->text(), progress_text);
         QCOMPARE(tip->text(), tip_text);
         QCOMPARE(model->count(), model_entries);
-        w->is_processing = false;
+        w->state().set_processing(false);
     }
 
     // ---------------------------------------------------------------- exit
@@ -490,7 +491,7 @@ private slots:
         // dirty project, "no": still running, the edit already copied
         {
             WindowUnderTest w;
-            w->transcriptions_results["r1"] = make_result("r1", "hello");
+            w->state().store_result("r1", make_result("r1", "hello"), false);
             w->select_result("r1");
             w->tab_editor_view->txt_editor->setFocus();
             w->tab_editor_view->txt_editor->insertPlainText("X");
@@ -500,7 +501,7 @@ private slots:
             QCOMPARE(w.dialogs->calls[0].title, i18n.get("unsaved_title"));
             QCOMPARE(w.dialogs->calls[0].message, i18n.get("unsaved_confirm"));
             QVERIFY(!w->_closing);
-            QVERIFY(w->transcriptions_results["r1"].edited_text.has_value());
+            QVERIFY(w->state().find_result("r1")->edited_text.has_value());
             // the close button goes the same way
             w.dialogs->yes_no_answers = {true};
             QVERIFY(w->close());
@@ -509,8 +510,8 @@ private slots:
         // a batch runs: only the processing question; "yes" cancels and exits
         {
             WindowUnderTest w;
-            w->is_processing = true;
-            w->project_dirty = true;
+            w->state().set_processing(true);
+            w->state().set_project_dirty(true);
             w.dialogs->yes_no_answers = {false};
             w->request_exit();
             QVERIFY(!w->_closing);

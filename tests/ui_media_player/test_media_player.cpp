@@ -26,14 +26,14 @@
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/ui/components/media_player.h"
-#include "kelvaro_pro/ui/components/wav_conversion.h"
-#include "kelvaro_pro/ui/components/wav_header_reader.h"
+#include "kelvaro_pro/audio/wav_conversion.h"
+#include "kelvaro_pro/audio/wav_header_reader.h"
 
 using kelvaro_pro::config::fill_placeholders;
 using kelvaro_pro::config::i18n;
 using kelvaro_pro::ui::MediaPlayerWidget;
-using kelvaro_pro::ui::WavConversion;
-using kelvaro_pro::ui::WavHeaderReader;
+using kelvaro_pro::audio::WavConversion;
+using kelvaro_pro::audio::WavHeaderReader;
 
 namespace {
 

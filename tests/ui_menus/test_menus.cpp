@@ -158,13 +158,13 @@ private slots:
                  return calls.size() == 1 && calls[0].title == i18n.get("open_project_title");
              }},
             {"Ctrl+S saves to the named file", Qt::Key_S, Qt::ControlModifier,
-             [&](WindowUnderTest& w) { w->active_project_path = (fs::path(dir.path().toStdString()) / "p.vpro").string(); },
+             [&](WindowUnderTest& w) { w->state().set_active_project_path((fs::path(dir.path().toStdString()) / "p.vpro").string()); },
              [&](WindowUnderTest& w) {
                  return w.dialogs->of_kind("save_file").empty() &&
                         fs::exists(fs::path(dir.path().toStdString()) / "p.vpro");
              }},
             {"Ctrl+Shift+S", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier,
-             [&](WindowUnderTest& w) { w->active_project_path = (fs::path(dir.path().toStdString()) / "q.vpro").string(); },
+             [&](WindowUnderTest& w) { w->state().set_active_project_path((fs::path(dir.path().toStdString()) / "q.vpro").string()); },
              [&](WindowUnderTest& w) {
                  return save_dialogs(w, i18n.get("save_project_title")) &&
                         !fs::exists(fs::path(dir.path().toStdString()) / "q.vpro");
@@ -184,7 +184,7 @@ private slots:
             {"F1", Qt::Key_F1, Qt::NoModifier, {},
              [](WindowUnderTest& w) { return open_windows<ui::HelpDialog>(w.window) == 1; }},
             {"Ctrl+D", Qt::Key_D, Qt::ControlModifier, {},
-             [](WindowUnderTest& w) { return ui::Appearance::resolved_mode() == "Dark" && w->project_dirty; }},
+             [](WindowUnderTest& w) { return ui::Appearance::resolved_mode() == "Dark" && w->state().project_dirty(); }},
         };
         // with the focus in the editor's text box and in a settings field
         for (const bool in_editor : {true, false}) {
@@ -225,7 +225,7 @@ private slots:
 
     void keys_not_bound_stay_with_the_text_box() {
         WindowUnderTest w;
-        w->transcriptions_results["r1"] = make_result("r1");
+        w->state().store_result("r1", make_result("r1"), false);
         w->select_result("r1");
         QVERIFY(show_active(w.window));
         w->tabview->setCurrentIndex(1);
@@ -242,7 +242,7 @@ private slots:
         ui::AppMenuBar* menus = w->app_menu_bar;
         QPlainTextEdit* box = w->tab_editor_view->txt_editor;
         QClipboard* clipboard = QApplication::clipboard();
-        w->transcriptions_results["r1"] = make_result("r1");
+        w->state().store_result("r1", make_result("r1"), false);
         w->select_result("r1");
         w->tabview->setCurrentIndex(0);  // another tab is shown: the commands still act on the editor
         const QString shown = box->toPlainText();
@@ -250,27 +250,27 @@ private slots:
         // undo with nothing to undo: nothing changes, nothing is marked
         menus->_undo();
         QCOMPARE(box->toPlainText(), shown);
-        QVERIFY(!w->project_dirty);
-        QVERIFY(!w->editor_is_dirty);
+        QVERIFY(!w->state().project_dirty());
+        QVERIFY(!w->state().editor_is_dirty());
 
         // cut without a selection: text and clipboard stay
         clipboard->setText("kept");
         menus->_cut();
         QCOMPARE(clipboard->text(), QString("kept"));
         QCOMPARE(box->toPlainText(), shown);
-        QVERIFY(!w->project_dirty);
+        QVERIFY(!w->state().project_dirty());
 
         // select all: the whole text, no flag changes
         menus->_select_all();
         QCOMPARE(box->textCursor().selectedText(), shown);
-        QVERIFY(!w->project_dirty);
-        QVERIFY(!w->editor_is_dirty);
+        QVERIFY(!w->state().project_dirty());
+        QVERIFY(!w->state().editor_is_dirty());
 
         // paste with a selection: inserted at the cursor, the selection keeps its text
         box->setPlainText("hello world");
         w->_sync_current_editor_state();
-        w->project_dirty = false;
-        w->editor_is_dirty = false;
+        w->state().set_project_dirty(false);
+        w->state().set_editor_dirty(false);
         QTextCursor selection(box->document());
         selection.setPosition(0);
         selection.setPosition(5, QTextCursor::KeepAnchor);
@@ -279,8 +279,8 @@ private slots:
         menus->_paste();
         QCOMPARE(box->toPlainText(), QString("helloXY world"));
         QCOMPARE(box->textCursor().selectedText(), QString("hello"));
-        QVERIFY(w->project_dirty);
-        QVERIFY(w->editor_is_dirty);
+        QVERIFY(w->state().project_dirty());
+        QVERIFY(w->state().editor_is_dirty());
         // the same with the cursor at the selection's start
         selection = QTextCursor(box->document());
         selection.setPosition(13);
@@ -291,28 +291,28 @@ private slots:
         QCOMPARE(box->textCursor().selectedText(), QString("world"));
 
         // cut with a selection: onto the clipboard, out of the text, marked
-        w->project_dirty = false;
-        w->editor_is_dirty = false;
+        w->state().set_project_dirty(false);
+        w->state().set_editor_dirty(false);
         menus->_cut();
         QCOMPARE(clipboard->text(), QString("world"));
         QCOMPARE(box->toPlainText(), QString("helloXY XY"));
-        QVERIFY(w->project_dirty);
-        QVERIFY(w->editor_is_dirty);
+        QVERIFY(w->state().project_dirty());
+        QVERIFY(w->state().editor_is_dirty());
 
         // undo and redo of a real edit
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         menus->_undo();
         QCOMPARE(box->toPlainText(), QString("helloXY XYworld"));
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().project_dirty());
         menus->_redo();
         QCOMPARE(box->toPlainText(), QString("helloXY XY"));
 
         // paste of an empty clipboard does nothing
         clipboard->clear();
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         menus->_paste();
         QCOMPARE(box->toPlainText(), QString("helloXY XY"));
-        QVERIFY(!w->project_dirty);
+        QVERIFY(!w->state().project_dirty());
     }
 
     void menu_items_run_their_commands() {
@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(qs(w->tab_config_view->cb_theme->currentText()), std::string("Dark"));
 
         // the find window changes the editor and reports the change
-        w->transcriptions_results["r1"] = make_result("r1");
+        w->state().store_result("r1", make_result("r1"), false);
         w->select_result("r1");
         item_of(menus->menu_editar, "menu_find_replace")->trigger();
         auto* find = w->findChildren<ui::FindReplaceDialog*>().front();
@@ -342,8 +342,8 @@ private slots:
         find->entry_replace->setText("there");
         QTest::mouseClick(find->btn_replace_all, Qt::LeftButton);
         QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello there"));
-        QVERIFY(w->editor_is_dirty);
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().editor_is_dirty());
+        QVERIFY(w->state().project_dirty());
 
         item_of(menus->menu_arquivo, "menu_close_proj")->trigger();
         QCOMPARE(qs(w->windowTitle()), i18n.get("app_title") + " - " + i18n.get("new_project"));
@@ -372,7 +372,7 @@ private slots:
         };
         app->show();
         QVERIFY(make_active(app));
-        app->transcriptions_results["r1"] = make_result("r1");
+        app->state().store_result("r1", make_result("r1"), false);
         app->select_result("r1");
 
         // every box that opens is looked at and closed

@@ -117,14 +117,14 @@ private slots:
         const fs::path media = _dir / "speech.flac";
         fs::copy_file(fs::path(VP_SOURCE_DIR) / "tests/asr_golden/data/speech_en.flac", media);
         WindowUnderTest w(ui::BatchBackend{});
-        w->var_model.set("tiny.en");
-        w->var_device.set("cpu");
-        w->var_language.set("en");
+        w->state().var_model.set("tiny.en");
+        w->state().var_device.set("cpu");
+        w->state().var_language.set("en");
         auto entry = w->add_file_to_queue(media.string());
         w->start_batch_transcription();
         QTRY_VERIFY_WITH_TIMEOUT(qs(entry->widget->lbl_status->text()).starts_with("Downloading model tiny.en…"), 20000);
         QVERIFY(qs(w->lbl_global_status->text()).starts_with("Downloading model tiny.en…"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->is_processing, 300000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->state().is_processing(), 300000);
         QCOMPARE(entry->status, std::string("COMPLETED"));
         QVERIFY(asr::ModelStore::find(asr::ModelEngine::kFasterWhisper, "tiny.en"));
         QCOMPARE(_hub->model_gets(), 1);
@@ -133,8 +133,8 @@ private slots:
     void the_settings_panel_tells_the_disk_state_and_downloads_without_a_batch() {
         use_hub();
         WindowUnderTest w;
-        w->var_engine.set("faster-whisper");
-        w->var_model.set("tiny.en");
+        w->state().var_engine.set("faster-whisper");
+        w->state().var_model.set("tiny.en");
         auto* panel = w->tab_config_view->model_download_panel;
         QVERIFY(panel);
         QCOMPARE(qs(panel->lbl_model_disk->text()), std::string("Not downloaded (≈ 78 MB download)"));
@@ -147,16 +147,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(qs(panel->lbl_model_disk->text()), std::string("On disk (78 MB)"), 60000);
         QVERIFY(panel->btn_model_download->isHidden());
         QCOMPARE(qs(w->lbl_global_status->text()), std::string("Model tiny.en downloaded."));
-        QVERIFY(!w->is_processing);
+        QVERIFY(!w->state().is_processing());
 
         // Another size, or a name that is no size, changes what the panel says.
-        w->var_model.set("small");
+        w->state().var_model.set("small");
         QCOMPARE(qs(panel->lbl_model_disk->text()), std::string("Not downloaded (≈ 486 MB download)"));
-        w->var_model.set("/some/folder");
+        w->state().var_model.set("/some/folder");
         QCOMPARE(qs(panel->lbl_model_disk->text()), std::string());
         QVERIFY(panel->btn_model_download->isHidden());
         i18n.set_language("pt");
-        w->var_model.set("tiny.en");
+        w->state().var_model.set("tiny.en");
         QCOMPARE(qs(panel->lbl_model_disk->text()), std::string("No disco (78 MB)"));
     }
 
@@ -164,7 +164,7 @@ private slots:
         use_hub();
         _hub->gated = true;
         WindowUnderTest w;
-        w->var_model.set("tiny.en");
+        w->state().var_model.set("tiny.en");
         auto* panel = w->tab_config_view->model_download_panel;
         panel->btn_model_download->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.dialogs->calls.empty(), 30000);

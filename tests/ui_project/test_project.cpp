@@ -109,27 +109,27 @@ private slots:
             WindowUnderTest w;
             w->add_file_to_queue(media_a.string());
             w->add_file_to_queue(media_b.string());
-            w->transcriptions_results["r1"] = make_result("r1", "a.wav (dir)", "hello", media_a.string());
+            w->state().store_result("r1", make_result("r1", "a.wav (dir)", "hello", media_a.string()), false);
             auto translation = make_result("r2", "a.wav [EN]", "hola");
             translation.variant = "translation";
             translation.source_result_id = "r1";
-            w->transcriptions_results["r2"] = translation;
+            w->state().store_result("r2", translation, false);
             w->select_result("r1");
             type_text(*w.window, "\nedited line");
-            w->var_model.set("small");
-            w->var_fmt_srt.set(true);
-            w->var_timestamps.set(false);
+            w->state().var_model.set("small");
+            w->state().var_fmt_srt.set(true);
+            w->state().var_timestamps.set(false);
             w->toggle_theme();
             i18n.set_language("de");
-            QVERIFY(w->editor_is_dirty);
+            QVERIFY(w->state().editor_is_dirty());
 
             w.dialogs->save_answers = {project.string()};
             w->save_project();  // no file yet: Save As
             const fs::path written = dir() / "work.vpro";
             QVERIFY(fs::exists(written));
-            QCOMPARE(w->active_project_path.value_or(""), written.string());
-            QVERIFY(!w->project_dirty);
-            QVERIFY(!w->editor_is_dirty);
+            QCOMPARE(w->state().active_project_path().value_or(""), written.string());
+            QVERIFY(!w->state().project_dirty());
+            QVERIFY(!w->state().editor_is_dirty());
             QCOMPARE(title_of(*w.window), i18n.get("app_title") + " - work.vpro");
             const auto infos = w.dialogs->of_kind("info");
             QCOMPARE(infos.size(), std::size_t(1));
@@ -140,10 +140,10 @@ private slots:
                      (std::vector<ui::FileFilter>{{i18n.get("project_file"), "*.vpro"}}));
 
             // Save again: straight to the file, no chooser
-            w->project_dirty = true;
+            w->state().set_project_dirty(true);
             w->save_project();
             QCOMPARE(w.dialogs->of_kind("save_file").size(), std::size_t(1));
-            QVERIFY(!w->project_dirty);
+            QVERIFY(!w->state().project_dirty());
         }
         i18n.set_language("en");
         ui::Appearance::set_appearance_mode("Light");
@@ -163,25 +163,25 @@ private slots:
         QCOMPARE(infos[0].message, i18n.get("project_loaded") + "\n" + (dir() / "work.vpro").string());
         QCOMPARE(title_of(*w.window), i18n.get("app_title") + " - work.vpro");
         // settings
-        QCOMPARE(w->var_model.get(), std::string("small"));
-        QVERIFY(w->var_fmt_srt.get());
-        QVERIFY(!w->var_timestamps.get());
+        QCOMPARE(w->state().var_model.get(), std::string("small"));
+        QVERIFY(w->state().var_fmt_srt.get());
+        QVERIFY(!w->state().var_timestamps.get());
         QCOMPARE(w.cache_clears, 1);  // another model size
         // queue, results, selection, edits
-        QCOMPARE(w->queue_files.size(), std::size_t(2));
-        QCOMPARE(w->queue_files[0]->path, media_a.string());
-        QCOMPARE(w->queue_files[1]->path, media_b.string());
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(2));
-        QCOMPARE(w->transcriptions_results.begin()->first, std::string("r1"));
-        QCOMPARE(w->transcriptions_results["r2"].variant, std::string("translation"));
-        QCOMPARE(w->current_selected_key.value_or(""), std::string("r1"));
+        QCOMPARE(w->state().queue_files().size(), std::size_t(2));
+        QCOMPARE(w->state().queue_files()[0]->path, media_a.string());
+        QCOMPARE(w->state().queue_files()[1]->path, media_b.string());
+        QCOMPARE(w->state().results().size(), std::size_t(2));
+        QCOMPARE(w->state().results().begin()->first, std::string("r1"));
+        QCOMPARE(w->state().find_result("r2")->variant, std::string("translation"));
+        QCOMPARE(w->state().current_selected_key().value_or(""), std::string("r1"));
         QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello\nedited line"));
         QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), std::string("a.wav (dir)"));
         QCOMPARE(w->tab_editor_view->last_loaded_media(), media_a.string());
-        QVERIFY(!w->project_dirty);
-        QVERIFY(!w->editor_is_dirty);
+        QVERIFY(!w->state().project_dirty());
+        QVERIFY(!w->state().editor_is_dirty());
         QVERIFY(!w->_initializing);
-        QCOMPARE(w->active_project_path.value_or(""), (dir() / "work.vpro").string());
+        QCOMPARE(w->state().active_project_path().value_or(""), (dir() / "work.vpro").string());
     }
 
     // ---------------------------------------------------------------- open
@@ -194,11 +194,11 @@ private slots:
         WindowUnderTest w;
         kp_test::write_file(dir() / "m.wav");
         w->add_file_to_queue((dir() / "m.wav").string());
-        w->transcriptions_results["r1"] = make_result("r1", "one", "hello");
+        w->state().store_result("r1", make_result("r1", "one", "hello"), false);
         w->select_result("r1");
-        w->active_project_path = "/somewhere/old.vpro";
+        w->state().set_active_project_path("/somewhere/old.vpro");
         w->setWindowTitle("kept title");
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         w.dialogs->file_answers = {{bad.string()}};
         w->open_project_dialog();
         const auto errors = w.dialogs->of_kind("error");
@@ -208,12 +208,12 @@ private slots:
         QVERIFY(errors[0].message.size() > i18n.get("project_open_error").size() + 1);
         QVERIFY(_log.str().find("Erro ao abrir projeto") != std::string::npos);
         QVERIFY(w.dialogs->of_kind("info").empty());
-        QCOMPARE(w->queue_files.size(), std::size_t(1));
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
-        QCOMPARE(w->current_selected_key.value_or(""), std::string("r1"));
-        QCOMPARE(w->active_project_path.value_or(""), std::string("/somewhere/old.vpro"));
+        QCOMPARE(w->state().queue_files().size(), std::size_t(1));
+        QCOMPARE(w->state().results().size(), std::size_t(1));
+        QCOMPARE(w->state().current_selected_key().value_or(""), std::string("r1"));
+        QCOMPARE(w->state().active_project_path().value_or(""), std::string("/somewhere/old.vpro"));
         QCOMPARE(title_of(*w.window), std::string("kept title"));
-        QVERIFY(!w->project_dirty);
+        QVERIFY(!w->state().project_dirty());
     }
 
     void open_is_refused_or_stopped() {
@@ -222,18 +222,18 @@ private slots:
         // during a batch: no question, no chooser
         {
             WindowUnderTest w;
-            w->is_processing = true;
-            w->project_dirty = true;
+            w->state().set_processing(true);
+            w->state().set_project_dirty(true);
             w.dialogs->file_answers = {{good.string()}};
             w->open_project_dialog();
             QVERIFY(w.dialogs->calls.empty());
-            QVERIFY(!w->active_project_path);
-            w->is_processing = false;
+            QVERIFY(!w->state().active_project_path());
+            w->state().set_processing(false);
         }
         // "no" to discarding: no chooser
         {
             WindowUnderTest w;
-            w->project_dirty = true;
+            w->state().set_project_dirty(true);
             w.dialogs->yes_no_answers = {false};
             w->open_project_dialog();
             QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
@@ -249,7 +249,7 @@ private slots:
             QCOMPARE(w.dialogs->calls[0].filters,
                      (std::vector<ui::FileFilter>{{i18n.get("project_file"), "*.vpro"},
                                                   {i18n.get("all_files"), "*.*"}}));
-            QVERIFY(!w->active_project_path);
+            QVERIFY(!w->state().active_project_path());
         }
     }
 
@@ -259,15 +259,15 @@ private slots:
             const fs::path file = dir() / "noformats.vpro";
             write_json(file, project_with(json{{"model", "base"}}));
             WindowUnderTest w;
-            w->var_fmt_json.set(true);
-            w->var_fmt_txt.set(false);
+            w->state().var_fmt_json.set(true);
+            w->state().var_fmt_txt.set(false);
             w.dialogs->file_answers = {{file.string()}};
-            w->project_dirty = false;
+            w->state().set_project_dirty(false);
             w->open_project_dialog();
-            QVERIFY(w->var_fmt_json.get());
-            QVERIFY(!w->var_fmt_txt.get());
+            QVERIFY(w->state().var_fmt_json.get());
+            QVERIFY(!w->state().var_fmt_txt.get());
             QCOMPARE(w.cache_clears, 0);  // same engine, size, device and precision
-            QVERIFY(!w->project_dirty);
+            QVERIFY(!w->state().project_dirty());
         }
         {
             core::override_export_availability(false, true);
@@ -306,19 +306,19 @@ private slots:
             w.dialogs->file_answers = {{file.string()}};
             w->open_project_dialog();
             std::vector<std::string> ids;
-            for (const auto& [id, result] : w->transcriptions_results) ids.push_back(id);
+            for (const auto& [id, result] : w->state().results()) ids.push_back(id);
             QCOMPARE(ids, (std::vector<std::string>{"k1", "k2", "realid"}));
-            QCOMPARE(w->transcriptions_results["k1"].display_name, std::string("k1"));
-            QCOMPARE(w->transcriptions_results["k2"].display_name, std::string("Named one"));
-            QCOMPARE(w->current_selected_key.value_or(""), std::string("k1"));
+            QCOMPARE(w->state().find_result("k1")->display_name, std::string("k1"));
+            QCOMPARE(w->state().find_result("k2")->display_name, std::string("Named one"));
+            QCOMPARE(w->state().current_selected_key().value_or(""), std::string("k1"));
             QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:02] first"));
 
             const fs::path empty = dir() / "empty.vpro";
             write_json(empty, project_with(json::object()));
             w.dialogs->file_answers = {{empty.string()}};
             w->open_project_dialog();
-            QVERIFY(w->transcriptions_results.empty());
-            QVERIFY(!w->current_selected_key);
+            QVERIFY(w->state().results().empty());
+            QVERIFY(!w->state().current_selected_key());
             QCOMPARE(w->tab_editor_view->editor_text(), std::string());
             QCOMPARE(w->tab_editor_view->cb_editor_files->count(), 1);
             QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), i18n.get("no_file"));
@@ -336,12 +336,12 @@ private slots:
             QCOMPARE(i18n.current_lang, std::string("de"));
             QCOMPARE(qs(w->app_menu_bar->menu_file->title()), i18n.get("menu_file"));
             QCOMPARE(qs(w->tab_editor_view->btn_copy->text()), i18n.get("copy_text"));
-            QVERIFY(!w->project_dirty);
+            QVERIFY(!w->state().project_dirty());
             QCOMPARE(ui::Appearance::resolved_mode(), std::string("Dark"));
             w->open_project_dialog();
             QCOMPARE(i18n.current_lang, std::string("de"));
             QCOMPARE(qs(w->tab_config_view->cb_ui_lang->currentText()), ui::TabConfig::language_name("xx"));
-            QVERIFY(!w->project_dirty);
+            QVERIFY(!w->state().project_dirty());
         }
     }
 
@@ -362,26 +362,26 @@ private slots:
             kp_test::write_file(media);
             WindowUnderTest w;
             w->add_file_to_queue(media.string());
-            w->transcriptions_results["r1"] = make_result("r1", "one", "hello");
+            w->state().store_result("r1", make_result("r1", "one", "hello"), false);
             w->select_result("r1");
-            w->active_project_path = (dir() / "previous.vpro").string();
-            w->project_dirty = false;
-            const std::string engine = w->var_engine.get();
+            w->state().set_active_project_path((dir() / "previous.vpro").string());
+            w->state().set_project_dirty(false);
+            const std::string engine = w->state().var_engine.get();
             w.dialogs->file_answers = {{file.string()}};
             w->open_project_dialog();
             const auto errors = w.dialogs->of_kind("error");
             QCOMPARE(errors.size(), std::size_t(1));
             QVERIFY(errors[0].message.rfind(i18n.get("project_open_error") + "\n", 0) == 0);
             QVERIFY(errors[0].message.size() > i18n.get("project_open_error").size() + 1);
-            QCOMPARE(w->queue_files.size(), std::size_t(1));
-            QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
-            QCOMPARE(w->current_selected_key.value_or(""), std::string("r1"));
+            QCOMPARE(w->state().queue_files().size(), std::size_t(1));
+            QCOMPARE(w->state().results().size(), std::size_t(1));
+            QCOMPARE(w->state().current_selected_key().value_or(""), std::string("r1"));
             QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
-            QCOMPARE(w->var_engine.get(), engine);
-            QCOMPARE(w->var_model.get(), std::string("base"));
+            QCOMPARE(w->state().var_engine.get(), engine);
+            QCOMPARE(w->state().var_model.get(), std::string("base"));
             QCOMPARE(i18n.current_lang, std::string("en"));
-            QCOMPARE(w->active_project_path.value_or(""), (dir() / "previous.vpro").string());
-            QVERIFY(!w->project_dirty);
+            QCOMPARE(w->state().active_project_path().value_or(""), (dir() / "previous.vpro").string());
+            QVERIFY(!w->state().project_dirty());
             QVERIFY(!w->_initializing);
             QCOMPARE(w.cache_clears, 0);
         }
@@ -412,44 +412,44 @@ private slots:
         kp_test::write_file(media);
         WindowUnderTest w;
         w->add_file_to_queue(media.string());
-        w->transcriptions_results["r1"] = make_result("r1", "one", "hello");
+        w->state().store_result("r1", make_result("r1", "one", "hello"), false);
         w->select_result("r1");
         w->_set_project_title("previous.vpro");
-        w->active_project_path = (dir() / "previous.vpro").string();
-        w->project_dirty = false;
+        w->state().set_active_project_path((dir() / "previous.vpro").string());
+        w->state().set_project_dirty(false);
         const std::string title = title_of(*w.window);
         w.dialogs->file_answers = {{file.string()}};
         w->open_project_dialog();
 
         if (formatted) {
             QVERIFY(w.dialogs->of_kind("error").empty());
-            QCOMPARE(w->queue_files.size(), std::size_t(1));
-            QCOMPARE(w->queue_files[0]->path, new_media.string());
-            QCOMPARE(w->current_selected_key.value_or(""), std::string("k1"));
+            QCOMPARE(w->state().queue_files().size(), std::size_t(1));
+            QCOMPARE(w->state().queue_files()[0]->path, new_media.string());
+            QCOMPARE(w->state().current_selected_key().value_or(""), std::string("k1"));
             QVERIFY(w->tab_editor_view->editor_text().rfind("[", 0) == 0);
             QVERIFY(w->tab_editor_view->editor_text().find("] far away") != std::string::npos);
-            QCOMPARE(w->var_model.get(), std::string("tiny"));
+            QCOMPARE(w->state().var_model.get(), std::string("tiny"));
             QCOMPARE(i18n.current_lang, std::string("de"));
-            QCOMPARE(w->active_project_path.value_or(""), file.string());
+            QCOMPARE(w->state().active_project_path().value_or(""), file.string());
             QCOMPARE(title_of(*w.window), i18n.get("app_title") + " - far.vpro");
         } else {
             const auto errors = w.dialogs->of_kind("error");
             QCOMPARE(errors.size(), std::size_t(1));
             QVERIFY(errors[0].message.rfind(i18n.get("project_open_error") + "\n", 0) == 0);
-            QCOMPARE(w->queue_files.size(), std::size_t(1));
-            QCOMPARE(w->queue_files[0]->path, media.string());
-            QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
-            QCOMPARE(w->current_selected_key.value_or(""), std::string("r1"));
+            QCOMPARE(w->state().queue_files().size(), std::size_t(1));
+            QCOMPARE(w->state().queue_files()[0]->path, media.string());
+            QCOMPARE(w->state().results().size(), std::size_t(1));
+            QCOMPARE(w->state().current_selected_key().value_or(""), std::string("r1"));
             QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
-            QCOMPARE(w->var_model.get(), std::string("base"));
+            QCOMPARE(w->state().var_model.get(), std::string("base"));
             QCOMPARE(i18n.current_lang, std::string("en"));
-            QCOMPARE(w->active_project_path.value_or(""), (dir() / "previous.vpro").string());
+            QCOMPARE(w->state().active_project_path().value_or(""), (dir() / "previous.vpro").string());
             QCOMPARE(title_of(*w.window), title);
-            QVERIFY(!w->project_dirty);
+            QVERIFY(!w->state().project_dirty());
             QVERIFY(!w->_initializing);
             QCOMPARE(w.cache_clears, 0);
         }
-        QVERIFY(!w->project_dirty);
+        QVERIFY(!w->state().project_dirty());
     }
 
     // ---------------------------------------------------------------- new, close
@@ -460,26 +460,26 @@ private slots:
             kp_test::write_file(media);
             WindowUnderTest w;
             w->add_file_to_queue(media.string());
-            w->transcriptions_results["r1"] = make_result("r1", "one", "hello", media.string());
+            w->state().store_result("r1", make_result("r1", "one", "hello", media.string()), false);
             w->select_result("r1");
-            w->var_model.set("tiny");
+            w->state().var_model.set("tiny");
             i18n.set_language("fr");
-            w->active_project_path = "/x/p.vpro";
+            w->state().set_active_project_path("/x/p.vpro");
             w.dialogs->yes_no_answers = {true};
             close ? w->close_project() : w->new_project();
             QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
-            QVERIFY(w->queue_files.empty());
-            QVERIFY(w->transcriptions_results.empty());
-            QVERIFY(!w->current_selected_key);
-            QVERIFY(!w->active_project_path);
-            QVERIFY(w->result_display_map.empty());
-            QVERIFY(!w->project_dirty);
-            QVERIFY(!w->editor_is_dirty);
+            QVERIFY(w->state().queue_files().empty());
+            QVERIFY(w->state().results().empty());
+            QVERIFY(!w->state().current_selected_key());
+            QVERIFY(!w->state().active_project_path());
+            QVERIFY(w->state().result_display_map().empty());
+            QVERIFY(!w->state().project_dirty());
+            QVERIFY(!w->state().editor_is_dirty());
             QCOMPARE(w->tab_editor_view->editor_text(), std::string());
             QCOMPARE(w->tab_editor_view->cb_editor_files->count(), 1);
             QCOMPARE(qs(w->tab_editor_view->cb_editor_files->currentText()), i18n.get("no_file"));
             QCOMPARE(title_of(*w.window), i18n.get("app_title") + " - " + i18n.get("new_project"));
-            QCOMPARE(w->var_model.get(), std::string("tiny"));
+            QCOMPARE(w->state().var_model.get(), std::string("tiny"));
             QCOMPARE(i18n.current_lang, std::string("fr"));
             QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
             i18n.set_language("en");
@@ -487,16 +487,16 @@ private slots:
         // "no": everything stays, the pending edit is in its result
         {
             WindowUnderTest w;
-            w->transcriptions_results["r1"] = make_result("r1", "one", "hello");
+            w->state().store_result("r1", make_result("r1", "one", "hello"), false);
             w->select_result("r1");
             type_text(*w.window, " typed");
             w.dialogs->yes_no_answers = {false};
             w->new_project();
-            QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
-            QCOMPARE(w->transcriptions_results["r1"].edited_text.value_or(""),
+            QCOMPARE(w->state().results().size(), std::size_t(1));
+            QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""),
                      std::string("[00:00 - 00:01] hello typed"));
-            QVERIFY(!w->editor_is_dirty);
-            QVERIFY(w->project_dirty);
+            QVERIFY(!w->state().editor_is_dirty());
+            QVERIFY(w->state().project_dirty());
         }
         // typing with nothing selected: New asks nothing
         {
@@ -509,14 +509,14 @@ private slots:
         // refused during a batch
         {
             WindowUnderTest w;
-            w->transcriptions_results["r1"] = make_result("r1", "one", "hello");
-            w->is_processing = true;
-            w->project_dirty = true;
+            w->state().store_result("r1", make_result("r1", "one", "hello"), false);
+            w->state().set_processing(true);
+            w->state().set_project_dirty(true);
             w->new_project();
             w->close_project();
             QVERIFY(w.dialogs->calls.empty());
-            QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
-            w->is_processing = false;
+            QCOMPARE(w->state().results().size(), std::size_t(1));
+            w->state().set_processing(false);
         }
     }
 
@@ -529,16 +529,16 @@ private slots:
             WindowUnderTest w;
             w.dialogs->file_answers = {{bare.string()}};
             w->open_project_dialog();
-            QCOMPARE(w->active_project_path.value_or(""), bare.string());
+            QCOMPARE(w->state().active_project_path().value_or(""), bare.string());
             w->save_project();
             QVERIFY(fs::exists(dir() / "plain.vpro"));
-            QCOMPARE(w->active_project_path.value_or(""), (dir() / "plain.vpro").string());
+            QCOMPARE(w->state().active_project_path().value_or(""), (dir() / "plain.vpro").string());
             QCOMPARE(title_of(*w.window), i18n.get("app_title") + " - plain.vpro");
         }
         // Save As while a project is named still asks
         {
             WindowUnderTest w;
-            w->active_project_path = (dir() / "named.vpro").string();
+            w->state().set_active_project_path((dir() / "named.vpro").string());
             w.dialogs->save_answers = {(dir() / "other.vpro").string()};
             w->save_project_as_dialog();
             QVERIFY(fs::exists(dir() / "other.vpro"));
@@ -549,10 +549,10 @@ private slots:
             const fs::path blocker = dir() / "blocker";
             kp_test::write_file(blocker);
             WindowUnderTest w;
-            w->transcriptions_results["r1"] = make_result("r1", "one", "hello");
+            w->state().store_result("r1", make_result("r1", "one", "hello"), false);
             w->select_result("r1");
             type_text(*w.window, " edit");
-            w->active_project_path = (blocker / "p.vpro").string();
+            w->state().set_active_project_path((blocker / "p.vpro").string());
             w->setWindowTitle("before");
             w->save_project();
             const auto errors = w.dialogs->of_kind("error");
@@ -560,21 +560,21 @@ private slots:
             QCOMPARE(errors[0].title, i18n.get("error"));
             QVERIFY(errors[0].message.rfind(i18n.get("project_save_error") + "\n", 0) == 0);
             QVERIFY(_log.str().find("Erro ao salvar projeto") != std::string::npos);
-            QVERIFY(w->project_dirty);
-            QCOMPARE(w->active_project_path.value_or(""), (blocker / "p.vpro").string());
+            QVERIFY(w->state().project_dirty());
+            QCOMPARE(w->state().active_project_path().value_or(""), (blocker / "p.vpro").string());
             QCOMPARE(title_of(*w.window), std::string("before"));
             // the edit reached the result all the same
-            QVERIFY(w->transcriptions_results["r1"].edited_text.has_value());
-            QVERIFY(!w->editor_is_dirty);
+            QVERIFY(w->state().find_result("r1")->edited_text.has_value());
+            QVERIFY(!w->state().editor_is_dirty());
         }
         // saving is allowed during a batch
         {
             WindowUnderTest w;
-            w->is_processing = true;
+            w->state().set_processing(true);
             w.dialogs->save_answers = {(dir() / "busy.vpro").string()};
             w->save_project();
             QVERIFY(fs::exists(dir() / "busy.vpro"));
-            w->is_processing = false;
+            w->state().set_processing(false);
         }
     }
 };

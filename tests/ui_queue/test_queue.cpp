@@ -36,7 +36,7 @@ namespace {
 
 std::vector<std::string> queued_paths(const KelvaroProApp& app) {
     std::vector<std::string> paths;
-    for (const auto& entry : app.queue_files) paths.push_back(entry->path);
+    for (const auto& entry : app.state().queue_files()) paths.push_back(entry->path);
     return paths;
 }
 
@@ -204,19 +204,19 @@ private slots:
         WorkingDirectory cwd(root());
         const std::string absolute = (root() / "dup" / "Clip.wav").string();
         QVERIFY(w->add_file_to_queue("dup/Clip.wav"));
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         QVERIFY(!w->add_file_to_queue(absolute));
         QVERIFY(!w->add_file_to_queue("dup/../dup//Clip.wav"));
         QVERIFY(!w->add_file_to_queue("./dup/Clip.wav"));
-        QVERIFY(!w->project_dirty);
+        QVERIFY(!w->state().project_dirty());
         QVERIFY(w.dialogs->calls.empty());
         QVERIFY(w->add_file_to_queue("dup/clip.wav"));  // case differs: a second entry
         QCOMPARE(queued_paths(*w.window), (std::vector<std::string>{"dup/Clip.wav", "dup/clip.wav"}));
         // the path is kept as supplied, ids are fresh 32-digit hex
-        const auto& first = *w->queue_files[0];
+        const auto& first = *w->state().queue_files()[0];
         QCOMPARE(first.id->size(), std::size_t(32));
         QVERIFY(first.id->find_first_not_of("0123456789abcdef") == std::string::npos);
-        QVERIFY(*w->queue_files[0]->id != *w->queue_files[1]->id);
+        QVERIFY(*w->state().queue_files()[0]->id != *w->state().queue_files()[1]->id);
         QCOMPARE(first.status, std::string("PENDING"));
         QCOMPARE(qs(first.widget->lbl_name->text()), std::string("Clip.wav"));
         QCOMPARE(w->tab_queue_view->scroll_queue->stacked_widgets().size(), 2);
@@ -254,7 +254,7 @@ private slots:
         w.dialogs->file_answers = {{other.string()}};
         w->add_files_dialog();
         w->add_files_dialog();  // cancelled
-        QCOMPARE(w->queue_files.size(), std::size_t(1));
+        QCOMPARE(w->state().queue_files().size(), std::size_t(1));
         QCOMPARE(w.dialogs->calls.size(), std::size_t(3));
     }
 
@@ -278,13 +278,13 @@ private slots:
         for (const char* name : {"B.webm", "a/deep/er/x.flac", "b/A.MP4", "b/z.wav", "c.ogg"})
             expected.push_back((tree / name).string());
         QCOMPARE(queued_paths(*w.window), expected);
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().project_dirty());
 
         // all queued already: the full count, nothing added
         w.dialogs->folder_answers = {tree.string()};
         w->add_folder_dialog();
         QTRY_COMPARE(qs(w->lbl_global_status->text()), std::string("5 files added to the queue."));
-        QCOMPARE(w->queue_files.size(), std::size_t(5));
+        QCOMPARE(w->state().queue_files().size(), std::size_t(5));
 
         // no media at all
         fs::create_directories(root() / "empty");
@@ -321,9 +321,9 @@ private slots:
         // an entry removed before its row was made never gets one
         const std::string removed = paths[70];
         w->remove_file_from_queue(removed);
-        QCOMPARE(w->queue_files.size(), std::size_t(99));
+        QCOMPARE(w->state().queue_files().size(), std::size_t(99));
         // a state set on an entry whose row is still due: the rows through it are made now
-        const auto failed = w->queue_files[79];  // f080.wav
+        const auto failed = w->state().queue_files()[79];  // f080.wav
         w->_set_item_state(*failed->id, "ERROR", std::string("falhou"), std::string("transcription"));
         QVERIFY(failed->widget.made() != nullptr);
         QCOMPARE(qs(failed->widget->lbl_status->text()), std::string("Error: falhou"));
@@ -333,7 +333,7 @@ private slots:
         const QList<QWidget*> rows = list->stacked_widgets();
         QCOMPARE(rows.size(), 99);
         for (int i = 0; i < rows.size(); ++i) {
-            const auto& entry = w->queue_files[static_cast<std::size_t>(i)];
+            const auto& entry = w->state().queue_files()[static_cast<std::size_t>(i)];
             ui::QueueItemWidget* row = entry->widget;
             QCOMPARE(static_cast<QWidget*>(row), rows[i]);
             QCOMPARE(row->file_info.get(), entry.get());
@@ -348,7 +348,7 @@ private slots:
             QCOMPARE(row->lbl_name->font(), eager.lbl_name->font());
             QCOMPARE(row->lbl_status->font(), eager.lbl_status->font());
         }
-        QCOMPARE(qs(w->queue_files[1]->widget->lbl_size->text()), std::string("(0.3 KB)"));
+        QCOMPARE(qs(w->state().queue_files()[1]->widget->lbl_size->text()), std::string("(0.3 KB)"));
         // the status is drawn in its colour, also after a change on a row already shown
         w->show();
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -356,7 +356,7 @@ private slots:
             row->lbl_status->ensurePolished();
             return row->lbl_status->palette().color(row->lbl_status->foregroundRole()).name().toStdString();
         };
-        QCOMPARE(drawn(w->queue_files[0]->widget), std::string("#3b82f6"));
+        QCOMPARE(drawn(w->state().queue_files()[0]->widget), std::string("#3b82f6"));
         QCOMPARE(drawn(failed->widget), std::string("#ef4444"));
         w->_set_item_state(*failed->id, "COMPLETED", std::nullopt, std::nullopt);
         QCOMPARE(drawn(failed->widget), std::string("#10b981"));
@@ -373,14 +373,14 @@ private slots:
         QVERIFY(!w->rows_due());
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         QCOMPARE(list->stacked_widgets().size(), 0);
-        QVERIFY(w->queue_files.empty());
+        QVERIFY(w->state().queue_files().empty());
     }
 
     void cancelled_scan_posts_nothing() {
         const fs::path tree = root() / "cancelled";
         write_file(tree / "one.wav");
         WindowUnderTest w;
-        w->pump_timer()->stop();
+        w->_event_queue->set_wake({});  // this test drains the queue itself
         auto context = w->_worker_context();
         context.cancel->set();
         KelvaroProApp::_worker_scan_folder(context, tree.string());
@@ -392,7 +392,7 @@ private slots:
         KelvaroProApp::_worker_scan_folder(context, (root() / "nope").string());
         w->_drain_worker_events();
         QCOMPARE(qs(w->lbl_global_status->text()), std::string("0 files added to the queue."));
-        QCOMPARE(w->queue_files.size(), std::size_t(1));
+        QCOMPARE(w->state().queue_files().size(), std::size_t(1));
     }
 
     // ---------------------------------------------------------------- removing
@@ -402,30 +402,30 @@ private slots:
         write_file(root() / "rm" / "b.wav");
         w->add_file_to_queue((root() / "rm" / "a.wav").string());
         w->add_file_to_queue((root() / "rm" / "b.wav").string());
-        w->project_dirty = false;
-        w->is_processing = true;
+        w->state().set_project_dirty(false);
+        w->state().set_processing(true);
         w->remove_file_from_queue((root() / "rm" / "a.wav").string());
         w->clear_queue();
-        QCOMPARE(w->queue_files.size(), std::size_t(2));
-        QVERIFY(!w->project_dirty);
-        w->is_processing = false;
+        QCOMPARE(w->state().queue_files().size(), std::size_t(2));
+        QVERIFY(!w->state().project_dirty());
+        w->state().set_processing(false);
 
         // the row's button removes its own entry
-        QPointer<ui::QueueItemWidget> row = w->queue_files[0]->widget;
+        QPointer<ui::QueueItemWidget> row = w->state().queue_files()[0]->widget;
         row->btn_remove->click();
         QCOMPARE(queued_paths(*w.window), std::vector<std::string>{(root() / "rm" / "b.wav").string()});
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().project_dirty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(row.isNull());
         QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 0/1"));
 
         w->clear_queue();
-        QVERIFY(w->queue_files.empty());
+        QVERIFY(w->state().queue_files().empty());
         QCOMPARE(w->tab_queue_view->pbar_global->value(), 0);
         QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 0/0"));
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         w->clear_queue();  // already empty: still a change
-        QVERIFY(w->project_dirty);
+        QVERIFY(w->state().project_dirty());
     }
 
     void removing_a_completed_entry_keeps_its_result() {
@@ -438,10 +438,10 @@ private slots:
         core::TranscriptionResult result;
         result.id = "r1";
         result.display_name = "done.wav (/x)";
-        w->transcriptions_results["r1"] = result;
+        w->state().store_result("r1", result, false);
         w->remove_file_from_queue("done.wav");
-        QVERIFY(w->queue_files.empty());
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
+        QVERIFY(w->state().queue_files().empty());
+        QCOMPARE(w->state().results().size(), std::size_t(1));
     }
 
     void restored_entries_and_overall_progress() {
@@ -455,12 +455,12 @@ private slots:
             if (std::string(status) == "ERROR") stored.error = "falhou";
             w->add_file_to_queue("f" + std::to_string(i++) + ".wav", stored, false);
         }
-        QVERIFY(!w->project_dirty);
-        QCOMPARE(*w->queue_files[0]->id, std::string("id0"));
-        QCOMPARE(w->queue_files[0]->progress.value_or(-1), 100);
-        QCOMPARE(w->queue_files[0]->widget->pbar->value(), w->queue_files[0]->widget->pbar->maximum());
-        QCOMPARE(w->queue_files[2]->progress.value_or(-1), 0);
-        QCOMPARE(qs(w->queue_files[2]->widget->lbl_status->text()), std::string("Error: falhou"));
+        QVERIFY(!w->state().project_dirty());
+        QCOMPARE(*w->state().queue_files()[0]->id, std::string("id0"));
+        QCOMPARE(w->state().queue_files()[0]->progress.value_or(-1), 100);
+        QCOMPARE(w->state().queue_files()[0]->widget->pbar->value(), w->state().queue_files()[0]->widget->pbar->maximum());
+        QCOMPARE(w->state().queue_files()[2]->progress.value_or(-1), 0);
+        QCOMPARE(qs(w->state().queue_files()[2]->widget->lbl_status->text()), std::string("Error: falhou"));
         QCOMPARE(qs(w->tab_queue_view->lbl_batch_progress->text()), std::string("Overall Progress: 2/5"));
         QCOMPARE(w->tab_queue_view->pbar_global->value(), w->tab_queue_view->pbar_global->maximum() * 2 / 5);
         // an empty stored id gets a new one
@@ -485,11 +485,11 @@ private slots:
         core::TranscriptionResult other;
         other.id = "r2";
         other.original_path = "/elsewhere/x.wav";
-        w->transcriptions_results["r1"] = relative;
-        w->transcriptions_results["r2"] = other;
-        w->current_selected_key = "r2";
+        w->state().store_result("r1", relative, false);
+        w->state().store_result("r2", other, false);
+        w->state().set_current_selected_key("r2");
         QCOMPARE(tab->output_folder(), (fs::absolute(root()) / "sub").string());
-        w->transcriptions_results["r1"].original_path.reset();
+        w->state().find_result("r1")->original_path.reset();
         QCOMPARE(tab->output_folder(), fs::absolute(root()).string());
 
         // what the opener gets: one argument, never taken for an option
@@ -523,14 +523,14 @@ private slots:
         QCOMPARE(w.dialogs->calls[0].title, i18n.get("notice"));
         QCOMPARE(w.dialogs->calls[0].message, i18n.get("no_pending_files"));
 
-        w->is_processing = true;
+        w->state().set_processing(true);
         tab->set_processing(true);
         QCOMPARE(qs(ui::shown_caption(tab->btn_start->text())), i18n.get("cancel_transcription"));
         QCOMPARE(tab->btn_start->property("kpButton").toString(), QString("danger"));
         tab->btn_start->click();
         QVERIFY(w->_cancel_event->is_set());
         QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("cancelling"));
-        w->is_processing = false;
+        w->state().set_processing(false);
         tab->set_processing(false);
         QCOMPARE(qs(ui::shown_caption(tab->btn_start->text())), i18n.get("start_transcription"));
         QVERIFY(tab->btn_start->isEnabled());

@@ -68,7 +68,7 @@ private slots:
     void without_a_stored_selection_only_a_notice_is_shown() {
         QFETCH(bool, select_removed_result);
         WindowUnderTest w;
-        if (select_removed_result) w->current_selected_key = "0123456789abcdef0123456789abcdef";
+        if (select_removed_result) w->state().set_current_selected_key("0123456789abcdef0123456789abcdef");
 
         QCOMPARE(ui::_open_translation_dialog(*w.window), nullptr);
         QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
@@ -169,7 +169,7 @@ private slots:
         // Consent and start after the result was removed: the window closes, nothing starts.
         w->select_result("gone");
         QPointer<ui::TranslationWindow> gone = ui::_open_translation_dialog(*w.window);
-        w->transcriptions_results.erase("gone");
+        w->state().erase_result("gone");
         press_start(gone, "Deutsch");
         QVERIFY(!gone || !gone->isVisible());
         QVERIFY(open_progress_windows().empty());
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(translate_selected(w, "Deutsch"));
         QCOMPARE(texts_sent(server()), std::vector<std::string>{"enviado"});
         QCOMPARE(server().requests().size(), std::size_t(1));
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(4));  // refused, closed, sent and the translation
+        QCOMPARE(w->state().results().size(), std::size_t(4));  // refused, closed, sent and the translation
     }
 
     // ---- the whole road ------------------------------------------------------
@@ -189,7 +189,7 @@ private slots:
         store(*w.window, make_result("other", {{0, 1, " outro"}}));
         store(*w.window, make_result("source", {{0.5, 1.25, " Bom dia"}, {1.25, 3.75, " Boa noite"}}));
         w->select_result("source");
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         const std::size_t boxes = w.dialogs->calls.size();
 
         QVERIFY(translate_selected(w, "Deutsch"));
@@ -198,9 +198,9 @@ private slots:
         QCOMPARE(texts_sent(server()), (std::vector<std::string>{"Bom dia", "Boa noite"}));
         for (const auto& request : server().requests()) QCOMPARE(langpair(request.target), std::string("pt|de"));
 
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(3));
-        const std::string new_id = (w->transcriptions_results.end() - 1)->first;
-        const core::TranscriptionResult stored = (w->transcriptions_results.end() - 1)->second;
+        QCOMPARE(w->state().results().size(), std::size_t(3));
+        const std::string new_id = (w->state().results().end() - 1)->first;
+        const core::TranscriptionResult stored = (w->state().results().end() - 1)->second;
         QCOMPARE(stored.id, new_id);
         QCOMPARE(new_id.size(), std::size_t(32));
         QVERIFY(std::all_of(new_id.begin(), new_id.end(),
@@ -217,8 +217,8 @@ private slots:
             R"({"total":2,"translated":2,"failed":0,"providers":{"MyMemory":2},"errors":[]})");
         QCOMPARE(Json(stored).dump(), Json(expected).dump());
 
-        QCOMPARE(w->current_selected_key, std::optional<std::string>(new_id));
-        QVERIFY(w->project_dirty);
+        QCOMPARE(w->state().current_selected_key(), std::optional<std::string>(new_id));
+        QVERIFY(w->state().project_dirty());
         QVERIFY(w->tab_editor_view->txt_editor->toPlainText().contains("<Boa noite>"));
         QCOMPARE(w->tab_editor_view->cb_editor_files->currentText().toStdString(), expected.display_name);
         QVERIFY(QTest::qWaitFor([] { return open_progress_windows().empty(); }, kWaitMs));
@@ -232,12 +232,12 @@ private slots:
         // A translation of the translation carries both names and starts from its language.
         server().clear_requests();
         QVERIFY(translate_selected(w, "Italiano"));
-        const std::string second_id = (w->transcriptions_results.end() - 1)->first;
-        const core::TranscriptionResult second = (w->transcriptions_results.end() - 1)->second;
+        const std::string second_id = (w->state().results().end() - 1)->first;
+        const core::TranscriptionResult second = (w->state().results().end() - 1)->second;
         QCOMPARE(second.display_name, std::string("talk.mp3 (/media/talks) [Deutsch] [Italiano]"));
         QCOMPARE(second.source_result_id, std::optional<std::string>(new_id));
         QCOMPARE(langpair(server().requests().at(0).target), std::string("de|it"));
-        QCOMPARE(w->current_selected_key, std::optional<std::string>(second_id));
+        QCOMPARE(w->state().current_selected_key(), std::optional<std::string>(second_id));
     }
 
     void outcome_follows_the_report_data() {
@@ -299,7 +299,7 @@ private slots:
         WindowUnderTest w;
         store(*w.window, make_result("source", segments, language));
         w->select_result("source");
-        w->project_dirty = false;
+        w->state().set_project_dirty(false);
         const std::size_t boxes = w.dialogs->calls.size();
 
         QVERIFY(translate_selected(w, target));
@@ -311,17 +311,17 @@ private slots:
         QCOMPARE(static_cast<int>(server().requests().size()), requests);
         QVERIFY(QTest::qWaitFor([] { return open_progress_windows().empty(); }, kWaitMs));
 
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(stored ? 2 : 1));
-        QCOMPARE(w->project_dirty, stored);
+        QCOMPARE(w->state().results().size(), std::size_t(stored ? 2 : 1));
+        QCOMPARE(w->state().project_dirty(), stored);
         if (!stored) {
-            QCOMPARE(w->current_selected_key, std::optional<std::string>("source"));
+            QCOMPARE(w->state().current_selected_key(), std::optional<std::string>("source"));
             return;
         }
-        const core::TranscriptionResult& translation = (w->transcriptions_results.end() - 1)->second;
+        const core::TranscriptionResult& translation = (w->state().results().end() - 1)->second;
         QCOMPARE(translation.language, new_language);
         QCOMPARE(translation.display_name, "talk.mp3 (/media/talks) [" + target + "]");
         QCOMPARE(translation.segments.size(), segments.size());
-        QCOMPARE(w->current_selected_key, std::optional<std::string>(translation.id));
+        QCOMPARE(w->state().current_selected_key(), std::optional<std::string>(translation.id));
     }
 
     void a_translation_whose_source_is_gone_is_dropped_silently() {
@@ -333,10 +333,10 @@ private slots:
         QPointer<ui::TranslationProgressWindow> progress =
             ui::_start_translation_worker(*w.window, "source", "en", "English");
         QVERIFY(progress && progress->isVisible());
-        w->transcriptions_results.erase("source");  // before the outcome can come back
+        w->state().erase_result("source");  // before the outcome can come back
 
         QVERIFY(QTest::qWaitFor([&] { return !progress || !progress->isVisible(); }, kWaitMs));
-        QVERIFY(w->transcriptions_results.empty());
+        QVERIFY(w->state().results().empty());
         QVERIFY(boxes_after(w, boxes).empty());
     }
 
@@ -357,9 +357,9 @@ private slots:
         progress[0]->close();
 
         QVERIFY(QTest::qWaitFor([&] { return w.dialogs->of_kind("info").size() == 2; }, kWaitMs));
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(4));
+        QCOMPARE(w->state().results().size(), std::size_t(4));
         std::vector<std::string> names;
-        for (auto it = w->transcriptions_results.begin() + 2; it != w->transcriptions_results.end(); ++it)
+        for (auto it = w->state().results().begin() + 2; it != w->state().results().end(); ++it)
             names.push_back(it->second.source_result_id.value_or("") + " " + it->second.segments.at(0).text);
         std::sort(names.begin(), names.end());
         QCOMPARE(names, (std::vector<std::string>{"a  <primeiro>", "b  <segundo>"}));
@@ -397,14 +397,14 @@ private slots:
         gate.release();
         QVERIFY(QTest::qWaitFor([&] { return w.dialogs->of_kind("info").size() == 1; }, kWaitMs));
         QVERIFY(QTest::qWaitFor([] { return ui::KelvaroProApp::running_background_threads() == 0; }, kWaitMs));
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(2));
+        QCOMPARE(w->state().results().size(), std::size_t(2));
     }
 
     void percentages_come_back_through_the_event_queue_in_order() {
         WindowUnderTest w;
         store(*w.window, make_result("source", {{0, 1, " um"}, {1, 2, "  "}, {2, 3, " três"}}));
         w->select_result("source");
-        w->pump_timer()->stop();  // this test drains the queue itself
+        w->_event_queue->set_wake({});  // this test drains the queue itself
 
         QPointer<ui::TranslationProgressWindow> progress =
             ui::_start_translation_worker(*w.window, "source", "en", "English");
@@ -419,10 +419,10 @@ private slots:
             QCOMPARE(progress->lbl_percent->text(), label);
             QCOMPARE(progress->pbar_progress->value(), value);
         }
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(1));
+        QCOMPARE(w->state().results().size(), std::size_t(1));
         (*w->_event_queue->try_take())();
         QVERIFY(!progress || !progress->isVisible());
-        QCOMPARE(w->transcriptions_results.size(), std::size_t(2));
+        QCOMPARE(w->state().results().size(), std::size_t(2));
         QCOMPARE(w->_event_queue->size(), std::size_t(0));
     }
 

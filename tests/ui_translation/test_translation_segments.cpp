@@ -109,18 +109,18 @@ private slots:
         w->tab_editor_view->txt_editor->setPlainText("[00:00 - 00:01] Um mudado\nnota");
         w->mark_editor_dirty();
         QCOMPARE(ui::_segments_for_translation(*w.window, "a"), (Segments{{0, 1, "Um mudado"}}));
-        QVERIFY(!w->editor_is_dirty);
-        QCOMPARE(w->transcriptions_results["a"].edited_text,
+        QVERIFY(!w->state().editor_is_dirty());
+        QCOMPARE(w->state().find_result("a")->edited_text,
                  std::optional<std::string>("[00:00 - 00:01] Um mudado\nnota"));
 
         // Translating another result stores the shown result's edits but sends the other's segments.
         w->select_result("b");
         w->tab_editor_view->txt_editor->setPlainText("Dois mudado");
         w->mark_editor_dirty();
-        w->transcriptions_results["a"].edited_text.reset();
+        w->state().find_result("a")->edited_text.reset();
         QCOMPARE(ui::_segments_for_translation(*w.window, "a"), stored_a);
-        QCOMPARE(w->transcriptions_results["b"].edited_text, std::optional<std::string>("Dois mudado"));
-        QVERIFY(!w->editor_is_dirty);
+        QCOMPARE(w->state().find_result("b")->edited_text, std::optional<std::string>("Dois mudado"));
+        QVERIFY(!w->state().editor_is_dirty());
     }
 
     void an_edited_timed_text_is_translated_with_whole_seconds() {
@@ -132,7 +132,7 @@ private slots:
 
         QVERIFY(translate_selected(w, "English"));
         QCOMPARE(texts_sent(server()), (std::vector<std::string>{"Um", "Dois"}));
-        const core::TranscriptionResult& translation = (w->transcriptions_results.end() - 1)->second;
+        const core::TranscriptionResult& translation = (w->state().results().end() - 1)->second;
         QCOMPARE(translation.segments, (Segments{{0, 1, " <Um>"}, {1, 2, " <Dois>"}}));
         QVERIFY(!translation.edited_text);
     }

@@ -41,7 +41,7 @@ inline kelvaro_pro::core::TranscriptionResult make_result(const std::string& id,
 }
 
 inline void store(kelvaro_pro::ui::KelvaroProApp& app, const kelvaro_pro::core::TranscriptionResult& result) {
-    app.transcriptions_results[result.id] = result;
+    app.state().store_result(result.id, result, false);
 }
 
 inline std::string text_of(const std::string& key) { return kelvaro_pro::config::i18n.get(key); }

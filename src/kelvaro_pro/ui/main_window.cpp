@@ -2,9 +2,7 @@
 
 #include "kelvaro_pro/ui/main_window_support.h"
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -21,22 +19,23 @@
 #include "kelvaro_pro/config/settings.h"
 #include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/ui/components/menu_bar.h"
+#include "kelvaro_pro/ui/components/model_download_panel.h"
 #include "kelvaro_pro/ui/components/nav_bar.h"
 #include "kelvaro_pro/ui/components/qt_dialogs.h"
 #include "kelvaro_pro/ui/qt_translations.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
+#include "kelvaro_pro/ui/tabs/translation_workflow.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
 #include "kelvaro_pro/ui/ui_text.h"
+#include "kelvaro_pro/ui/worker_pool.h"
 
 namespace kelvaro_pro::ui {
 
 using kelvaro_pro::config::i18n;
 
 namespace {
-
-std::atomic<int> g_background_threads{0};
 
 using main_window_support::logger;
 
@@ -50,8 +49,6 @@ using main_window_support::qtext;
 
 KelvaroProApp::KelvaroProApp(std::shared_ptr<Dialogs> dialogs, BatchBackend backend)
     : QMainWindow(nullptr),
-      var_engine(config::HAS_FASTER_WHISPER ? "faster-whisper" : "openai-whisper"),
-      var_fmt_docx(BatchBackend::export_has_docx()),
       _dialogs(std::move(dialogs)),
       _backend(std::move(backend)) {
     if (!_dialogs) _dialogs = std::make_shared<QtDialogs>(this);
@@ -63,7 +60,9 @@ KelvaroProApp::KelvaroProApp(std::shared_ptr<Dialogs> dialogs, BatchBackend back
     Appearance::set_appearance_mode(std::string(config::DEFAULT_THEME));
     QtTranslations::use_language(i18n.current_lang);
 
-    // 5-7: state (declared above), settings variables, model signature
+    // 5-7: state, settings variables, model signature
+    _state = new ProjectState(config::HAS_FASTER_WHISPER ? "faster-whisper" : "openai-whisper",
+                              BatchBackend::export_has_docx(), this);
     _event_queue = std::make_shared<WorkerEventQueue>();
     _cancel_event = std::make_shared<CancellationEvent>();
     _last_model_config = _model_config_signature();
@@ -74,6 +73,7 @@ KelvaroProApp::KelvaroProApp(std::shared_ptr<Dialogs> dialogs, BatchBackend back
     // 9-10: interface and menu bar
     _build_ui();
     app_menu_bar = new AppMenuBar(this, this);
+    _connect_views();
 
     // 11: the close button goes through closeEvent -> request_exit
 
@@ -82,17 +82,21 @@ KelvaroProApp::KelvaroProApp(std::shared_ptr<Dialogs> dialogs, BatchBackend back
         std::visit([this](auto* var) { var->add_watcher([this] { _on_config_changed(); }); },
                    variable);
 
-    // 13-14
+    // 13-14: from now on, what background threads post is run on this thread soon after
+    // it arrives: the queue's first post asks for a queued invocation of the drain. The
+    // queue is closed (and its wake-up removed) before the window goes.
     _initializing = false;
-    _pump_timer = new QTimer(this);
-    _pump_timer->setSingleShot(true);
-    connect(_pump_timer, &QTimer::timeout, this, &KelvaroProApp::_drain_worker_events);
-    _pump_timer->start(PUMP_INTERVAL_MS);
+    _event_queue->set_wake([this] {
+        QMetaObject::invokeMethod(this, [this] { _on_worker_events_posted(); }, Qt::QueuedConnection);
+    });
 }
 
 KelvaroProApp::~KelvaroProApp() {
     _closing = true;
     _release_resources();
+    // The views go before the project state they read and write: Qt would delete the
+    // state first, as the window's oldest child.
+    delete takeCentralWidget();
 }
 
 void KelvaroProApp::set_dialogs(std::shared_ptr<Dialogs> dialogs) {
@@ -112,11 +116,11 @@ void KelvaroProApp::_build_ui() {
     tabview = new QTabWidget(central);
     tabview->setDocumentMode(false);
     tabview->setObjectName(QStringLiteral("MainTabs"));
-    tab_queue_view = new TabQueue(nullptr, this);
+    tab_queue_view = new TabQueue(nullptr, _state);
     tabview->addTab(tab_queue_view, caption_text("tab_queue"));
-    tab_editor_view = new TabEditor(nullptr, this);
+    tab_editor_view = new TabEditor(nullptr, _state);
     tabview->addTab(tab_editor_view, caption_text("tab_editor"));
-    tab_config_view = new TabConfig(nullptr, this);
+    tab_config_view = new TabConfig(nullptr, _state);
     tabview->addTab(tab_config_view, caption_text("tab_config"));
 
     auto* tab_holder = new QVBoxLayout;
@@ -150,6 +154,52 @@ void KelvaroProApp::_build_ui() {
     setCentralWidget(central);
 }
 
+void KelvaroProApp::_connect_views() {
+    auto show_failure = [this](const QString& message) {
+        _dialogs->show_error(i18n.get("error"), message.toStdString());
+    };
+    // queue tab
+    connect(tab_queue_view, &TabQueue::addFilesRequested, this, [this] { add_files_dialog(); });
+    connect(tab_queue_view, &TabQueue::addFolderRequested, this, [this] { add_folder_dialog(); });
+    connect(tab_queue_view, &TabQueue::clearRequested, this, [this] { clear_queue(); });
+    connect(tab_queue_view, &TabQueue::startRequested, this, [this] { start_batch_transcription(); });
+    connect(tab_queue_view, &TabQueue::cancelRequested, this, [this] { cancel_batch(); });
+    connect(tab_queue_view, &TabQueue::failed, this, show_failure);
+    // editor tab
+    connect(tab_editor_view, &TabEditor::resultChosen, this, [this](const QString& label) {
+        _run_user_action("Erro ao escolher resultado", [this, &label] { on_select_editor_file(label.toStdString()); });
+    });
+    connect(tab_editor_view, &TabEditor::timestampsToggleRequested, this, [this] {
+        _run_user_action("Erro ao alternar os tempos", [this] {
+            if (toggle_editor_timestamps()) tab_editor_view->_update_timestamp_button();
+        });
+    });
+    connect(tab_editor_view, &TabEditor::translateRequested, this, [this] { _open_translation_dialog(*this); });
+    connect(tab_editor_view, &TabEditor::copyRequested, this, [this] { copy_editor_text(); });
+    connect(tab_editor_view, &TabEditor::saveRequested, this, [this] { save_edited_file(); });
+    connect(tab_editor_view, &TabEditor::exportRequested, this, [this] { export_custom_dialog(); });
+    connect(tab_editor_view, &TabEditor::failed, this, show_failure);
+    // settings tab
+    connect(tab_config_view, &TabConfig::themeChosen, this, [this] {
+        if (!_initializing) _state->set_project_dirty(true);
+    });
+    ModelDownloadPanel* panel = tab_config_view->model_download_panel;
+    connect(panel, &ModelDownloadPanel::downloadRequested, this,
+            [this](const QString& engine, const QString& size) {
+                download_model(engine.toStdString(), size.toStdString());
+            });
+    connect(panel, &ModelDownloadPanel::cancelRequested, this, [this] { cancel_model_download(); });
+}
+
+QWidget* KelvaroProApp::secondary_window_owner() {
+    if (tab_editor_view) return tab_editor_view;
+    return this;
+}
+
+QPlainTextEdit* KelvaroProApp::editor_text_box() {
+    return tab_editor_view ? tab_editor_view->txt_editor : nullptr;
+}
+
 void KelvaroProApp::_set_status(const std::string& text) { lbl_global_status->setText(qtext(text)); }
 
 // ===================================================================
@@ -157,13 +207,11 @@ void KelvaroProApp::_set_status(const std::string& text) { lbl_global_status->se
 // ===================================================================
 
 std::vector<KelvaroProApp::ConfigVariable> KelvaroProApp::_config_variables() {
-    return {&var_engine,     &var_model,   &var_device,  &var_compute,
-            &var_language,   &var_timestamps, &var_fmt_txt, &var_fmt_docx,
-            &var_fmt_pdf,    &var_fmt_srt, &var_fmt_vtt, &var_fmt_json};
+    return _state->config_variables();
 }
 
 std::vector<std::string> KelvaroProApp::_model_config_signature() const {
-    return {var_engine.get(), var_model.get(), var_device.get(), var_compute.get()};
+    return _state->model_config_signature();
 }
 
 void KelvaroProApp::_on_config_changed() {
@@ -173,48 +221,32 @@ void KelvaroProApp::_on_config_changed() {
         if (_backend.clear_cache) _backend.clear_cache();
         _last_model_config = std::move(signature);
     }
-    project_dirty = true;
+    _state->set_project_dirty(true);
 }
 
 std::vector<std::pair<std::string, KelvaroProApp::BoolVar*>> KelvaroProApp::_format_variables() {
-    return {{"txt", &var_fmt_txt}, {"docx", &var_fmt_docx}, {"pdf", &var_fmt_pdf},
-            {"srt", &var_fmt_srt}, {"vtt", &var_fmt_vtt},   {"json", &var_fmt_json}};
+    return _state->format_variables();
 }
 
 core::ProjectConfig KelvaroProApp::_project_config() {
-    core::ProjectConfig config;
-    config.engine = var_engine.get();
-    config.model = var_model.get();
-    config.device = var_device.get();
-    config.compute = var_compute.get();
-    config.language = var_language.get();
-    config.timestamps = var_timestamps.get();
-    config.formats.clear();
-    for (const auto& [name, var] : _format_variables())
-        if (var->get()) config.formats.push_back(name);
-    config.theme = Appearance::resolved_mode();
-    config.ui_language = i18n.current_lang;
-    return config;
+    return _state->project_config(Appearance::resolved_mode(), i18n.current_lang);
 }
 
-void KelvaroProApp::mark_editor_dirty() {
-    if (!current_selected_key) return;
-    editor_is_dirty = true;
-    project_dirty = true;
-}
+void KelvaroProApp::mark_editor_dirty() { _state->mark_editor_dirty(); }
 
 void KelvaroProApp::_sync_current_editor_state() {
-    if (!current_selected_key || !editor_is_dirty) return;
-    auto found = transcriptions_results.find(*current_selected_key);
-    if (found == transcriptions_results.end()) return;
-    found->second.edited_text = tab_editor_view->editor_text();
-    found->second.edited_mode_timestamps = var_timestamps.get();
-    editor_is_dirty = false;
+    const auto& selected = _state->current_selected_key();
+    if (!selected || !_state->editor_is_dirty()) return;
+    core::TranscriptionResult* result = _state->find_result(*selected);
+    if (!result) return;
+    result->edited_text = tab_editor_view->editor_text();
+    result->edited_mode_timestamps = _state->var_timestamps.get();
+    _state->set_editor_dirty(false);
 }
 
 bool KelvaroProApp::_confirm_discard_changes() {
     _sync_current_editor_state();
-    if (!project_dirty) return true;
+    if (!_state->project_dirty()) return true;
     return _dialogs->ask_yes_no(i18n.get("unsaved_title"), i18n.get("unsaved_confirm"));
 }
 
@@ -227,8 +259,16 @@ void KelvaroProApp::_safe_call(std::function<void()> callable) {
     _event_queue->post(std::move(callable));
 }
 
+void KelvaroProApp::_on_worker_events_posted() {
+    // A callable of the running turn opened a modal box: this turn waits for that one.
+    if (_draining) return;
+    _drain_worker_events();
+}
+
 void KelvaroProApp::_drain_worker_events() {
     if (_closing) return;
+    const bool outer = !_draining;
+    _draining = true;
     for (int taken = 0; taken < PUMP_MAX_PER_TURN && !_closing; ++taken) {
         auto callable = _event_queue->try_take();
         if (!callable) break;
@@ -239,28 +279,23 @@ void KelvaroProApp::_drain_worker_events() {
                                   std::current_exception());
         }
     }
+    if (outer) _draining = false;
     if (_closing) return;
-    _pump_timer->start(PUMP_INTERVAL_MS);
+    // What is left (or came while a modal box was open) waits for the next turn.
+    _event_queue->end_turn();
 }
 
 KelvaroProApp::WorkerContext KelvaroProApp::_worker_context() const {
     return WorkerContext{_event_queue, _cancel_event, _backend, const_cast<KelvaroProApp*>(this)};
 }
 
-int KelvaroProApp::running_background_threads() { return g_background_threads.load(); }
+int KelvaroProApp::running_background_threads() { return WorkerPool::instance().running(); }
 
 void KelvaroProApp::_start_background(std::function<void()> work) {
-    ++g_background_threads;
-    std::thread([work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-            config::log_exception(logger(), "Falha inesperada em thread de trabalho",
-                                  std::current_exception());
-        }
-        --g_background_threads;
-    }).detach();
+    WorkerPool::instance().start(std::move(work));
 }
+
+bool KelvaroProApp::wait_for_background(int msecs) { return WorkerPool::instance().wait_for_done(msecs); }
 
 void KelvaroProApp::_run_user_action(const char* log_message, const std::function<void()>& action) {
     try {
@@ -284,7 +319,7 @@ void KelvaroProApp::toggle_theme() {
     const std::string next = Appearance::resolved_mode() == "Light" ? "Dark" : "Light";
     Appearance::set_appearance_mode(next);
     tab_config_view->show_theme_choice(next);
-    project_dirty = true;
+    _state->set_project_dirty(true);
 }
 
 void KelvaroProApp::_on_language_changed() {
@@ -301,12 +336,12 @@ void KelvaroProApp::_on_language_changed() {
     tab_config_view->update_i18n();
     _set_status(i18n.get("ready"));
     lbl_dev->setText(qtext(i18n.get("developed_by") + " " + std::string(config::APP_AUTHOR)));
-    if (!_initializing) project_dirty = true;
+    if (!_initializing) _state->set_project_dirty(true);
 }
 
 void KelvaroProApp::request_exit() {
     if (_closing) return;
-    if (is_processing) {
+    if (_state->is_processing()) {
         if (!_dialogs->ask_yes_no(i18n.get("confirm_title"), i18n.get("exit_processing_confirm")))
             return;
         _cancel_event->set();
@@ -337,8 +372,8 @@ void KelvaroProApp::destroy() {
     const bool first = !_closing;
     _closing = true;
     _release_resources();
-    // Every timer of this window and its children: the pump, tooltips, the
-    // media player's polls.
+    // Every timer of this window and its children: tooltips, the media player's
+    // polls, the rows still to be made.
     for (QTimer* timer : findChildren<QTimer*>()) {
         try {
             timer->stop();

@@ -1,19 +1,18 @@
 #pragma once
 // The application's one top-level window and its controller: it owns the
-// queue, the results, the editor's selection, the dirty flags and the twelve
-// settings variables, hosts the three views, and is the only place where work
-// done on background threads comes back to the interface thread (_safe_call
-// and the 50 ms pump).
+// project state (the queue, the results, the editor's selection, the dirty
+// flags and the twelve settings variables, in ProjectState), hosts the three
+// views and connects their signals to its commands, and is the only place where
+// work done on background threads comes back to the interface thread
+// (_safe_call and the worker-event queue, drained when something is posted).
 //
 // The window must be created with new: destroy() ends with deleteLater().
 
 #include <functional>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,9 +23,11 @@
 #include "kelvaro_pro/core/project_config.h"
 #include "kelvaro_pro/core/segment.h"
 #include "kelvaro_pro/core/transcription_result.h"
+#include "kelvaro_pro/ui/app_controller.h"
 #include "kelvaro_pro/ui/batch_backend.h"
 #include "kelvaro_pro/ui/cancellation_event.h"
 #include "kelvaro_pro/ui/observable_var.h"
+#include "kelvaro_pro/ui/project_state.h"
 #include "kelvaro_pro/ui/queue_entry.h"
 #include "kelvaro_pro/ui/transcription_cancelled.h"
 #include "kelvaro_pro/ui/worker_event_queue.h"
@@ -34,6 +35,7 @@
 class QCloseEvent;
 class QLabel;
 class QTabWidget;
+class QPlainTextEdit;
 class QTimer;
 
 namespace kelvaro_pro::ui {
@@ -45,17 +47,20 @@ class TabConfig;
 class TabEditor;
 class TabQueue;
 
-class KelvaroProApp : public QMainWindow {
+class KelvaroProApp : public QMainWindow, public AppController {
     Q_OBJECT
 public:
-    using TextVar = ObservableVar<std::string>;
-    using BoolVar = ObservableVar<bool>;
-    using ConfigVariable = std::variant<TextVar*, BoolVar*>;
+    using TextVar = ProjectState::TextVar;
+    using BoolVar = ProjectState::BoolVar;
+    using ConfigVariable = ProjectState::ConfigVariable;
     // (entry id, path) of each file of a batch, in queue order.
     using BatchSnapshot = std::vector<std::pair<std::string, std::string>>;
 
-    static constexpr int PUMP_INTERVAL_MS = 50;
+    // Callables run per turn of the drain; the rest wait for the next turn, after the
+    // interface's own events.
     static constexpr int PUMP_MAX_PER_TURN = 200;
+    // How long the end of the process waits for cancelled background work to end.
+    static constexpr int BACKGROUND_WAIT_MS = 3000;
 
     // `dialogs` answers every message box and chooser (Qt's own when null);
     // `backend` reaches the engine and the export.
@@ -63,37 +68,14 @@ public:
     ~KelvaroProApp() override;
 
     // ---- state (interface thread only) ----
-    std::optional<std::string> active_project_path;
-    std::vector<std::shared_ptr<QueueEntry>> queue_files;
-    // The absolute form of every queued path (kept with queue_files): a duplicate is found
-    // without going over the queue.
-    std::unordered_set<std::string> _queued_absolute_paths;
-    bool is_processing = false;
-    core::TranscriptionResultMap transcriptions_results;
-    std::optional<std::string> current_selected_key;
-    std::map<std::string, std::string> result_display_map;
-    bool editor_is_dirty = false;
-    bool project_dirty = false;
+    // The project: queue, results, selection, flags and settings variables.
+    ProjectState& state() const override { return *_state; }
     bool _initializing = true;
     bool _closing = false;
     bool _resources_released = false;
     std::shared_ptr<WorkerEventQueue> _event_queue;
     std::shared_ptr<CancellationEvent> _cancel_event;
     std::vector<std::string> _last_model_config;
-
-    // ---- settings variables ----
-    TextVar var_engine;
-    TextVar var_model{"base"};
-    TextVar var_device{"auto"};
-    TextVar var_compute{"int8"};
-    TextVar var_language{"auto"};
-    BoolVar var_timestamps{true};
-    BoolVar var_fmt_txt{true};
-    BoolVar var_fmt_docx;
-    BoolVar var_fmt_pdf{false};
-    BoolVar var_fmt_srt{false};
-    BoolVar var_fmt_vtt{false};
-    BoolVar var_fmt_json{false};
 
     // ---- widgets ----
     NavBar* nav_bar = nullptr;
@@ -105,7 +87,10 @@ public:
     QLabel* lbl_dev = nullptr;
     AppMenuBar* app_menu_bar = nullptr;
 
-    Dialogs& dialogs() { return *_dialogs; }
+    Dialogs& dialogs() override { return *_dialogs; }
+    QWidget* secondary_window_owner() override;
+    QPlainTextEdit* editor_text_box() override;
+    std::shared_ptr<WorkerEventQueue> worker_events() const override { return _event_queue; }
     void set_dialogs(std::shared_ptr<Dialogs> dialogs);
     BatchBackend& backend() { return _backend; }
 
@@ -115,24 +100,25 @@ public:
     void _on_config_changed();
     std::vector<std::pair<std::string, BoolVar*>> _format_variables();
     core::ProjectConfig _project_config();
-    void mark_editor_dirty();
-    void _sync_current_editor_state();
+    void mark_editor_dirty() override;
+    void _sync_current_editor_state() override;
     bool _confirm_discard_changes();
 
     // ---- worker-event queue ----
     void _safe_call(std::function<void()> callable);
+    // One turn: runs up to PUMP_MAX_PER_TURN callables in posting order, and asks for
+    // another turn when some are left.
     void _drain_worker_events();
-    QTimer* pump_timer() const { return _pump_timer; }
 
     // Runs a command the user gave (a button, a chooser, a menu item): a
     // failure is logged with its stack trace under `log_message` and shown in
     // an error box, and never leaves the slot that ran the command.
-    void _run_user_action(const char* log_message, const std::function<void()>& action);
+    void _run_user_action(const char* log_message, const std::function<void()>& action) override;
 
     // ---- appearance, language, end ----
-    void toggle_theme();
+    void toggle_theme() override;
     void _on_language_changed();
-    void request_exit();
+    void request_exit() override;
     // Teardown: marks the window closing, releases the resources once, stops
     // every pending timer and destroys the window.
     void destroy();
@@ -145,14 +131,14 @@ public:
         const std::string& path, const std::optional<core::SavedQueueEntry>& restored = std::nullopt,
         bool mark_dirty = true);
     void remove_file_from_queue(const std::string& path);
-    void clear_queue(bool mark_dirty = true);
+    void clear_queue(bool mark_dirty = true) override;
     // True while rows of queued entries are still to be made (a long folder's rows come a
     // screenful at a time after the first one, in queue order).
     bool rows_due() const { return !_rows_due.empty(); }
     void _update_global_progress_label();
 
     // ---- batch ----
-    void start_batch_transcription();
+    void start_batch_transcription() override;
     void cancel_batch();
     QueueEntry* _queue_item_by_id(const std::string& entry_id);
     void _set_item_running(const std::string& entry_id, int position, int total);
@@ -176,7 +162,7 @@ public:
 
     // ---- results in the editor ----
     void refresh_editor_file_choices(const std::optional<std::string>& show_id = std::nullopt);
-    void select_result(const std::string& result_id);
+    void select_result(const std::string& result_id) override;
     void on_select_editor_file(const std::string& label_or_id);
     // The editor's text of a result: its edited text, else its segments with
     // or without timestamps. Changes nothing.
@@ -185,17 +171,17 @@ public:
                                         bool include_timestamps);
     // True when the switch took place, false when the user kept the edit.
     bool toggle_editor_timestamps();
-    void copy_editor_text();
+    void copy_editor_text() override;
     void save_edited_file();
-    void export_custom_dialog();
+    void export_custom_dialog() override;
 
     // ---- project commands (main_window_project.cpp) ----
-    void new_project();
-    void close_project();
-    void open_project_dialog();
+    void new_project() override;
+    void close_project() override;
+    void open_project_dialog() override;
     void _apply_loaded_project(const nlohmann::ordered_json& project, const std::string& path);
-    void save_project();
-    void save_project_as_dialog();
+    void save_project() override;
+    void save_project_as_dialog() override;
     void _do_save_project(const std::string& path);
     // "app_title", followed by " - " and the suffix when there is one.
     void _set_project_title(const std::optional<std::string>& suffix);
@@ -213,18 +199,24 @@ public:
     static void _worker_batch_process(WorkerContext context, BatchSnapshot snapshot,
                                       core::ProjectConfig config);
 
-    // Background threads still running in this process (all windows).
+    // Background work still running in this process (all windows).
     static int running_background_threads();
-    // Runs `work` on a detached thread counted by running_background_threads:
+    // Runs `work` on the process's worker pool, counted by running_background_threads:
     // the batch, the folder scans and the translations.
     static void _start_background(std::function<void()> work);
+    // Waits up to `msecs` for the background work to end; true when none is left.
+    static bool wait_for_background(int msecs);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void _build_ui();
+    // The tabs' and the state's signals to the window's commands.
+    void _connect_views();
     void _release_resources();
+    // A queued invocation asked for by the worker-event queue.
+    void _on_worker_events_posted();
     void _set_status(const std::string& text);
     // Shows a result whose text has already been made (on_select_editor_file
     // from step 3 on); nothing here fails for want of a valid text.
@@ -232,7 +224,8 @@ private:
 
     std::shared_ptr<Dialogs> _dialogs;
     BatchBackend _backend;
-    QTimer* _pump_timer = nullptr;
+    ProjectState* _state = nullptr;  // a child of the window
+    bool _draining = false;  // a turn of the drain is running (a callable may open a modal box)
     bool _in_close_event = false;
     bool _adding_many = false;  // a folder's files are being queued
     // Entries whose rows are still to be made, in queue order, and the zero-timer that makes

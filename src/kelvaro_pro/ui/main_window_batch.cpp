@@ -32,12 +32,12 @@ using main_window_support::message_of;
 }  // namespace
 
 void KelvaroProApp::start_batch_transcription() {
-    if (is_processing) {
+    if (_state->is_processing()) {
         cancel_batch();
         return;
     }
     BatchSnapshot snapshot;
-    for (const auto& entry : queue_files)
+    for (const auto& entry : _state->queue_files())
         if (entry->status != "COMPLETED") snapshot.emplace_back(*entry->id, entry->path);
     if (snapshot.empty()) {
         _dialogs->show_info(i18n.get("notice"), i18n.get("no_pending_files"));
@@ -47,7 +47,7 @@ void KelvaroProApp::start_batch_transcription() {
     if (config.formats.empty()) config.formats = {"txt"};
 
     _cancel_event->clear();
-    is_processing = true;
+    _state->set_processing(true);
     tab_queue_view->set_processing(true);
     _set_status(i18n.get("transcribing"));
 
@@ -59,7 +59,7 @@ void KelvaroProApp::start_batch_transcription() {
 }
 
 void KelvaroProApp::cancel_batch() {
-    if (!is_processing) return;
+    if (!_state->is_processing()) return;
     _cancel_event->set();
     _set_status(i18n.get("cancelling"));
 }
@@ -136,11 +136,7 @@ void KelvaroProApp::_worker_batch_process(WorkerContext context, BatchSnapshot s
     context.post([app, summary] { app->_on_batch_complete(summary); });
 }
 
-QueueEntry* KelvaroProApp::_queue_item_by_id(const std::string& entry_id) {
-    for (const auto& entry : queue_files)
-        if (entry->id && *entry->id == entry_id) return entry.get();
-    return nullptr;
-}
+QueueEntry* KelvaroProApp::_queue_item_by_id(const std::string& entry_id) { return _state->entry_by_id(entry_id); }
 
 void KelvaroProApp::_set_item_running(const std::string& entry_id, int position, int total) {
     QueueEntry* entry = _queue_item_by_id(entry_id);
@@ -149,6 +145,7 @@ void KelvaroProApp::_set_item_running(const std::string& entry_id, int position,
     entry->error.reset();
     entry->progress = 5;
     if (entry->widget) entry->widget->show_internal_status("RUNNING", 5);
+    _state->entry_updated(entry_id);
     _set_status(i18n.get("transcribing") + " [" + std::to_string(position) + "/" +
                 std::to_string(total) + "]: " + fs::path(entry->path).filename().string());
 }
@@ -160,6 +157,7 @@ void KelvaroProApp::_set_item_progress(const std::string& entry_id, int percent)
     if (entry->widget)
         entry->widget->update_status(i18n.get("transcribing") + " " + std::to_string(percent) + "%",
                                      percent);
+    _state->entry_updated(entry_id);
 }
 
 void KelvaroProApp::_set_item_state(const std::string& entry_id, const std::string& status,
@@ -172,6 +170,7 @@ void KelvaroProApp::_set_item_state(const std::string& entry_id, const std::stri
     entry->error_stage = error_stage;
     entry->progress = status == "COMPLETED" ? 100 : 0;
     if (entry->widget) entry->widget->show_internal_status(status, *entry->progress, error);
+    _state->entry_updated(entry_id);
     _update_global_progress_label();
 }
 
@@ -182,13 +181,13 @@ void KelvaroProApp::_store_completed_result(const std::string& entry_id,
     if (!entry) return;
     entry->segments = record.segments;
     entry->result_id = result_id;
-    transcriptions_results[result_id] = std::move(record);
+    _state->store_result(result_id, std::move(record), false);
     _set_item_state(entry_id, "COMPLETED");
-    project_dirty = true;
+    _state->set_project_dirty(true);
 }
 
 void KelvaroProApp::_on_batch_complete(const core::BatchSummary& summary) {
-    is_processing = false;
+    _state->set_processing(false);
     tab_queue_view->set_processing(false);
     refresh_editor_file_choices();
     if (!summary.new_ids.empty()) select_result(summary.new_ids.front());

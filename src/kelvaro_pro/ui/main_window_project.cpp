@@ -78,15 +78,15 @@ void KelvaroProApp::_set_project_title(const std::optional<std::string>& suffix)
 // ===================================================================
 
 void KelvaroProApp::new_project() {
-    if (is_processing) return;
+    if (_state->is_processing()) return;
     if (!_confirm_discard_changes()) return;
     clear_queue(false);
-    transcriptions_results.clear();
-    active_project_path.reset();
-    current_selected_key.reset();
-    result_display_map.clear();
-    editor_is_dirty = false;
-    project_dirty = false;
+    _state->replace_results({});
+    _state->set_active_project_path(std::nullopt);
+    _state->set_current_selected_key(std::nullopt);
+    _state->set_result_display_map({});
+    _state->set_editor_dirty(false);
+    _state->set_project_dirty(false);
     tab_editor_view->set_editor_text("");
     {
         QComboBox* chooser = tab_editor_view->cb_editor_files;
@@ -105,7 +105,7 @@ void KelvaroProApp::close_project() { new_project(); }
 // ===================================================================
 
 void KelvaroProApp::open_project_dialog() {
-    if (is_processing) return;
+    if (_state->is_processing()) return;
     if (!_confirm_discard_changes()) return;
     const auto chosen = _dialogs->open_file(
         i18n.get("open_project_title"),
@@ -142,11 +142,11 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
     json settings = json::object();
     if (const auto stored = project.find("config"); stored != project.end() && stored->is_object())
         settings = *stored;
-    const std::pair<const char*, TextVar*> text_settings[] = {{"engine", &var_engine},
-                                                              {"model", &var_model},
-                                                              {"device", &var_device},
-                                                              {"compute", &var_compute},
-                                                              {"language", &var_language}};
+    const std::pair<const char*, TextVar*> text_settings[] = {{"engine", &_state->var_engine},
+                                                              {"model", &_state->var_model},
+                                                              {"device", &_state->var_device},
+                                                              {"compute", &_state->var_compute},
+                                                              {"language", &_state->var_language}};
     std::vector<std::pair<TextVar*, std::string>> text_values;
     for (const auto& [name, var] : text_settings)
         if (const auto value = settings.find(name); value != settings.end())
@@ -175,17 +175,17 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
     std::optional<std::pair<std::string, std::string>> first_shown;
     if (!results.empty())
         first_shown.emplace(results.begin()->first,
-                            _result_text(results.begin()->second, timestamps.value_or(var_timestamps.get())));
+                            _result_text(results.begin()->second, timestamps.value_or(_state->var_timestamps.get())));
 
     // From here on nothing is refused: the window takes the project whole.
     // 1-2
     const std::vector<std::string> previous_signature = _last_model_config;
     clear_queue(false);
-    current_selected_key.reset();
-    editor_is_dirty = false;
+    _state->set_current_selected_key(std::nullopt);
+    _state->set_editor_dirty(false);
 
     // 3
-    transcriptions_results = std::move(results);
+    _state->replace_results(std::move(results));
 
     {
         // 4: settings writes below neither mark the project nor empty the cache
@@ -193,7 +193,7 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
 
         // 5: engine, model, device, compute, language, then timestamps
         for (const auto& [var, value] : text_values) var->set(value);
-        if (timestamps) var_timestamps.set(*timestamps);
+        if (timestamps) _state->var_timestamps.set(*timestamps);
 
         // 6: format ticks, only when the project lists formats
         if (listed_formats) {
@@ -230,8 +230,8 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
     for (const core::SavedQueueEntry& entry : entries) add_file_to_queue(entry.path, entry, false);
 
     // 12-14
-    active_project_path = path;
-    project_dirty = false;
+    _state->set_active_project_path(path);
+    _state->set_project_dirty(false);
     refresh_editor_file_choices();
     if (first_shown) {
         refresh_editor_file_choices(first_shown->first);
@@ -252,8 +252,8 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
 // ===================================================================
 
 void KelvaroProApp::save_project() {
-    if (active_project_path)
-        _do_save_project(*active_project_path);
+    if (_state->active_project_path())
+        _do_save_project(*_state->active_project_path());
     else
         save_project_as_dialog();
 }
@@ -269,9 +269,9 @@ void KelvaroProApp::_do_save_project(const std::string& path) {
     _sync_current_editor_state();
     try {
         const std::string written = core::ProjectManager::save_project(
-            path, queue_files, _project_config(), transcriptions_results);
-        active_project_path = written;
-        project_dirty = false;
+            path, _state->queue_files(), _project_config(), _state->results());
+        _state->set_active_project_path(written);
+        _state->set_project_dirty(false);
         _set_project_title(fs::path(written).filename().string());
         _dialogs->show_info(i18n.get("success"), i18n.get("project_saved") + "\n" + written);
     } catch (...) {

@@ -123,7 +123,7 @@ void KelvaroProApp::_finish_folder_scan(const std::vector<std::string>& paths) {
 std::shared_ptr<QueueEntry> KelvaroProApp::add_file_to_queue(
     const std::string& path, const std::optional<core::SavedQueueEntry>& restored, bool mark_dirty) {
     std::string absolute = absolute_form(path);
-    if (_queued_absolute_paths.count(absolute) != 0) return nullptr;
+    if (_state->is_queued(absolute)) return nullptr;
 
     auto entry = std::make_shared<QueueEntry>();
     if (restored) static_cast<core::SavedQueueEntry&>(*entry) = *restored;
@@ -132,8 +132,7 @@ std::shared_ptr<QueueEntry> KelvaroProApp::add_file_to_queue(
     if (entry->status.empty()) entry->status = "PENDING";
     if (!entry->progress) entry->progress = entry->status == "COMPLETED" ? 100 : 0;
 
-    queue_files.push_back(entry);
-    _queued_absolute_paths.insert(std::move(absolute));
+    _state->append_entry(entry, std::move(absolute), mark_dirty);
     if (_deferring_rows || !_rows_due.empty()) {
         // Its row comes in its turn, after the rows due before it, or as soon as it is read.
         entry->widget.defer([this, raw = entry.get()] { _make_due_rows(raw); });
@@ -148,7 +147,6 @@ std::shared_ptr<QueueEntry> KelvaroProApp::add_file_to_queue(
         _make_row(entry);
     }
     if (!_adding_many) _update_global_progress_label();
-    if (mark_dirty) project_dirty = true;
     return entry;
 }
 
@@ -179,36 +177,30 @@ void KelvaroProApp::_make_due_rows(const QueueEntry* through) {
 }
 
 void KelvaroProApp::remove_file_from_queue(const std::string& path) {
-    if (is_processing) return;
-    auto found = std::find_if(queue_files.begin(), queue_files.end(),
-                              [&](const auto& entry) { return entry->path == path; });
-    if (found == queue_files.end()) return;
-    (*found)->widget.drop();
-    tab_queue_view->scroll_queue->remove_widget((*found)->widget.made());
-    _queued_absolute_paths.erase(absolute_form((*found)->path));
-    queue_files.erase(found);
-    project_dirty = true;
+    if (_state->is_processing()) return;
+    const std::shared_ptr<QueueEntry> removed = _state->remove_entry(path, absolute_form(path));
+    if (!removed) return;
+    removed->widget.drop();
+    tab_queue_view->scroll_queue->remove_widget(removed->widget.made());
     _update_global_progress_label();
 }
 
 void KelvaroProApp::clear_queue(bool mark_dirty) {
-    if (is_processing) return;
-    for (const auto& entry : queue_files) {
+    if (_state->is_processing()) return;
+    for (const auto& entry : _state->queue_files()) {
         entry->widget.drop();
         tab_queue_view->scroll_queue->remove_widget(entry->widget.made());
     }
     _rows_due.clear();
     if (_row_timer) _row_timer->stop();
-    queue_files.clear();
-    _queued_absolute_paths.clear();
-    if (mark_dirty) project_dirty = true;
+    _state->clear_entries(mark_dirty);
     _update_global_progress_label();
 }
 
 void KelvaroProApp::_update_global_progress_label() {
-    const auto total = queue_files.size();
+    const auto total = _state->queue_files().size();
     const auto completed = static_cast<std::size_t>(std::count_if(
-        queue_files.begin(), queue_files.end(),
+        _state->queue_files().begin(), _state->queue_files().end(),
         [](const auto& entry) { return entry->status == "COMPLETED"; }));
     tab_queue_view->lbl_batch_progress->setText(
         qtext(i18n.get("global_progress") + ": " + std::to_string(completed) + "/" +

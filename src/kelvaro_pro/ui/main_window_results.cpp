@@ -50,19 +50,20 @@ std::string lower_ascii(std::string text) {
 }  // namespace
 
 void KelvaroProApp::refresh_editor_file_choices(const std::optional<std::string>& show_id) {
-    result_display_map.clear();
+    std::map<std::string, std::string> display_map;
     std::vector<std::string> labels;
-    for (const auto& [id, result] : transcriptions_results) {
+    for (const auto& [id, result] : _state->results()) {
         std::string label = result.display_name;
         if (label.empty()) {
             const std::string source =
                 result.original_path && !result.original_path->empty() ? *result.original_path : id;
             label = fs::path(source).filename().string();
         }
-        if (result_display_map.count(label)) label += " [" + id.substr(0, 8) + "]";
-        result_display_map[label] = id;
+        if (display_map.count(label)) label += " [" + id.substr(0, 8) + "]";
+        display_map[label] = id;
         labels.push_back(label);
     }
+    _state->set_result_display_map(display_map);
     if (labels.empty()) labels.push_back(i18n.get("no_file"));
 
     QComboBox* chooser = tab_editor_view->cb_editor_files;
@@ -73,9 +74,9 @@ void KelvaroProApp::refresh_editor_file_choices(const std::optional<std::string>
     chooser->clear();
     for (const auto& label : labels) chooser->addItem(qtext(label));
     QString to_show = shown;
-    if (show_id && transcriptions_results.count(*show_id)) {
+    if (show_id && _state->has_result(*show_id)) {
         for (std::size_t i = 0; i < labels.size(); ++i)
-            if (result_display_map[labels[i]] == *show_id) {
+            if (display_map[labels[i]] == *show_id) {
                 to_show = qtext(labels[i]);
                 break;
             }
@@ -96,22 +97,23 @@ void KelvaroProApp::select_result(const std::string& result_id) {
 
 void KelvaroProApp::on_select_editor_file(const std::string& label_or_id) {
     std::string id = label_or_id;
-    if (auto mapped = result_display_map.find(label_or_id); mapped != result_display_map.end())
+    if (auto mapped = _state->result_display_map().find(label_or_id); mapped != _state->result_display_map().end())
         id = mapped->second;
-    const auto found = transcriptions_results.find(id);
-    if (found == transcriptions_results.end()) return;
+    const core::TranscriptionResult* found = _state->find_result(id);
+    if (!found) return;
     // The text is made before anything changes: a result that cannot be
     // shown leaves the editor and the selection as they were.
-    const std::string text = _result_text(found->second, var_timestamps.get());
+    const std::string text = _result_text(*found, _state->var_timestamps.get());
     _show_result(id, text);
 }
 
 void KelvaroProApp::_show_result(const std::string& result_id, const std::string& text) {
-    if (!current_selected_key || *current_selected_key != result_id) _sync_current_editor_state();
-    current_selected_key = result_id;
+    const auto& selected = _state->current_selected_key();
+    if (!selected || *selected != result_id) _sync_current_editor_state();
+    _state->set_current_selected_key(result_id);
     tab_editor_view->set_editor_text(text);
-    editor_is_dirty = false;
-    const core::TranscriptionResult& result = transcriptions_results.find(result_id)->second;
+    _state->set_editor_dirty(false);
+    const core::TranscriptionResult& result = *_state->find_result(result_id);
     if (result.original_path && !result.original_path->empty()) {
         std::error_code ec;
         if (fs::exists(fs::path(*result.original_path), ec)) {
@@ -148,24 +150,21 @@ std::string KelvaroProApp::_format_segments(const std::vector<core::Segment>& se
 }
 
 bool KelvaroProApp::toggle_editor_timestamps() {
-    const bool show = !var_timestamps.get();
+    const bool show = !_state->var_timestamps.get();
     core::TranscriptionResult* result = nullptr;
-    if (current_selected_key) {
-        auto found = transcriptions_results.find(*current_selected_key);
-        if (found != transcriptions_results.end()) result = &found->second;
-    }
+    if (_state->current_selected_key()) result = _state->find_result(*_state->current_selected_key());
     // The new text is made first: segments that cannot be shown change nothing.
     std::optional<std::string> new_text;
     if (result) new_text = _format_segments(result->segments, show);
-    if (result && (editor_is_dirty || result->edited_text)) {
+    if (result && (_state->editor_is_dirty() || result->edited_text)) {
         if (!_dialogs->ask_yes_no(i18n.get("confirm_title"), i18n.get("timestamps_discard_edit")))
             return false;
         result->edited_text.reset();
-        editor_is_dirty = false;
+        _state->set_editor_dirty(false);
     }
-    var_timestamps.set(show);
+    _state->var_timestamps.set(show);
     if (new_text) tab_editor_view->set_editor_text(*new_text);
-    project_dirty = true;
+    _state->set_project_dirty(true);
     return true;
 }
 
@@ -179,12 +178,12 @@ void KelvaroProApp::copy_editor_text() {
 }
 
 void KelvaroProApp::save_edited_file() {
-    if (!current_selected_key) return;
-    auto found = transcriptions_results.find(*current_selected_key);
-    if (found == transcriptions_results.end()) return;
-    editor_is_dirty = true;
+    if (!_state->current_selected_key()) return;
+    const core::TranscriptionResult* found = _state->find_result(*_state->current_selected_key());
+    if (!found) return;
+    _state->set_editor_dirty(true);
     _sync_current_editor_state();
-    const core::TranscriptionResult& result = found->second;
+    const core::TranscriptionResult& result = *found;
 
     fs::path base("transcricao");
     if (result.original_path && !result.original_path->empty()) {

@@ -87,9 +87,11 @@ int run(int argc, char** argv) {
     const int code = application.exec();
     delete window.data();
 
-    // Background threads never keep the process alive, nor may they run
-    // into the process's own teardown: leave at once while any is working.
-    if (ui::KelvaroProApp::running_background_threads() > 0) {
+    // The window's teardown cancelled the batch and the folder scans: they end at their
+    // next check, and the pool joins them. Work that does not end in time (a model still
+    // transcribing, a translation waiting on the network) never keeps the process alive,
+    // nor may it run into the process's own teardown: then leave at once.
+    if (!ui::KelvaroProApp::wait_for_background(ui::KelvaroProApp::BACKGROUND_WAIT_MS)) {
         for (const auto& sink : config::root_sinks()) sink->flush();
         std::_Exit(code);
     }

@@ -25,11 +25,11 @@
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/ui/components/caption_button.h"
-#include "kelvaro_pro/ui/components/child_process.h"
-#include "kelvaro_pro/ui/components/mixer_audio_device.h"
-#include "kelvaro_pro/ui/components/mixer_music.h"
-#include "kelvaro_pro/ui/components/wav_conversion.h"
-#include "kelvaro_pro/ui/components/wav_header_reader.h"
+#include "kelvaro_pro/audio/child_process.h"
+#include "kelvaro_pro/audio/mixer_audio_device.h"
+#include "kelvaro_pro/audio/mixer_music.h"
+#include "kelvaro_pro/audio/wav_conversion.h"
+#include "kelvaro_pro/audio/wav_header_reader.h"
 
 namespace kelvaro_pro::ui {
 namespace {
@@ -78,7 +78,7 @@ constexpr const char* DARK_BACKGROUND = "#2e2e2e";
 MediaPlayerWidget::MediaPlayerWidget(QWidget* parent, TimeUpdateCallback on_time_update_callback)
     : QFrame(parent), on_time_update_callback(std::move(on_time_update_callback)) {
     try {
-        MixerAudioDevice::ensure_open();
+        audio::MixerAudioDevice::ensure_open();
     } catch (const std::exception& ex) {
         kelvaro_pro::config::log_exception(logger(), "Falha ao abrir o dispositivo de áudio do mixer", ex);
     }
@@ -234,7 +234,7 @@ void MediaPlayerWidget::load_file(const QString& path) {
 
 void MediaPlayerWidget::_cancel_conversion() {
     _load_generation.fetch_add(1);
-    std::shared_ptr<ChildProcess> process;
+    std::shared_ptr<audio::ChildProcess> process;
     {
         std::lock_guard lock(_process_lock);
         process = _ffmpeg_process;
@@ -265,8 +265,8 @@ bool MediaPlayerWidget::_is_stale(int generation) const {
 void MediaPlayerWidget::_run_conversion(std::filesystem::path source, int generation) {
     std::optional<std::filesystem::path> wav;
     try {
-        wav = WavConversion::create_temporary_wav();
-        auto process = std::make_shared<ChildProcess>(WavConversion::ffmpeg_arguments(source, *wav));
+        wav = audio::WavConversion::create_temporary_wav();
+        auto process = std::make_shared<audio::ChildProcess>(audio::WavConversion::ffmpeg_arguments(source, *wav));
         {
             std::lock_guard lock(_process_lock);
             if (_load_generation.load() != generation) {
@@ -281,25 +281,25 @@ void MediaPlayerWidget::_run_conversion(std::filesystem::path source, int genera
             if (_ffmpeg_process == process) _ffmpeg_process.reset();
         }
         if (exit_code != 0) throw std::runtime_error("FFmpeg terminou com código " + std::to_string(exit_code));
-        const double duration = WavHeaderReader::read(*wav).duration_sec();
+        const double duration = audio::WavHeaderReader::read(*wav).duration_sec();
 
         if (_is_stale(generation)) {
             remove_quietly(*wav);
             return;
         }
-        _conversion_results.push(ConversionResult{generation, source, wav, duration, std::nullopt});
+        _conversion_results.push(audio::ConversionResult{generation, source, wav, duration, std::nullopt});
     } catch (const std::exception& ex) {
         if (_is_stale(generation)) {
             if (wav) remove_quietly(*wav);
             return;
         }
-        _conversion_results.push(ConversionResult{generation, source, wav, 0.0, std::string(ex.what())});
+        _conversion_results.push(audio::ConversionResult{generation, source, wav, 0.0, std::string(ex.what())});
     } catch (...) {
         if (_is_stale(generation)) {
             if (wav) remove_quietly(*wav);
             return;
         }
-        _conversion_results.push(ConversionResult{generation, source, wav, 0.0, std::string("erro desconhecido")});
+        _conversion_results.push(audio::ConversionResult{generation, source, wav, 0.0, std::string("erro desconhecido")});
     }
 }
 
@@ -309,7 +309,7 @@ void MediaPlayerWidget::_poll_conversion_results() {
     if (!_destroyed.load()) _poll_timer->start(RESULT_POLL_MS);
 }
 
-void MediaPlayerWidget::_handle_result(ConversionResult result) {
+void MediaPlayerWidget::_handle_result(audio::ConversionResult result) {
     if (result.generation != _load_generation.load() || !current_filepath_ ||
         result.source_path != *current_filepath_) {
         if (result.wav_path) _delete_wav(*result.wav_path);
@@ -330,9 +330,9 @@ void MediaPlayerWidget::_handle_result(ConversionResult result) {
         preview_wav_path_ = result.wav_path;
         total_duration_sec_ = result.duration_sec;
         if (!preview_wav_path_) throw std::runtime_error("sem arquivo WAV");
-        _music = std::make_unique<MixerMusic>(*preview_wav_path_);
+        _music = std::make_unique<audio::MixerMusic>(*preview_wav_path_);
         try {
-            MixerMusic::set_volume(static_cast<double>(slider_vol->value()) / 100.0);
+            audio::MixerMusic::set_volume(static_cast<double>(slider_vol->value()) / 100.0);
         } catch (...) {
         }
         const double range = std::max(1.0, total_duration_sec_);
@@ -383,11 +383,11 @@ void MediaPlayerWidget::toggle_play_pause() {
     if (is_loading_ || !preview_wav_path_ || !_music) return;
     try {
         if (is_playing_) {
-            MixerMusic::pause();
+            audio::MixerMusic::pause();
             is_playing_ = false;
         } else {
-            if (MixerMusic::active()) {
-                MixerMusic::resume();
+            if (audio::MixerMusic::active()) {
+                audio::MixerMusic::resume();
             } else {
                 _music->play_from(offset_start_sec_);
             }
@@ -400,7 +400,7 @@ void MediaPlayerWidget::toggle_play_pause() {
 }
 
 void MediaPlayerWidget::stop() {
-    if (_music) MixerMusic::halt();
+    if (_music) audio::MixerMusic::halt();
     is_playing_ = false;
     offset_start_sec_ = 0.0;
     if (slider_seek != nullptr) {
@@ -439,14 +439,14 @@ bool MediaPlayerWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void MediaPlayerWidget::_on_volume_change(int value) {
     try {
-        MixerMusic::set_volume(static_cast<double>(value) / 100.0);
+        audio::MixerMusic::set_volume(static_cast<double>(value) / 100.0);
     } catch (...) {
     }
 }
 
 void MediaPlayerWidget::_monitor_playback() {
     if (is_playing_ && !is_user_seeking_) {
-        if (!MixerMusic::active()) {
+        if (!audio::MixerMusic::active()) {
             // The end of the media: back to stopped; the next play starts at 0.
             is_playing_ = false;
             offset_start_sec_ = 0.0;

@@ -25,18 +25,20 @@
 #include <optional>
 #include <thread>
 
-#include "kelvaro_pro/ui/components/conversion_result.h"
-#include "kelvaro_pro/ui/components/thread_safe_queue.h"
+#include "kelvaro_pro/audio/conversion_result.h"
+#include "kelvaro_pro/audio/thread_safe_queue.h"
 
 class QLabel;
 class QPushButton;
 class QSlider;
 class QTimer;
 
-namespace kelvaro_pro::ui {
-
+namespace kelvaro_pro::audio {
 class ChildProcess;
 class MixerMusic;
+}  // namespace kelvaro_pro::audio
+
+namespace kelvaro_pro::ui {
 
 class MediaPlayerWidget : public QFrame {
     Q_OBJECT
@@ -135,7 +137,7 @@ private:
     bool _is_stale(int generation) const;
 
     void _poll_conversion_results();
-    void _handle_result(ConversionResult result);
+    void _handle_result(audio::ConversionResult result);
     void _join_finished_threads(bool all);
     void _monitor_playback();
     void _shutdown();
@@ -151,11 +153,11 @@ private:
 
     std::atomic<bool> _destroyed{false};
     std::atomic<int> _load_generation{0};
-    ThreadSafeQueue<ConversionResult> _conversion_results;
+    audio::ThreadSafeQueue<audio::ConversionResult> _conversion_results;
     std::mutex _process_lock;
-    std::shared_ptr<ChildProcess> _ffmpeg_process;  // guarded by _process_lock
+    std::shared_ptr<audio::ChildProcess> _ffmpeg_process;  // guarded by _process_lock
 
-    std::unique_ptr<MixerMusic> _music;
+    std::unique_ptr<audio::MixerMusic> _music;
     std::list<ConversionThread> _threads;
     QTimer* _poll_timer = nullptr;
     QTimer* _monitor_timer = nullptr;

@@ -18,7 +18,8 @@
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/find_dialog.h"
 #include "kelvaro_pro/ui/components/help_dialog.h"
-#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/app_controller.h"
+#include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 
 namespace kelvaro_pro::ui {
@@ -34,14 +35,14 @@ QString label(const char* key) {
     return text;
 }
 
-QPlainTextEdit* editor_box(KelvaroProApp* app) {
-    if (app == nullptr || app->tab_editor_view == nullptr) return nullptr;
-    return app->tab_editor_view->txt_editor;
+QPlainTextEdit* editor_box(AppController* app) {
+    if (app == nullptr) return nullptr;
+    return app->editor_text_box();
 }
 
 }  // namespace
 
-AppMenuBar::AppMenuBar(QMainWindow* root_window, KelvaroProApp* app_controller)
+AppMenuBar::AppMenuBar(QMainWindow* root_window, AppController* app_controller)
     : QObject(root_window), root(root_window), app(app_controller) {
     menubar = root->menuBar();
     _create_menus();
@@ -80,7 +81,7 @@ QAction* AppMenuBar::_add_item(QMenu* menu, const char* key, const char* acceler
 
 void AppMenuBar::populate_menu_items() {
     for (QMenu* menu : {menu_arquivo, menu_editar, menu_exibir, menu_ferramentas, menu_ajuda}) menu->clear();
-    KelvaroProApp* a = app;
+    AppController* a = app;
 
     _add_item(menu_arquivo, "menu_new_proj", "Ctrl+N", [a] { a->new_project(); });
     _add_item(menu_arquivo, "menu_open_proj", "Ctrl+O", [a] { a->open_project_dialog(); });
@@ -138,7 +139,7 @@ void AppMenuBar::_bind(const QKeySequence& keys, std::function<void()> command) 
 }
 
 void AppMenuBar::_bind_keyboard_shortcuts() {
-    KelvaroProApp* a = app;
+    AppController* a = app;
     _bind(QKeySequence(Qt::CTRL | Qt::Key_N), [a] { a->new_project(); });
     _bind(QKeySequence(Qt::CTRL | Qt::Key_O), [a] { a->open_project_dialog(); });
     _bind(QKeySequence(Qt::CTRL | Qt::Key_S), [a] { a->save_project(); });
@@ -255,7 +256,7 @@ void AppMenuBar::_select_all() {
 void AppMenuBar::_open_find() {
     QPlainTextEdit* box = editor_box(app);
     if (box == nullptr) return;
-    KelvaroProApp* a = app;
+    AppController* a = app;
     auto* dialog = new FindReplaceDialog(
         root, box, [a] { a->mark_editor_dirty(); },
         [a](const QString& title, const QString& text) {

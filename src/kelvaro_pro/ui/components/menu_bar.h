@@ -25,14 +25,14 @@ class QShortcut;
 
 namespace kelvaro_pro::ui {
 
-class KelvaroProApp;
+class AppController;
 
 class AppMenuBar : public QObject {
     Q_OBJECT
 public:
     // `root` carries the menu bar and receives the shortcuts; `app_controller`
     // runs the commands.
-    AppMenuBar(QMainWindow* root, KelvaroProApp* app_controller);
+    AppMenuBar(QMainWindow* root, AppController* app_controller);
 
     // Empties the five menus and fills them with the current language's texts.
     void populate_menu_items();
@@ -51,7 +51,7 @@ public:
     void _open_about();
 
     QMainWindow* root = nullptr;
-    KelvaroProApp* app = nullptr;
+    AppController* app = nullptr;
     QMenuBar* menubar = nullptr;
     QMenu* menu_arquivo = nullptr;
     QMenu* menu_editar = nullptr;

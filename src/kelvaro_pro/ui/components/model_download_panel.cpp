@@ -6,15 +6,15 @@
 
 #include "asr/store/model_store.h"
 #include "kelvaro_pro/config/i18n.h"
-#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/project_state.h"
 #include "kelvaro_pro/ui/model_download_text.h"
 
 namespace kelvaro_pro::ui {
 
 using kelvaro_pro::config::i18n;
 
-ModelDownloadPanel::ModelDownloadPanel(QWidget* parent, KelvaroProApp* app_controller)
-    : QWidget(parent), _app(app_controller) {
+ModelDownloadPanel::ModelDownloadPanel(QWidget* parent, ProjectState* state)
+    : QWidget(parent), _state(state) {
     lbl_model_disk = new QLabel(this);
     btn_model_download = new QPushButton(this);
     auto* layout = new QHBoxLayout(this);
@@ -24,16 +24,16 @@ ModelDownloadPanel::ModelDownloadPanel(QWidget* parent, KelvaroProApp* app_contr
     layout->addWidget(btn_model_download);
     layout->addStretch(1);
     connect(btn_model_download, &QPushButton::clicked, this, [this] { _on_button(); });
-    _app->var_engine.add_watcher([this] { refresh(); });
-    _app->var_model.add_watcher([this] { refresh(); });
+    _state->var_engine.add_watcher([this] { refresh(); });
+    _state->var_model.add_watcher([this] { refresh(); });
     refresh();
 }
 
 void ModelDownloadPanel::refresh() {
     if (_downloading) return;
     btn_model_download->setText(QString::fromStdString(i18n.get("model_download_button")));
-    const auto engine = asr::ModelStore::engine_from_name(_app->var_engine.get());
-    const std::string size = _app->var_model.get();
+    const auto engine = asr::ModelStore::engine_from_name(_state->var_engine.get());
+    const std::string size = _state->var_model.get();
     if (!engine || !asr::ModelStore::is_known_size(*engine, size)) {
         lbl_model_disk->clear();
         btn_model_download->hide();
@@ -64,10 +64,11 @@ void ModelDownloadPanel::update_i18n() {
 
 void ModelDownloadPanel::_on_button() {
     if (_downloading) {
-        _app->cancel_model_download();
+        emit cancelRequested();
         return;
     }
-    _app->download_model(_app->var_engine.get(), _app->var_model.get());
+    emit downloadRequested(QString::fromStdString(_state->var_engine.get()),
+                           QString::fromStdString(_state->var_model.get()));
 }
 
 }  // namespace kelvaro_pro::ui

@@ -12,12 +12,13 @@ class QPushButton;
 
 namespace kelvaro_pro::ui {
 
-class KelvaroProApp;
+class ProjectState;
 
 class ModelDownloadPanel : public QWidget {
     Q_OBJECT
 public:
-    ModelDownloadPanel(QWidget* parent, KelvaroProApp* app_controller);
+    // Shows the state's chosen engine and size; the button asks with the signals below.
+    ModelDownloadPanel(QWidget* parent, ProjectState* state);
 
     // Reads the disk again for the chosen engine and size (not while a download runs).
     void refresh();
@@ -30,10 +31,16 @@ public:
     QLabel* lbl_model_disk = nullptr;
     QPushButton* btn_model_download = nullptr;
 
+signals:
+    // Download this size of this engine (the chosen ones when the button was pressed).
+    void downloadRequested(const QString& engine, const QString& size);
+    // Cancel the download this panel shows.
+    void cancelRequested();
+
 private:
     void _on_button();
 
-    KelvaroProApp* _app = nullptr;
+    ProjectState* _state = nullptr;
     bool _downloading = false;
 };
 

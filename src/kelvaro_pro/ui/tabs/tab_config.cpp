@@ -14,7 +14,7 @@
 #include "kelvaro_pro/config/settings.h"
 #include "kelvaro_pro/ui/components/model_download_panel.h"
 #include "kelvaro_pro/ui/components/scroll_frame.h"
-#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/project_state.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
 #include "kelvaro_pro/ui/ui_text.h"
 
@@ -60,8 +60,8 @@ QGridLayout* make_grid(QVBoxLayout* body) {
 
 }  // namespace
 
-TabConfig::TabConfig(QWidget* parent, KelvaroProApp* app_controller)
-    : QFrame(parent), app(app_controller) {
+TabConfig::TabConfig(QWidget* parent, ProjectState* state)
+    : QFrame(parent), _state(state) {
     setObjectName(QStringLiteral("TabConfig"));
     scroll_cfg = new ScrollFrame(tr_key("model_hardware_label"), this);
     QWidget* content = scroll_cfg->content();
@@ -115,33 +115,33 @@ TabConfig::TabConfig(QWidget* parent, KelvaroProApp* app_controller)
     std::vector<std::string> audio_languages{"auto"};
     for (const auto& [code, name] : config::SUPPORTED_LANGUAGES) audio_languages.emplace_back(code);
     _model_combos = {
-        _bound_combo(box4, app->var_model, {"tiny", "base", "small", "medium", "large-v3"}),
-        _bound_combo(box4, app->var_device, {"auto", "cpu", "cuda"}),
-        _bound_combo(box4, app->var_compute, {"int8", "float16", "float32"}),
-        _bound_combo(box4, app->var_language, audio_languages)};
+        _bound_combo(box4, _state->var_model, {"tiny", "base", "small", "medium", "large-v3"}),
+        _bound_combo(box4, _state->var_device, {"auto", "cpu", "cuda"}),
+        _bound_combo(box4, _state->var_compute, {"int8", "float16", "float32"}),
+        _bound_combo(box4, _state->var_language, audio_languages)};
     QLabel* labels[] = {lbl_m_size, lbl_dev, lbl_prec, lbl_a_lang};
     for (int row = 0; row < 4; ++row) {
         grid->addWidget(labels[row], row, 0, Qt::AlignLeft);
         grid->addWidget(_model_combos[static_cast<std::size_t>(row)], row, 1, Qt::AlignLeft);
     }
-    model_download_panel = new ModelDownloadPanel(box4, app);
+    model_download_panel = new ModelDownloadPanel(box4, _state);
     grid->addWidget(model_download_panel, 0, 2, Qt::AlignLeft);
 
     // 5: export options
     QFrame* box5 = make_box(content, lbl_export_opts, "export_options_label", body);
-    chk_ts = _bound_check(box5, "include_timestamps", app->var_timestamps);
+    chk_ts = _bound_check(box5, "include_timestamps", _state->var_timestamps);
     body->addWidget(chk_ts);
     auto* formats = new QGridLayout;
     formats->setContentsMargins(5, 4, 0, 0);
     formats->setHorizontalSpacing(30);
     formats->setVerticalSpacing(10);
     formats->setColumnStretch(3, 1);
-    chk_txt = _bound_check(box5, "fmt_txt", app->var_fmt_txt);
-    chk_docx = _bound_check(box5, "fmt_docx", app->var_fmt_docx);
-    chk_pdf = _bound_check(box5, "fmt_pdf", app->var_fmt_pdf);
-    chk_srt = _bound_check(box5, "fmt_srt", app->var_fmt_srt);
-    chk_vtt = _bound_check(box5, "fmt_vtt", app->var_fmt_vtt);
-    chk_json = _bound_check(box5, "fmt_json", app->var_fmt_json);
+    chk_txt = _bound_check(box5, "fmt_txt", _state->var_fmt_txt);
+    chk_docx = _bound_check(box5, "fmt_docx", _state->var_fmt_docx);
+    chk_pdf = _bound_check(box5, "fmt_pdf", _state->var_fmt_pdf);
+    chk_srt = _bound_check(box5, "fmt_srt", _state->var_fmt_srt);
+    chk_vtt = _bound_check(box5, "fmt_vtt", _state->var_fmt_vtt);
+    chk_json = _bound_check(box5, "fmt_json", _state->var_fmt_json);
     chk_docx->setEnabled(config::HAS_DOCX);
     chk_pdf->setEnabled(config::HAS_PDF_ENGINE);
     QCheckBox* checks[] = {chk_txt, chk_docx, chk_pdf, chk_srt, chk_vtt, chk_json};
@@ -191,7 +191,7 @@ void TabConfig::_bind_engine_radios() {
     _engine_group->addButton(rb_fw);
     _engine_group->addButton(rb_ow);
     auto show_value = [this] {
-        const std::string& value = app->var_engine.get();
+        const std::string& value = _state->var_engine.get();
         const QSignalBlocker block_fw(rb_fw), block_ow(rb_ow);
         _engine_group->setExclusive(false);
         rb_fw->setChecked(value == "faster-whisper");
@@ -200,17 +200,17 @@ void TabConfig::_bind_engine_radios() {
     };
     show_value();
     connect(rb_fw, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) app->var_engine.set("faster-whisper");
+        if (on) _state->var_engine.set("faster-whisper");
     });
     connect(rb_ow, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) app->var_engine.set("openai-whisper");
+        if (on) _state->var_engine.set("openai-whisper");
     });
-    app->var_engine.add_watcher(show_value);
+    _state->var_engine.add_watcher(show_value);
 }
 
 void TabConfig::_on_change_theme(const std::string& selected_theme) {
     Appearance::set_appearance_mode(selected_theme);
-    if (app && !app->_initializing) app->project_dirty = true;
+    emit themeChosen(QString::fromStdString(selected_theme));
 }
 
 void TabConfig::_on_change_ui_language(const std::string& selected_name) {

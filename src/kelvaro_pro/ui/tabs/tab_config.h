@@ -1,8 +1,8 @@
 #pragma once
 // The settings view: appearance, interface language, recognition back-end,
 // model and hardware, audio language, timestamps and output formats. Every
-// control but the appearance and language choosers is bound to one of the main
-// window's settings variables.
+// control but the appearance and language choosers is bound to one of the
+// project state's settings variables.
 
 #include <string>
 #include <vector>
@@ -17,8 +17,8 @@ class QRadioButton;
 
 namespace kelvaro_pro::ui {
 
-class KelvaroProApp;
 class ModelDownloadPanel;
+class ProjectState;
 class ScrollFrame;
 template <typename T>
 class ObservableVar;
@@ -26,7 +26,7 @@ class ObservableVar;
 class TabConfig : public QFrame {
     Q_OBJECT
 public:
-    TabConfig(QWidget* parent, KelvaroProApp* app_controller);
+    TabConfig(QWidget* parent, ProjectState* state);
 
     void _on_change_theme(const std::string& selected_theme);
     void _on_change_ui_language(const std::string& selected_name);
@@ -36,7 +36,6 @@ public:
     void show_theme_choice(const std::string& mode);
     void update_i18n();
 
-    KelvaroProApp* app = nullptr;
     ScrollFrame* scroll_cfg = nullptr;
     QLabel* lbl_theme_title = nullptr;
     QLabel* lbl_theme_select = nullptr;
@@ -67,12 +66,17 @@ public:
     // precision, audio language.
     std::vector<QComboBox*> model_combos() const { return _model_combos; }
 
+signals:
+    // The user chose an appearance (the window marks the project changed).
+    void themeChosen(const QString& mode);
+
 private:
     QComboBox* _bound_combo(QWidget* parent, ObservableVar<std::string>& var,
                             const std::vector<std::string>& values);
     QCheckBox* _bound_check(QWidget* parent, const char* key, ObservableVar<bool>& var);
     void _bind_engine_radios();
 
+    ProjectState* _state = nullptr;
     QButtonGroup* _engine_group = nullptr;
     std::vector<QComboBox*> _model_combos;
 };

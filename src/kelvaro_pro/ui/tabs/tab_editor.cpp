@@ -27,9 +27,8 @@
 #include "kelvaro_pro/ui/components/elided_combo_box.h"
 #include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/components/tooltip.h"
-#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/project_state.h"
 #include "kelvaro_pro/ui/tabs/timed_line.h"
-#include "kelvaro_pro/ui/tabs/translation_workflow.h"
 
 namespace kelvaro_pro::ui {
 
@@ -79,8 +78,8 @@ QPushButton* make_button(QWidget* parent, const char* key, int width) {
 // Construction
 // ===================================================================
 
-TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
-    : QFrame(parent), app(app_controller) {
+TabEditor::TabEditor(QWidget* parent, ProjectState* state)
+    : QFrame(parent), _state(state) {
     setObjectName(QStringLiteral("TabEditor"));
 
     // 1: the media player, which reports the playing position every 200 ms
@@ -167,17 +166,12 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
 
     tt_toggle_timestamps = new CTkToolTip(btn_toggle_timestamps, tr_key("tt_toggle_timestamps"));
 
-    connect(cb_editor_files, &QComboBox::textActivated, this, [this](const QString& label) {
-        app->_run_user_action("Erro ao escolher resultado",
-                              [this, &label] { app->on_select_editor_file(label.toStdString()); });
-    });
-    connect(btn_toggle_timestamps, &QPushButton::clicked, this, [this] {
-        app->_run_user_action("Erro ao alternar os tempos", [this] { _on_toggle_timestamps(); });
-    });
+    connect(cb_editor_files, &QComboBox::textActivated, this, &TabEditor::resultChosen);
+    connect(btn_toggle_timestamps, &QPushButton::clicked, this, &TabEditor::_on_toggle_timestamps);
     connect(btn_translate, &QPushButton::clicked, this, &TabEditor::_open_translation_dialog);
-    connect(btn_copy, &QPushButton::clicked, this, [this] { app->copy_editor_text(); });
-    connect(btn_save, &QPushButton::clicked, this, [this] { app->save_edited_file(); });
-    connect(btn_export, &QPushButton::clicked, this, [this] { app->export_custom_dialog(); });
+    connect(btn_copy, &QPushButton::clicked, this, &TabEditor::copyRequested);
+    connect(btn_save, &QPushButton::clicked, this, &TabEditor::saveRequested);
+    connect(btn_export, &QPushButton::clicked, this, &TabEditor::exportRequested);
     connect(btn_open_folder, &QPushButton::clicked, this, &TabEditor::_open_output_folder);
     // Every change of the characters is reported. The document's modified
     // flag is left alone: Qt merges typing into undo steps only while the
@@ -191,7 +185,7 @@ TabEditor::TabEditor(QWidget* parent, KelvaroProApp* app_controller)
     // The button shows the setting whoever writes it: this button, the
     // settings tab's check box or a loaded project. The tab lives as long as
     // the window that owns the variable.
-    app->var_timestamps.add_watcher([this] { _update_timestamp_button(); });
+    _state->var_timestamps.add_watcher([this] { _update_timestamp_button(); });
     _update_timestamp_button();
     txt_editor->document()->setModified(false);
     _update_editor_stats();
@@ -228,7 +222,7 @@ void TabEditor::load_media(const std::string& path) {
 void TabEditor::_on_text_modified() {
     try {
         if (_programmatic_editor_change) return;
-        app->mark_editor_dirty();
+        _state->mark_editor_dirty();
         _update_editor_stats();
     } catch (...) {
     }
@@ -254,23 +248,21 @@ void TabEditor::update_i18n() {
 // Buttons
 // ===================================================================
 
-void TabEditor::_on_toggle_timestamps() {
-    if (app->toggle_editor_timestamps()) _update_timestamp_button();
-}
+void TabEditor::_on_toggle_timestamps() { emit timestampsToggleRequested(); }
 
 void TabEditor::_update_timestamp_button() {
-    const bool shown = app->var_timestamps.get();
+    const bool shown = _state->var_timestamps.get();
     btn_toggle_timestamps->setText(tr_key(shown ? "toggle_timestamps_on" : "toggle_timestamps_off"));
     btn_toggle_timestamps->setStyleSheet(toggle_sheet(shown ? "#6b7280" : "#059669"));
 }
 
-void TabEditor::_open_translation_dialog() { kelvaro_pro::ui::_open_translation_dialog(*app); }
+void TabEditor::_open_translation_dialog() { emit translateRequested(); }
 
 std::string TabEditor::output_folder() const {
     fs::path folder;
-    if (app->current_selected_key) {
-        const auto found = app->transcriptions_results.find(*app->current_selected_key);
-        if (found != app->transcriptions_results.end() && found->second.original_path &&
+    if (const auto& selected = _state->current_selected_key()) {
+        const auto found = _state->results().find(*selected);
+        if (found != _state->results().end() && found->second.original_path &&
             !found->second.original_path->empty())
             folder = fs::path(*found->second.original_path).parent_path();
     }
@@ -312,9 +304,9 @@ void TabEditor::_open_output_folder() {
         else
             _start_detached(program, {folder});
     } catch (const std::exception& ex) {
-        app->dialogs().show_error(i18n.get("error"), ex.what());
+        emit failed(QString::fromStdString(ex.what()));
     } catch (...) {
-        app->dialogs().show_error(i18n.get("error"), "?");
+        emit failed(QStringLiteral("?"));
     }
 }
 

@@ -9,8 +9,9 @@
 // line's start, and while the media plays the line whose range covers the
 // current moment is highlighted ("active_line") and kept in view.
 //
-// Which result is shown, and with what text, is the main window's business;
-// the tab only reports user edits (mark_editor_dirty).
+// Which result is shown, and with what text, is the main window's business:
+// the tab reports user edits to the project state (mark_editor_dirty) and asks
+// for the commands of its buttons with its signals.
 
 #include <functional>
 #include <optional>
@@ -29,8 +30,8 @@ class QPushButton;
 namespace kelvaro_pro::ui {
 
 class CTkToolTip;
-class KelvaroProApp;
 class MediaPlayerWidget;
+class ProjectState;
 
 class TabEditor : public QFrame {
     Q_OBJECT
@@ -50,7 +51,7 @@ public:
     static constexpr const char* ACTIVE_LINE_BACKGROUND = "#fef08a";
     static constexpr const char* ACTIVE_LINE_FOREGROUND = "#000000";
 
-    TabEditor(QWidget* parent, KelvaroProApp* app_controller);
+    TabEditor(QWidget* parent, ProjectState* state);
 
     // Replaces the whole text, resets the undo history and clears the
     // modified flag; never counts as a user edit.
@@ -95,7 +96,6 @@ public:
     // "Words: 3 | Characters: 17 | Lines/Paragraphs: 2" in the current language.
     static QString _stats_text(const EditorStats& stats);
 
-    KelvaroProApp* app = nullptr;
     bool _programmatic_editor_change = false;
     // Opens folders; tests put a recorder in.
     Launcher launcher;
@@ -113,10 +113,22 @@ public:
     QLabel* lbl_stats = nullptr;
     CTkToolTip* tt_toggle_timestamps = nullptr;
 
+signals:
+    // The user chose a result in the chooser (its label).
+    void resultChosen(const QString& label);
+    void timestampsToggleRequested();
+    void translateRequested();
+    void copyRequested();
+    void saveRequested();
+    void exportRequested();
+    // A command of the tab itself failed; the message is for an error box.
+    void failed(const QString& message);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    ProjectState* _state = nullptr;
     static void _start_detached(const QString& program, const QStringList& arguments);
     // Scrolls so that the line holding a position is visible.
     void _scroll_into_view(int position);

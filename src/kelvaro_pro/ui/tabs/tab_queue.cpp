@@ -15,7 +15,7 @@
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/scroll_frame.h"
 #include "kelvaro_pro/ui/components/tooltip.h"
-#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/project_state.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
 #include "kelvaro_pro/ui/ui_text.h"
 
@@ -42,8 +42,8 @@ fs::path absolute_or_same(const fs::path& path) {
 
 }  // namespace
 
-TabQueue::TabQueue(QWidget* parent, KelvaroProApp* app_controller)
-    : QFrame(parent), app(app_controller) {
+TabQueue::TabQueue(QWidget* parent, ProjectState* state)
+    : QFrame(parent), _state(state) {
     setObjectName(QStringLiteral("TabQueue"));
 
     // 1: top bar
@@ -115,18 +115,18 @@ TabQueue::TabQueue(QWidget* parent, KelvaroProApp* app_controller)
     new CTkToolTip(btn_open_folder, tr_key("tt_open_folder"));
     new CTkToolTip(btn_start, tr_key("tt_start_batch"));
 
-    connect(btn_add_files, &QPushButton::clicked, this, [this] { app->add_files_dialog(); });
-    connect(btn_add_folder, &QPushButton::clicked, this, [this] { app->add_folder_dialog(); });
-    connect(btn_clear, &QPushButton::clicked, this, [this] { app->clear_queue(); });
+    connect(btn_add_files, &QPushButton::clicked, this, &TabQueue::addFilesRequested);
+    connect(btn_add_folder, &QPushButton::clicked, this, &TabQueue::addFolderRequested);
+    connect(btn_clear, &QPushButton::clicked, this, &TabQueue::clearRequested);
     connect(btn_open_folder, &QPushButton::clicked, this, &TabQueue::open_output_folder);
     connect(btn_start, &QPushButton::clicked, this, &TabQueue::_on_start_clicked);
 }
 
 void TabQueue::_on_start_clicked() {
     if (_processing_look)
-        app->cancel_batch();
+        emit cancelRequested();
     else
-        app->start_batch_transcription();
+        emit startRequested();
 }
 
 void TabQueue::set_processing(bool processing) {
@@ -138,15 +138,15 @@ void TabQueue::set_processing(bool processing) {
 }
 
 std::string TabQueue::output_folder() const {
-    const auto& results = app->transcriptions_results;
+    const auto& results = _state->results();
     if (!results.empty()) {
         const auto& first = results.front().second;
         if (!first.original_path || first.original_path->empty())
             return absolute_or_same(fs::current_path()).string();
         return absolute_or_same(fs::path(*first.original_path)).parent_path().string();
     }
-    if (!app->queue_files.empty())
-        return fs::path(app->queue_files.front()->path).parent_path().string();
+    if (!_state->queue_files().empty())
+        return fs::path(_state->queue_files().front()->path).parent_path().string();
     return absolute_or_same(fs::current_path()).string();
 }
 
@@ -176,7 +176,7 @@ void TabQueue::open_output_folder() {
         if (!process.startDetached(&pid))
             throw std::runtime_error(process.errorString().toStdString());
     } catch (const std::exception& ex) {
-        app->dialogs().show_error(i18n.get("error"), ex.what());
+        emit failed(QString::fromStdString(ex.what()));
     }
 }
 
@@ -186,7 +186,7 @@ void TabQueue::update_i18n() {
     btn_clear->setText(caption_text("clear_queue"));
     btn_open_folder->setText(caption_text("open_output_folder"));
     scroll_queue->set_caption(tr_key("queue_title"));
-    btn_start->setText(caption_text(app->is_processing ? "cancel_transcription" : "start_transcription"));
+    btn_start->setText(caption_text(_state->is_processing() ? "cancel_transcription" : "start_transcription"));
 }
 
 }  // namespace kelvaro_pro::ui

@@ -1,7 +1,8 @@
 #pragma once
 // The queue view: buttons that fill and empty the media queue, the list of
 // queue rows, the start/cancel button and the overall progress line.
-// The main window owns the queue and creates the rows in `scroll_queue`.
+// The main window owns the queue and creates the rows in `scroll_queue`; the
+// tab reads the project state and asks for the commands with its signals.
 
 #include <QFrame>
 
@@ -11,13 +12,13 @@ class QPushButton;
 
 namespace kelvaro_pro::ui {
 
-class KelvaroProApp;
+class ProjectState;
 class ScrollFrame;
 
 class TabQueue : public QFrame {
     Q_OBJECT
 public:
-    TabQueue(QWidget* parent, KelvaroProApp* app_controller);
+    TabQueue(QWidget* parent, ProjectState* state);
 
     // Start (green) or cancel (red) look and command of `btn_start`.
     void set_processing(bool processing);
@@ -33,7 +34,6 @@ public:
     static std::string opener_argument(const std::string& folder);
     void update_i18n();
 
-    KelvaroProApp* app = nullptr;
     QPushButton* btn_add_files = nullptr;
     QPushButton* btn_add_folder = nullptr;
     QPushButton* btn_clear = nullptr;
@@ -43,8 +43,18 @@ public:
     QLabel* lbl_batch_progress = nullptr;
     QProgressBar* pbar_global = nullptr;
 
+signals:
+    void addFilesRequested();
+    void addFolderRequested();
+    void clearRequested();
+    void startRequested();
+    void cancelRequested();
+    // A command of the tab itself failed; the message is for an error box.
+    void failed(const QString& message);
+
 private:
     void _on_start_clicked();
+    ProjectState* _state = nullptr;
     bool _processing_look = false;
 };
 

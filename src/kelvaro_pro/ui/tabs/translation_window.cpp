@@ -15,7 +15,8 @@
 #include "kelvaro_pro/config/settings.h"
 #include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
-#include "kelvaro_pro/ui/main_window.h"
+#include "kelvaro_pro/ui/app_controller.h"
+#include "kelvaro_pro/ui/project_state.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
 
 namespace kelvaro_pro::ui {
@@ -28,7 +29,7 @@ QString text(const std::string& key) { return QString::fromStdString(i18n.get(ke
 
 }  // namespace
 
-TranslationWindow::TranslationWindow(QWidget* parent, KelvaroProApp& app, std::string result_id)
+TranslationWindow::TranslationWindow(QWidget* parent, AppController& app, std::string result_id)
     : QDialog(parent), _app(app), _result_id(std::move(result_id)) {
     setAttribute(Qt::WA_DeleteOnClose, true);
     setModal(false);
@@ -106,10 +107,10 @@ void TranslationWindow::_on_start_translation() {
     const std::string target_name = cb_target_language->currentText().toStdString();
     const std::string target_code = target_code_for(target_name);
     // The window is freed later by the event loop; copy what is still needed.
-    KelvaroProApp& app = _app;
+    AppController& app = _app;
     const std::string result_id = _result_id;
     close();
-    if (!app.transcriptions_results.count(result_id)) return;
+    if (!app.state().has_result(result_id)) return;
     _start_translation_worker(app, result_id, target_code, target_name);
 }
 

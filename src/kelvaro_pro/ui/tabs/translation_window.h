@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace kelvaro_pro::ui {
 
-class KelvaroProApp;
+class AppController;
 
 class TranslationWindow : public QDialog {
     Q_OBJECT
@@ -26,7 +26,7 @@ public:
     // Space under the start button, the foot of the content.
     static constexpr int BOTTOM_MARGIN = 20;
 
-    TranslationWindow(QWidget* parent, KelvaroProApp& app, std::string result_id);
+    TranslationWindow(QWidget* parent, AppController& app, std::string result_id);
 
     const std::string& result_id() const { return _result_id; }
 
@@ -45,7 +45,7 @@ public:
 private:
     void _build();
 
-    KelvaroProApp& _app;
+    AppController& _app;
     std::string _result_id;
 };
 

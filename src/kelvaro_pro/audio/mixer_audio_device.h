@@ -5,7 +5,7 @@
 //
 // Interface thread only.
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 class MixerAudioDevice {
 public:
@@ -29,4 +29,4 @@ private:
     MixerAudioDevice();  // opens; throws
 };
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

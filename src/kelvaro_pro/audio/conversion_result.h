@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 struct ConversionResult {
     int generation = 0;                               // the load it was started for
@@ -15,4 +15,4 @@ struct ConversionResult {
     std::optional<std::string> error;                 // absent on success
 };
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <sys/types.h>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 class ChildProcess {
 public:
@@ -44,4 +44,4 @@ private:
     int _exit_code = 0;
 };
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

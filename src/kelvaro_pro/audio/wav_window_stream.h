@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "kelvaro_pro/ui/components/wav_header_reader.h"
+#include "kelvaro_pro/audio/wav_header_reader.h"
 
 struct SDL_RWops;
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 class WavWindowStream {
 public:
@@ -27,4 +27,4 @@ public:
                            std::uint64_t start_frame);
 };
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

@@ -1,4 +1,4 @@
-#include "kelvaro_pro/ui/components/wav_window_stream.h"
+#include "kelvaro_pro/audio/wav_window_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include <SDL_rwops.h>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 namespace {
 
 struct Window {
@@ -140,4 +140,4 @@ SDL_RWops* WavWindowStream::open(const std::filesystem::path& wav, const WavHead
     return rw;
 }
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

@@ -1,4 +1,4 @@
-#include "kelvaro_pro/ui/components/mixer_music.h"
+#include "kelvaro_pro/audio/mixer_music.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 
 #include <SDL_mixer.h>
 
-#include "kelvaro_pro/ui/components/mixer_audio_device.h"
-#include "kelvaro_pro/ui/components/wav_window_stream.h"
+#include "kelvaro_pro/audio/mixer_audio_device.h"
+#include "kelvaro_pro/audio/wav_window_stream.h"
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 MixerMusic::MixerMusic(const std::filesystem::path& wav) : _path(wav), _info(WavHeaderReader::read(wav)) {
     if (!MixerAudioDevice::is_open()) throw std::runtime_error("O dispositivo de áudio não está aberto");
@@ -72,4 +72,4 @@ bool MixerMusic::active() { return Mix_PlayingMusic() != 0; }
 
 bool MixerMusic::paused() { return Mix_PausedMusic() != 0; }
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

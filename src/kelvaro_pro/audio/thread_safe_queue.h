@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 template <typename T>
 class ThreadSafeQueue {
@@ -31,4 +31,4 @@ private:
     std::deque<T> _items;
 };
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

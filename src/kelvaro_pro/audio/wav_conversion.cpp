@@ -1,4 +1,4 @@
-#include "kelvaro_pro/ui/components/wav_conversion.h"
+#include "kelvaro_pro/audio/wav_conversion.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 std::filesystem::path WavConversion::create_temporary_wav() {
     const std::filesystem::path dir = std::filesystem::absolute(std::filesystem::temp_directory_path());
@@ -29,4 +29,4 @@ std::vector<std::string> WavConversion::ffmpeg_arguments(const std::filesystem::
             "-ar", "44100", "-f", "wav", ffmpeg_file_argument(wav)};
 }
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

@@ -1,4 +1,4 @@
-#include "kelvaro_pro/ui/components/wav_header_reader.h"
+#include "kelvaro_pro/audio/wav_header_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 namespace {
 
 std::uint16_t le16(const unsigned char* p) {
@@ -93,4 +93,4 @@ WavHeaderInfo WavHeaderReader::read(const std::filesystem::path& path) {
     }
 }
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "kelvaro_pro/ui/components/wav_header_reader.h"
+#include "kelvaro_pro/audio/wav_header_reader.h"
 
 struct _Mix_Music;
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 class MixerMusic {
 public:
@@ -58,4 +58,4 @@ private:
     double _start_sec = 0.0;
 };
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

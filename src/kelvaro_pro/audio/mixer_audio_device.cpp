@@ -1,4 +1,4 @@
-#include "kelvaro_pro/ui/components/mixer_audio_device.h"
+#include "kelvaro_pro/audio/mixer_audio_device.h"
 
 #include <memory>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 namespace {
 
 // Owned for the rest of the process once opened; destroyed at exit.
@@ -47,4 +47,4 @@ bool MixerAudioDevice::is_open() {
     return Mix_QuerySpec(&frequency, &format, &channels) != 0;
 }
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

@@ -1,4 +1,4 @@
-#include "kelvaro_pro/ui/components/child_process.h"
+#include "kelvaro_pro/audio/child_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 namespace {
 
 // Frees the spawn descriptors on every path out of the constructor.
@@ -113,4 +113,4 @@ bool ChildProcess::running() const {
     return !_reaped && _pid > 0;
 }
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

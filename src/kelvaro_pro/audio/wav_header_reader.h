@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 struct WavHeaderInfo {
     std::uint16_t channels = 0;
@@ -28,4 +28,4 @@ public:
     static WavHeaderInfo read(const std::filesystem::path& path);
 };
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

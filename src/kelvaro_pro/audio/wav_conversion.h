@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvaro_pro::ui {
+namespace kelvaro_pro::audio {
 
 class WavConversion {
 public:
@@ -30,4 +30,4 @@ public:
                                                      const std::filesystem::path& wav);
 };
 
-}  // namespace kelvaro_pro::ui
+}  // namespace kelvaro_pro::audio

@@ -1,0 +1,27 @@
+# The interface's layering, read from the sources: the tabs and the widgets never include the
+# main window (they reach it through ProjectState, their signals and AppController), and the
+# audio plumbing includes nothing of Qt. Run as: cmake -DSOURCE_DIR=<src> -P layering.cmake
+set(failures "")
+file(GLOB_RECURSE views ${SOURCE_DIR}/kelvaro_pro/ui/tabs/*.h ${SOURCE_DIR}/kelvaro_pro/ui/tabs/*.cpp
+     ${SOURCE_DIR}/kelvaro_pro/ui/components/*.h ${SOURCE_DIR}/kelvaro_pro/ui/components/*.cpp)
+foreach(file IN LISTS views)
+  file(STRINGS ${file} hits REGEX "#include[ \t]+[\"<]kelvaro_pro/ui/main_window")
+  if(hits)
+    list(APPEND failures "${file} includes the main window")
+  endif()
+endforeach()
+file(GLOB_RECURSE audio ${SOURCE_DIR}/kelvaro_pro/audio/*.h ${SOURCE_DIR}/kelvaro_pro/audio/*.cpp)
+if(NOT audio)
+  list(APPEND failures "no audio sources under ${SOURCE_DIR}/kelvaro_pro/audio")
+endif()
+foreach(file IN LISTS audio)
+  file(STRINGS ${file} hits REGEX "#include[ \t]+[\"<](Q[A-Za-z]+|Qt[A-Za-z]*/|kelvaro_pro/ui/)")
+  if(hits)
+    list(APPEND failures "${file} includes Qt or the interface: ${hits}")
+  endif()
+endforeach()
+if(failures)
+  string(REPLACE ";" "\n" text "${failures}")
+  message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "layering kept: ${CMAKE_CURRENT_LIST_FILE}")
