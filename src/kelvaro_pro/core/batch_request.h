@@ -6,6 +6,7 @@
 // engine itself would.
 
 #include <exception>
+#include <utility>
 
 #include "kelvaro_pro/core/project_config.h"
 #include "kelvaro_pro/core/transcription_request.h"
