@@ -140,7 +140,8 @@ std::pair<Device, ComputeType> TranscriptionEngine::resolve_hardware(Engine engi
 std::pair<std::string, std::string> TranscriptionEngine::resolve_hardware(const std::string& engine_name,
                                                                           const std::string& device,
                                                                           const std::string& compute_type) {
-  const Engine engine = engine_name == "openai-whisper" ? Engine::kOpenAiWhisper : Engine::kFasterWhisper;
+  // Only "faster-whisper" changes a compute type; any other name is resolved like "openai-whisper".
+  const Engine engine = engine_name == "faster-whisper" ? Engine::kFasterWhisper : Engine::kOpenAiWhisper;
   ComputeType typed = ComputeType::kInt8;
   bool known = true;
   try {

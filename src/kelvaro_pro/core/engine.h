@@ -71,8 +71,8 @@ class TranscriptionEngine {
   // "float16" and "float32" share one loaded model); otherwise it stays as it is.
   static std::pair<Device, ComputeType> resolve_hardware(Engine engine, Device device, ComputeType compute_type);
 
-  // The same from text. An engine name other than "openai-whisper" counts as
-  // "faster-whisper", and a compute type the runtime does not know is passed on unchanged.
+  // The same from text. An engine name other than "faster-whisper" changes no compute type, and
+  // a compute type the runtime does not know is passed on unchanged.
   static std::pair<std::string, std::string> resolve_hardware(const std::string& engine_name,
                                                               const std::string& device,
                                                               const std::string& compute_type);

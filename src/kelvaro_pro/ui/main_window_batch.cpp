@@ -1,6 +1,6 @@
 // The batch of the main window: Start (which cancels while a batch runs, so
-// F5 and the queue's button do both), Cancel, the worker that transcribes and
-// exports file after file, the per-file events it posts back to the
+// F5 and the queue's button do both), Cancel, the worker that runs the core's
+// batch runner over the snapshot, the per-file events it posts back to the
 // interface thread and the summary at the end.
 
 #include <filesystem>
