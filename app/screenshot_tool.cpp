@@ -175,8 +175,7 @@ Segments texts_for(const std::string& name) {
 // writes beside the demo files.
 ui::BatchBackend scripted_backend(Hold& hold, const std::string& held_name) {
     ui::BatchBackend backend;
-    backend.transcribe = [&hold, held_name](const std::string&, const std::string& path, const std::string&,
-                                            const std::string&, const std::string&, const std::string&,
+    backend.transcribe = [&hold, held_name](const core::TranscriptionRequest&, const std::string& path,
                                             const ui::BatchBackend::ProgressCallback& progress) {
         const std::string name = fs::path(path).filename().string();
         if (name == "voice_memo.wav") asr::decode_audio(path);  // throws the decoder's message

@@ -1,13 +1,11 @@
 // vocalune transcribe: the batch transcription of the application without its window. Files
-// and folders (searched recursively for media files, in sorted order) are transcribed one by
-// one with the engine and written beside themselves in the chosen formats; Ctrl+C cancels like
-// the Cancel button (the file being decoded stops, the rest are not started).
+// and folders (searched for media files as the window's queue searches them, in sorted order)
+// are transcribed one by one by the core's batch run and written beside themselves in the
+// chosen formats; Ctrl+C cancels like the Cancel button (the file being decoded stops, the rest
+// are not started).
 
 #include "transcribe_command.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -16,35 +14,30 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "batch_report.h"
 #include "kelvaro_pro/config/settings.h"
 #include "kelvaro_pro/core/batch.h"
-#include "kelvaro_pro/core/engine.h"
-#include "kelvaro_pro/core/exporters.h"
-#include "kelvaro_pro/core/json_text.h"
-#include "download_bar.h"
+#include "kelvaro_pro/core/batch_runner.h"
+#include "kelvaro_pro/core/media_folder_scan.h"
+#include "kelvaro_pro/core/transcription_request.h"
 
 namespace vocalune_cli {
 namespace {
 
 namespace fs = std::filesystem;
+namespace core = kelvaro_pro::core;
 
 std::atomic<bool> g_cancel{false};
 
 extern "C" void on_sigint(int) { g_cancel.store(true); }
 
-struct Cancelled {};
-
 struct Options {
   std::vector<std::string> paths;
-  std::string engine = kelvaro_pro::config::HAS_FASTER_WHISPER ? "faster-whisper" : "openai-whisper";
-  std::string model = "base";
-  std::string device = "auto";
-  std::string compute = "int8";
-  std::string language = "auto";
-  std::vector<std::string> formats{"txt"};
-  bool timestamps = true;
+  core::TranscriptionRequest request = [] {
+    core::TranscriptionRequest r;
+    r.engine = kelvaro_pro::config::HAS_FASTER_WHISPER ? core::Engine::kFasterWhisper : core::Engine::kOpenAiWhisper;
+    return r;
+  }();
   bool json = false;
 };
 
@@ -53,7 +46,7 @@ void print_usage(std::FILE* out) {
       "usage: vocalune transcribe PATH... [--engine E] [--model M] [--device D] [--compute C]\n"
       "                           [--language L] [--formats f1,f2] [--no-timestamps] [--json]\n"
       "\n"
-      "PATH: media files, or folders searched recursively for media files.\n"
+      "PATH: media files, or folders searched (with their subfolders) for media files.\n"
       "Defaults: --engine faster-whisper --model base --device auto --compute int8\n"
       "          --language auto --formats txt (txt, docx, pdf, srt, vtt, json)\n"
       "--json: one line per completed file on standard output:\n"
@@ -75,38 +68,45 @@ std::vector<std::string> split_list(const std::string& s) {
   return out;
 }
 
-// Returns false (after printing why) on a bad command line.
+// Returns false (after printing why) on a bad command line. Each choice is checked as it is
+// read: an unknown engine, device, compute type or format is refused before anything runs.
 bool parse(int argc, char** argv, Options& o, bool& help) {
+  core::TranscriptionRequest& r = o.request;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](std::string& dst) {
+    std::string text;
+    auto value = [&] {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "vocalune transcribe: %s needs a value\n", a.c_str());
         return false;
       }
-      dst = argv[++i];
+      text = argv[++i];
       return true;
     };
     if (a == "--help" || a == "-h") {
       help = true;
       return true;
     }
-    if (a == "--engine") { if (!value(o.engine)) return false; }
-    else if (a == "--model") { if (!value(o.model)) return false; }
-    else if (a == "--device") { if (!value(o.device)) return false; }
-    else if (a == "--compute") { if (!value(o.compute)) return false; }
-    else if (a == "--language") { if (!value(o.language)) return false; }
-    else if (a == "--formats") {
-      std::string list;
-      if (!value(list)) return false;
-      o.formats = split_list(list);
-      if (o.formats.empty()) o.formats = {"txt"};
-    } else if (a == "--no-timestamps") o.timestamps = false;
-    else if (a == "--json") o.json = true;
-    else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      std::fprintf(stderr, "vocalune transcribe: unknown option %s\n", a.c_str());
+    try {
+      if (a == "--engine") { if (!value()) return false; r.engine = core::parse_engine(text); }
+      else if (a == "--model") { if (!value()) return false; r.model = text; }
+      else if (a == "--device") { if (!value()) return false; r.device = core::parse_device(text); }
+      else if (a == "--compute") { if (!value()) return false; r.compute_type = core::parse_compute_type(text); }
+      else if (a == "--language") { if (!value()) return false; r.language = text; }
+      else if (a == "--formats") {
+        if (!value()) return false;
+        r.formats = core::parse_export_formats(split_list(text));
+        if (r.formats.empty()) r.formats = {core::ExportFormat::kTxt};
+      } else if (a == "--no-timestamps") r.include_timestamps = false;
+      else if (a == "--json") o.json = true;
+      else if (a.size() > 1 && a[0] == '-' && a != "-") {
+        std::fprintf(stderr, "vocalune transcribe: unknown option %s\n", a.c_str());
+        return false;
+      } else o.paths.push_back(a);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vocalune transcribe: %s %s: %s\n", a.c_str(), text.c_str(), e.what());
       return false;
-    } else o.paths.push_back(a);
+    }
   }
   if (o.paths.empty()) {
     std::fputs("vocalune transcribe: no file or folder given\n", stderr);
@@ -115,79 +115,22 @@ bool parse(int argc, char** argv, Options& o, bool& help) {
   return true;
 }
 
-// Files as given; folders expanded to their media files, recursively, sorted.
-std::vector<fs::path> collect(const std::vector<std::string>& paths, int& missing) {
-  std::vector<fs::path> out;
+// Files as given; folders expanded to their media files, as the window's queue finds them.
+std::vector<std::string> collect(const std::vector<std::string>& paths, int& missing) {
+  std::vector<std::string> out;
   for (const auto& p : paths) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
-      std::vector<fs::path> found;
-      for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code fec;
-        if (it->is_regular_file(fec) && kelvaro_pro::config::is_media_file(it->path()))
-          found.push_back(it->path());
-      }
-      std::sort(found.begin(), found.end());
-      out.insert(out.end(), found.begin(), found.end());
+      const auto found = core::scan_media_folder(p);
+      out.insert(out.end(), found->begin(), found->end());
     } else if (fs::exists(p, ec)) {
-      out.emplace_back(p);
+      out.push_back(p);
     } else {
       std::fprintf(stderr, "vocalune transcribe: %s: no such file or folder\n", p.c_str());
       ++missing;
     }
   }
   return out;
-}
-
-class ProgressLine {
- public:
-  ProgressLine(std::string name, int index, int total)
-      : name_(std::move(name)), index_(index), total_(total), tty_(isatty(STDERR_FILENO) != 0) {}
-
-  void show(int percent) {
-    if (percent == last_) return;
-    last_ = percent;
-    if (tty_) {
-      const int width = 30, filled = percent * width / 100;
-      std::fprintf(stderr, "\r[%d/%d] [%s%s] %3d%% %s", index_, total_, std::string(filled, '#').c_str(),
-                   std::string(width - filled, '.').c_str(), percent, name_.c_str());
-    } else {
-      std::fprintf(stderr, "[%d/%d] %s: %d%%\n", index_, total_, name_.c_str(), percent);
-    }
-    std::fflush(stderr);
-  }
-
-  void finish(const std::string& outcome) {
-    if (tty_ && last_ >= 0) std::fputs("\n", stderr);
-    std::fprintf(stderr, "[%d/%d] %s: %s\n", index_, total_, name_.c_str(), outcome.c_str());
-    std::fflush(stderr);
-  }
-
- private:
-  std::string name_;
-  int index_, total_;
-  bool tty_;
-  int last_ = -1;
-};
-
-std::string json_string(const std::string& s) {
-  return nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// One line in the layout of Python's json.dumps with its default separators.
-std::string json_line(const fs::path& path, const std::string& language,
-                      const std::vector<kelvaro_pro::core::Segment>& segments) {
-  using kelvaro_pro::core::format_json_double;
-  std::string out = "{\"path\": " + json_string(fs::absolute(path).string()) +
-                    ", \"language\": " + json_string(language) + ", \"segments\": [";
-  for (size_t i = 0; i < segments.size(); ++i) {
-    const auto& s = segments[i];
-    if (i > 0) out += ", ";
-    out += "{\"start\": " + format_json_double(s.start) + ", \"end\": " + format_json_double(s.end) +
-           ", \"text\": " + json_string(s.text) + "}";
-  }
-  return out + "]}";
 }
 
 }  // namespace
@@ -204,7 +147,12 @@ int run_transcribe_command(int argc, char** argv) {
     return kExitOk;
   }
   int missing = 0;
-  const auto files = collect(o.paths, missing);
+  std::vector<core::BatchItem> items;
+  for (auto& path : collect(o.paths, missing)) {
+    const std::string id = std::to_string(items.size() + 1);
+    items.push_back({id, std::move(path)});
+  }
+  const int n = static_cast<int>(items.size());
 
   g_cancel.store(false);
   struct sigaction sa {};
@@ -213,58 +161,13 @@ int run_transcribe_command(int argc, char** argv) {
   struct sigaction old {};
   sigaction(SIGINT, &sa, &old);
 
-  kelvaro_pro::core::BatchSummary summary;
-  summary.failed = missing;
-  const int n = static_cast<int>(files.size());
-  for (int i = 0; i < n; ++i) {
-    const auto& file = files[static_cast<size_t>(i)];
-    ProgressLine line(file.filename().string(), i + 1, n);
-    if (g_cancel.load()) {
-      ++summary.cancelled;
-      line.finish("cancelled");
-      continue;
-    }
-    std::string stage = "transcription";
-    try {
-      line.show(0);
-      // A model size not on disk is downloaded by the engine first (never with HF_HUB_OFFLINE).
-      DownloadBar bar;
-      auto [segments, language] = kelvaro_pro::core::TranscriptionEngine::transcribe(
-          o.engine, file.string(), o.model, o.device, o.compute, o.language,
-          [&](int percent) {
-            if (g_cancel.load()) throw Cancelled{};
-            bar.finish();
-            line.show(percent);
-          },
-          {},
-          [&](const asr::DownloadProgress& p) {
-            if (g_cancel.load()) throw Cancelled{};
-            bar.show(p);
-          });
-      if (g_cancel.load()) throw Cancelled{};
-      stage = "export";
-      const auto written =
-          kelvaro_pro::core::export_transcription_files(segments, file, o.formats, o.timestamps, false);
-      line.show(100);
-      ++summary.completed;
-      std::string outcome = "done";
-      for (const auto& w : written) outcome += (outcome == "done" ? " -> " : ", ") + w.filename().string();
-      line.finish(outcome);
-      if (o.json) {
-        std::printf("%s\n", json_line(file, language, segments).c_str());
-        std::fflush(stdout);
-      }
-    } catch (const Cancelled&) {
-      ++summary.cancelled;
-      line.finish("cancelled");
-    } catch (const std::exception& e) {
-      ++summary.failed;
-      line.finish(stage + " failed: " + e.what());
-    }
-  }
+  BatchReport report(n, o.json);
+  // A model size not on disk is downloaded by the engine first (never with HF_HUB_OFFLINE).
+  core::BatchSummary summary = core::BatchRunner().run(items, core::BatchRequest(o.request), report, g_cancel);
   sigaction(SIGINT, &old, nullptr);
+  summary.failed += missing;
 
-  const std::string outcome = kelvaro_pro::core::batch_outcome(summary);
+  const std::string outcome = core::batch_outcome(summary);
   std::fprintf(stderr, "%s: %d completed, %d failed, %d cancelled\n", outcome.c_str(), summary.completed,
                summary.failed, summary.cancelled);
   return summary.failed == 0 && summary.cancelled == 0 && summary.completed == n ? kExitOk : kExitFailure;

@@ -17,6 +17,9 @@ namespace {
 
 using asr_test::FakeVocab;
 using kelvaro_pro::core::TranscriptionEngine;
+using kelvaro_pro::core::ComputeType;
+using kelvaro_pro::core::Device;
+using kelvaro_pro::core::Engine;
 
 const std::string kJfk = std::string(VP_SHARED_DIR) + "/media/jfk.flac";                      // 11 s
 const std::string kLong = std::string(VP_SOURCE_DIR) + "/tests/asr_golden/data/speech_en.flac";  // 40 s
@@ -53,9 +56,9 @@ class EngineTest : public ::testing::Test {
       if (cuda_throws) throw std::runtime_error("no driver");
       return cuda_devices;
     });
-    TranscriptionEngine::_set_model_loader([this](const std::string& engine, const std::string& size,
-                                                  const std::string& device,
-                                                  const std::optional<std::string>& compute) {
+    TranscriptionEngine::_set_model_loader([this](kelvaro_pro::core::Engine engine, const std::string& size,
+                                                  kelvaro_pro::core::Device device,
+                                                  const std::optional<kelvaro_pro::core::ComputeType>& compute) {
       loads.keys.emplace_back(engine, size, device, compute);
       auto model = std::make_unique<asr_test::FakeWhisperModel>(four_segments);
       loads.models.push_back(model.get());
@@ -185,21 +188,21 @@ TEST_F(EngineTest, ModelCacheKeysAndClearing) {
   TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", "int8", "auto");
   TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "auto", "int8", "en");  // same key
   ASSERT_EQ(loads.keys.size(), 1u);
-  EXPECT_EQ(loads.keys[0], (Key{"faster-whisper", "tiny", "cpu", std::string("int8")}));
+  EXPECT_EQ(loads.keys[0], (Key{Engine::kFasterWhisper, "tiny", Device::kCpu, ComputeType::kInt8}));
 
   TranscriptionEngine::transcribe("faster-whisper", kJfk, "base", "cpu", "int8", "auto");
   TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", "float16", "auto");  // -> float32
   TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", "float32", "auto");  // cached
   ASSERT_EQ(loads.keys.size(), 3u);
-  EXPECT_EQ(loads.keys[1], (Key{"faster-whisper", "base", "cpu", std::string("int8")}));
-  EXPECT_EQ(loads.keys[2], (Key{"faster-whisper", "tiny", "cpu", std::string("float32")}));
+  EXPECT_EQ(loads.keys[1], (Key{Engine::kFasterWhisper, "base", Device::kCpu, ComputeType::kInt8}));
+  EXPECT_EQ(loads.keys[2], (Key{Engine::kFasterWhisper, "tiny", Device::kCpu, ComputeType::kFloat32}));
   EXPECT_EQ(TranscriptionEngine::_cache_size(), 3u);
 
   // The reference back-end's key has no compute type.
-  TranscriptionEngine::_get_model("openai-whisper", "tiny", "cpu");
-  TranscriptionEngine::_get_model("openai-whisper", "tiny", "cpu");
+  TranscriptionEngine::_get_model(Engine::kOpenAiWhisper, "tiny", Device::kCpu);
+  TranscriptionEngine::_get_model(Engine::kOpenAiWhisper, "tiny", Device::kCpu);
   ASSERT_EQ(loads.keys.size(), 4u);
-  EXPECT_EQ(loads.keys[3], (Key{"openai-whisper", "tiny", "cpu", std::nullopt}));
+  EXPECT_EQ(loads.keys[3], (Key{Engine::kOpenAiWhisper, "tiny", Device::kCpu, std::nullopt}));
 
   TranscriptionEngine::clear_cache();
   EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
@@ -207,9 +210,34 @@ TEST_F(EngineTest, ModelCacheKeysAndClearing) {
   EXPECT_EQ(loads.keys.size(), 5u);
 }
 
+TEST_F(EngineTest, ComputeTypesThatComputeAlikeShareOneModel) {
+  // On the processor the runtime computes in float32 or int8: every name of either is one model.
+  using Key = TranscriptionEngine::ModelKey;
+  for (const char* compute : {"auto", "float32", "default", "float16", "bfloat16"})
+    TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", compute, "auto");
+  for (const char* compute : {"int8", "int8_float32", "int8_float16", "int8_bfloat16"})
+    TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "auto", compute, "auto");
+  ASSERT_EQ(loads.keys.size(), 2u);
+  EXPECT_EQ(loads.keys[0], (Key{Engine::kFasterWhisper, "tiny", Device::kCpu, ComputeType::kFloat32}));
+  EXPECT_EQ(loads.keys[1], (Key{Engine::kFasterWhisper, "tiny", Device::kCpu, ComputeType::kInt8}));
+  EXPECT_EQ(TranscriptionEngine::resolve_hardware("faster-whisper", "cpu", "auto"),
+            (std::pair<std::string, std::string>{"cpu", "float32"}));
+
+  // The typed request gives the same models; the reference back-end ignores its compute type,
+  // whatever text it is.
+  kelvaro_pro::core::TranscriptionRequest request;
+  request.model = "tiny";
+  request.compute_type = ComputeType::kAuto;
+  TranscriptionEngine::transcribe(request, kJfk);
+  TranscriptionEngine::transcribe("openai-whisper", kJfk, "tiny", "cpu", "int3", "auto");
+  ASSERT_EQ(loads.keys.size(), 3u);
+  EXPECT_EQ(loads.keys[2], (Key{Engine::kOpenAiWhisper, "tiny", Device::kCpu, std::nullopt}));
+}
+
 TEST_F(EngineTest, AFailedLoadStoresNothing) {
-  TranscriptionEngine::_set_model_loader([](const std::string&, const std::string&, const std::string&,
-                                            const std::optional<std::string>&) -> TranscriptionEngine::LoadedModel {
+  TranscriptionEngine::_set_model_loader([](kelvaro_pro::core::Engine, const std::string&, kelvaro_pro::core::Device,
+                                            const std::optional<kelvaro_pro::core::ComputeType>&)
+                                             -> TranscriptionEngine::LoadedModel {
     throw std::runtime_error("model 'huge' not found");
   });
   EXPECT_EQ(message_of<std::runtime_error>([] {
@@ -306,12 +334,13 @@ TEST_F(EngineTest, OpenAiWhisperHandsOnSegmentsAfterTheWholeFile) {
   EXPECT_EQ(again.second, "pt");
   EXPECT_EQ(again.first.size(), 4u);
   ASSERT_EQ(loads.keys.size(), 1u);
-  EXPECT_EQ(loads.keys[0], (TranscriptionEngine::ModelKey{"openai-whisper", "tiny", "cpu", std::nullopt}));
+  EXPECT_EQ(loads.keys[0], (TranscriptionEngine::ModelKey{Engine::kOpenAiWhisper, "tiny", Device::kCpu, std::nullopt}));
 }
 
 TEST_F(EngineTest, OpenAiWhisperProgressOfAHundredSegments) {
-  TranscriptionEngine::_set_model_loader([this](const std::string& engine, const std::string& size,
-                                                const std::string& device, const std::optional<std::string>& compute) {
+  TranscriptionEngine::_set_model_loader([this](kelvaro_pro::core::Engine engine, const std::string& size,
+                                                kelvaro_pro::core::Device device,
+                                                const std::optional<kelvaro_pro::core::ComputeType>& compute) {
     loads.keys.emplace_back(engine, size, device, compute);
     auto model = std::make_unique<asr_test::FakeWhisperModel>(fifty_segments);
     loads.models.push_back(model.get());

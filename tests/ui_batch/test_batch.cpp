@@ -62,7 +62,7 @@ struct Gate {
 struct FakeEngine {
     std::atomic<int> transcribe_calls{0};
     std::atomic<int> export_calls{0};
-    std::vector<std::string> formats_seen;
+    std::vector<core::ExportFormat> formats_seen;
     std::shared_ptr<Gate> transcribe_gate;  // wait inside the transcription, then report progress
     std::shared_ptr<Gate> export_gate;      // wait inside the export
     bool real_export = false;
@@ -70,8 +70,7 @@ struct FakeEngine {
 
     ui::BatchBackend backend() {
         ui::BatchBackend b;
-        b.transcribe = [this](const std::string&, const std::string& path, const std::string&,
-                              const std::string&, const std::string&, const std::string&,
+        b.transcribe = [this](const core::TranscriptionRequest&, const std::string& path,
                               const ui::BatchBackend::ProgressCallback& progress)
             -> std::pair<std::vector<core::Segment>, std::string> {
             ++transcribe_calls;
@@ -83,7 +82,7 @@ struct FakeEngine {
             return {{{0.0, 1.0, " hello"}, {1.0, 2.5, " world"}}, "en"};
         };
         b.export_files = [this](const std::vector<core::Segment>& segments, const std::string& base,
-                                const std::vector<std::string>& formats, bool ts, bool overwrite) {
+                                const std::vector<core::ExportFormat>& formats, bool ts, bool overwrite) {
             ++export_calls;
             formats_seen = formats;
             if (export_gate) export_gate->wait();
@@ -153,7 +152,7 @@ private slots:
         QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_start->text())), i18n.get("cancel_transcription"));
         QTRY_VERIFY(!w->state().is_processing());
 
-        QCOMPARE(engine.formats_seen, std::vector<std::string>{"txt"});
+        QCOMPARE(engine.formats_seen, std::vector<core::ExportFormat>{core::ExportFormat::kTxt});
         QVERIFY(!w->state().var_fmt_txt.get());  // the settings stay unticked
         QVERIFY(fs::exists(root() / "ok" / "one.txt"));
         QVERIFY(fs::exists(root() / "ok" / "two.txt"));

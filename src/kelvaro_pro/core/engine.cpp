@@ -35,24 +35,22 @@ int cuda_device_count() {
   return asr::cuda_device_count();
 }
 
-TranscriptionEngine::LoadedModel load_model(const std::string& engine_name,
-                                            const std::string& model_size,
-                                            const std::string& device,
-                                            const std::optional<std::string>& compute_type) {
+TranscriptionEngine::LoadedModel load_model(Engine engine, const std::string& model_size, Device device,
+                                            const std::optional<ComputeType>& compute_type) {
   {
     std::lock_guard lock(seam_lock());
-    if (loader_override()) return loader_override()(engine_name, model_size, device, compute_type);
+    if (loader_override()) return loader_override()(engine, model_size, device, compute_type);
   }
   auto log = config::get_logger("kelvaro_pro.core.engine");
   asr::SpeechModelRequest request;
-  request.backend = engine_name == "openai-whisper" ? asr::Backend::kOpenAiWhisper : asr::Backend::kFasterWhisper;
+  request.backend = engine == Engine::kOpenAiWhisper ? asr::Backend::kOpenAiWhisper : asr::Backend::kFasterWhisper;
   request.model = model_size;
   // OpenAI checkpoints run in float32 on the processor, whatever compute type was chosen.
-  if (compute_type) request.compute_type = *compute_type;
-  log->info("Carregando modelo '{}' de {} ({})", model_size, engine_name, device);
+  if (compute_type) request.compute_type = std::string(compute_type_name(*compute_type));
+  log->info("Carregando modelo '{}' de {} ({})", model_size, engine_name(engine), device_name(device));
   auto loaded = asr::load_speech_model(request);
-  log->info("Modelo '{}' de {} carregado ({}, {}, {})", model_size, engine_name, device, loaded.compute_type,
-            loaded.source.string());
+  log->info("Modelo '{}' de {} carregado ({}, {}, {})", model_size, engine_name(engine), device_name(device),
+            loaded.compute_type, loaded.source.string());
   return loaded.transcriber;
 }
 
@@ -63,9 +61,9 @@ bool has_loader_override() {
 
 // The size on disk (downloaded first when missing), or the name unchanged when it is not a size
 // the store knows (a path, say) for the loader to judge.
-std::string obtain_model(const std::string& engine_name, const std::string& model_size,
-                         const ProgressCallback& progress_callback,
+std::string obtain_model(Engine chosen, const std::string& model_size, const ProgressCallback& progress_callback,
                          const DownloadProgressCallback& download_callback) {
+  const std::string engine_name(kelvaro_pro::core::engine_name(chosen));
   const auto engine = asr::ModelStore::engine_from_name(engine_name);
   if (!engine || !asr::ModelStore::is_known_size(*engine, model_size)) return model_size;
   if (const auto found = asr::ModelStore::find(*engine, model_size)) return found->string();
@@ -87,44 +85,73 @@ int progress_of(double end, double total) {
 }  // namespace
 
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::transcribe(
+    const TranscriptionRequest& request, const std::string& filepath, const ProgressCallback& progress_callback,
+    const DownloadProgressCallback& download_callback) {
+  _require_available(request.engine);
+  const auto [device, compute] = resolve_hardware(request.engine, request.device, request.compute_type);
+  if (request.engine == Engine::kFasterWhisper)
+    return _transcribe_faster_whisper(filepath, request.model, device, compute, request.language,
+                                      progress_callback, download_callback);
+  return _transcribe_openai_whisper(filepath, request.model, device, request.language, progress_callback,
+                                    download_callback);
+}
+
+std::pair<std::vector<Segment>, std::string> TranscriptionEngine::transcribe(
     const std::string& engine_name, const std::string& filepath, const std::string& model_size,
     const std::string& device, const std::string& compute_type, const std::string& lang_code,
     const ProgressCallback& progress_callback, const std::map<std::string, std::string>& options,
     const DownloadProgressCallback& download_callback) {
-  std::string language = lang_code;
+  TranscriptionRequest request;
+  request.engine = parse_engine(engine_name);
+  _require_available(request.engine);
+  request.device = parse_device(device);
+  // Only the "faster-whisper" back-end has a compute type; the other ignores whatever it is given.
+  if (request.engine == Engine::kFasterWhisper) request.compute_type = parse_compute_type(compute_type);
+  request.model = model_size;
+  request.language = lang_code;
   if (const auto it = options.find("language"); it != options.end() && !it->second.empty())
-    language = it->second;
-
-  if (engine_name != "faster-whisper" && engine_name != "openai-whisper")
-    throw std::invalid_argument("Motor de transcrição inválido: " + engine_name);
-  if (engine_name == "faster-whisper" && !HAS_FASTER_WHISPER)
-    throw std::runtime_error("Faster-Whisper foi selecionado, mas não está instalado.");
-  if (engine_name == "openai-whisper" && !HAS_OPENAI_WHISPER)
-    throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
-
-  const auto [resolved_device, resolved_compute] = resolve_hardware(engine_name, device, compute_type);
-  if (engine_name == "faster-whisper")
-    return _transcribe_faster_whisper(filepath, model_size, resolved_device, resolved_compute,
-                                      language, progress_callback, download_callback);
-  return _transcribe_openai_whisper(filepath, model_size, resolved_device, language,
-                                    progress_callback, download_callback);
+    request.language = it->second;
+  return transcribe(request, filepath, progress_callback, download_callback);
 }
 
-std::pair<std::string, std::string> TranscriptionEngine::resolve_hardware(
-    const std::string& engine_name, const std::string& device, const std::string& compute_type) {
-  if (device != "cpu" && device != "auto" && device != "cuda")
-    throw std::invalid_argument("Dispositivo inválido: " + device);
-  std::string resolved = "cpu";
-  if (device == "auto") {
-    resolved = _cuda_available() ? "cuda" : "cpu";
-  } else if (device == "cuda") {
+void TranscriptionEngine::_require_available(Engine engine) {
+  if (engine == Engine::kFasterWhisper && !HAS_FASTER_WHISPER)
+    throw std::runtime_error("Faster-Whisper foi selecionado, mas não está instalado.");
+  if (engine == Engine::kOpenAiWhisper && !HAS_OPENAI_WHISPER)
+    throw std::runtime_error("OpenAI Whisper foi selecionado, mas não está instalado.");
+}
+
+std::pair<Device, ComputeType> TranscriptionEngine::resolve_hardware(Engine engine, Device device,
+                                                                     ComputeType compute_type) {
+  Device resolved = Device::kCpu;
+  if (device == Device::kAuto) {
+    resolved = _cuda_available() ? Device::kCuda : Device::kCpu;
+  } else if (device == Device::kCuda) {
     if (!_cuda_available())
       throw std::runtime_error("CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível.");
-    resolved = "cuda";
+    resolved = Device::kCuda;
   }
-  std::string compute = compute_type;
-  if (engine_name == "faster-whisper" && resolved == "cpu" && compute == "float16") compute = "float32";
+  ComputeType compute = compute_type;
+  if (engine == Engine::kFasterWhisper && resolved == Device::kCpu)
+    compute = is_int8(compute_type) ? ComputeType::kInt8 : ComputeType::kFloat32;
   return {resolved, compute};
+}
+
+std::pair<std::string, std::string> TranscriptionEngine::resolve_hardware(const std::string& engine_name,
+                                                                          const std::string& device,
+                                                                          const std::string& compute_type) {
+  // Only "faster-whisper" changes a compute type; any other name is resolved like "openai-whisper".
+  const Engine engine = engine_name == "faster-whisper" ? Engine::kFasterWhisper : Engine::kOpenAiWhisper;
+  ComputeType typed = ComputeType::kInt8;
+  bool known = true;
+  try {
+    typed = parse_compute_type(compute_type);
+  } catch (const std::runtime_error&) {
+    known = false;
+  }
+  const auto [resolved_device, resolved_compute] = resolve_hardware(engine, parse_device(device), typed);
+  return {std::string(device_name(resolved_device)),
+          known ? std::string(compute_type_name(resolved_compute)) : compute_type};
 }
 
 void TranscriptionEngine::clear_cache() {
@@ -144,29 +171,28 @@ bool TranscriptionEngine::_cuda_available() {
 }
 
 TranscriptionEngine::LoadedModel TranscriptionEngine::_get_model(
-    const std::string& engine_name, const std::string& model_size, const std::string& device,
-    const std::optional<std::string>& compute_type, const ProgressCallback& progress_callback,
-    const DownloadProgressCallback& download_callback) {
-  ModelKey key{engine_name, model_size, device, compute_type};
+    Engine engine, const std::string& model_size, Device device, const std::optional<ComputeType>& compute_type,
+    const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback) {
+  ModelKey key{engine, model_size, device, compute_type};
   {
     std::lock_guard lock(_cache_lock);
     if (const auto it = _model_cache.find(key); it != _model_cache.end()) return it->second;
   }
   const std::string model_source =
       has_loader_override() ? model_size
-                            : obtain_model(engine_name, model_size, progress_callback, download_callback);
+                            : obtain_model(engine, model_size, progress_callback, download_callback);
   std::lock_guard lock(_cache_lock);
   if (const auto it = _model_cache.find(key); it != _model_cache.end()) return it->second;
-  auto model = load_model(engine_name, model_source, device, compute_type);
+  auto model = load_model(engine, model_source, device, compute_type);
   _model_cache.emplace(std::move(key), model);
   return model;
 }
 
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_faster_whisper(
-    const std::string& filepath, const std::string& model_size, const std::string& device,
-    const std::string& compute_type, const std::string& lang_code,
-    const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback) {
-  auto model = _get_model("faster-whisper", model_size, device, compute_type, progress_callback,
+    const std::string& filepath, const std::string& model_size, Device device, ComputeType compute_type,
+    const std::string& lang_code, const ProgressCallback& progress_callback,
+    const DownloadProgressCallback& download_callback) {
+  auto model = _get_model(Engine::kFasterWhisper, model_size, device, compute_type, progress_callback,
                           download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kFasterWhisper);
   if (lang_code != "auto") options.language = lang_code;
@@ -184,10 +210,9 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
 }
 
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_openai_whisper(
-    const std::string& filepath, const std::string& model_size, const std::string& device,
-    const std::string& lang_code, const ProgressCallback& progress_callback,
-    const DownloadProgressCallback& download_callback) {
-  auto model = _get_model("openai-whisper", model_size, device, std::nullopt, progress_callback,
+    const std::string& filepath, const std::string& model_size, Device device, const std::string& lang_code,
+    const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback) {
+  auto model = _get_model(Engine::kOpenAiWhisper, model_size, device, std::nullopt, progress_callback,
                           download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kOpenAiWhisper);
   if (lang_code != "auto") options.language = lang_code;

@@ -14,6 +14,7 @@
 
 #include "asr/store/download_progress.h"
 #include "kelvaro_pro/core/segment.h"
+#include "kelvaro_pro/core/transcription_request.h"
 
 namespace asr {
 class WhisperTranscriber;
@@ -39,16 +40,23 @@ class TranscriptionEngine {
   TranscriptionEngine() = delete;
 
   using LoadedModel = std::shared_ptr<asr::WhisperTranscriber>;
-  // (engine name, model size, resolved device, compute type or absent)
-  using ModelKey = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
-  using ModelLoader = std::function<LoadedModel(const std::string& engine_name,
-                                                const std::string& model_size,
-                                                const std::string& device,
-                                                const std::optional<std::string>& compute_type)>;
+  // (engine, model size or path, resolved device, resolved compute type or absent)
+  using ModelKey = std::tuple<Engine, std::string, Device, std::optional<ComputeType>>;
+  using ModelLoader = std::function<LoadedModel(Engine engine, const std::string& model_size, Device device,
+                                                const std::optional<ComputeType>& compute_type)>;
 
-  // Returns (segments, language). `options`: further named options; only "language" (when
-  // not empty) has an effect, replacing lang_code. A model size that is not on disk is
-  // downloaded first (never with HF_HUB_OFFLINE set), told to `download_callback`.
+  // Returns (segments, language) of one media file with the request's engine, model, device,
+  // compute type and language (its export choices are not used here). A model size that is not
+  // on disk is downloaded first (never with HF_HUB_OFFLINE set), told to `download_callback`.
+  static std::pair<std::vector<Segment>, std::string> transcribe(
+      const TranscriptionRequest& request, const std::string& filepath,
+      const ProgressCallback& progress_callback = nullptr,
+      const DownloadProgressCallback& download_callback = nullptr);
+
+  // The same from text: the engine name, then the availability of its back-end, then the
+  // device and the compute type are checked, each with its own message, before the typed form
+  // runs. `options`: further named options; only "language" (when not empty) has an effect,
+  // replacing lang_code.
   static std::pair<std::vector<Segment>, std::string> transcribe(
       const std::string& engine_name, const std::string& filepath,
       const std::string& model_size = "base", const std::string& device = "auto",
@@ -57,7 +65,14 @@ class TranscriptionEngine {
       const std::map<std::string, std::string>& options = {},
       const DownloadProgressCallback& download_callback = nullptr);
 
-  // (resolved device, resolved compute type).
+  // (resolved device, resolved compute type). The device is kCpu or kCuda. For
+  // "faster-whisper" on the processor the compute type becomes the precision the processor
+  // computes in: kInt8 for "int8" and its mixed forms, kFloat32 for every other (so "auto",
+  // "float16" and "float32" share one loaded model); otherwise it stays as it is.
+  static std::pair<Device, ComputeType> resolve_hardware(Engine engine, Device device, ComputeType compute_type);
+
+  // The same from text. An engine name other than "faster-whisper" changes no compute type, and
+  // a compute type the runtime does not know is passed on unchanged.
   static std::pair<std::string, std::string> resolve_hardware(const std::string& engine_name,
                                                               const std::string& device,
                                                               const std::string& compute_type);
@@ -68,20 +83,18 @@ class TranscriptionEngine {
 
   // Downloads a missing model size first, outside the cache lock (a long download never holds
   // up clear_cache), reporting to `download_callback` or, without one, `progress_callback` (0).
-  static LoadedModel _get_model(const std::string& engine_name, const std::string& model_size,
-                                const std::string& device,
-                                const std::optional<std::string>& compute_type = std::nullopt,
+  static LoadedModel _get_model(Engine engine, const std::string& model_size, Device device,
+                                const std::optional<ComputeType>& compute_type = std::nullopt,
                                 const ProgressCallback& progress_callback = nullptr,
                                 const DownloadProgressCallback& download_callback = nullptr);
 
   static std::pair<std::vector<Segment>, std::string> _transcribe_faster_whisper(
-      const std::string& filepath, const std::string& model_size, const std::string& device,
-      const std::string& compute_type, const std::string& lang_code,
-      const ProgressCallback& progress_callback,
+      const std::string& filepath, const std::string& model_size, Device device, ComputeType compute_type,
+      const std::string& lang_code, const ProgressCallback& progress_callback,
       const DownloadProgressCallback& download_callback = nullptr);
 
   static std::pair<std::vector<Segment>, std::string> _transcribe_openai_whisper(
-      const std::string& filepath, const std::string& model_size, const std::string& device,
+      const std::string& filepath, const std::string& model_size, Device device,
       const std::string& lang_code, const ProgressCallback& progress_callback,
       const DownloadProgressCallback& download_callback = nullptr);
 
@@ -92,6 +105,9 @@ class TranscriptionEngine {
   static size_t _cache_size();
 
  private:
+  // Throws the runtime error of a back-end that is not available.
+  static void _require_available(Engine engine);
+
   static inline std::map<ModelKey, LoadedModel> _model_cache;
   static inline std::mutex _cache_lock;
 };

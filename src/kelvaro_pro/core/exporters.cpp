@@ -298,28 +298,15 @@ std::vector<fs::path> export_transcription_files(const Json& segments, const fs:
                                     include_timestamps, overwrite);
 }
 
-std::vector<fs::path> export_transcription_files(const std::vector<Segment>& segments,
-                                                 const fs::path& base_output_path,
-                                                 const std::vector<std::string>& selected_formats,
-                                                 bool include_timestamps, bool overwrite) {
-  const std::vector<Segment> segs = validate_segments(segments);
+namespace {
 
+std::vector<fs::path> export_validated(const std::vector<Segment>& segs, const fs::path& base_output_path,
+                                       const std::vector<ExportFormat>& formats, bool include_timestamps,
+                                       bool overwrite) {
   std::vector<std::string> order;
-  for (const auto& name : selected_formats) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    if (std::find(order.begin(), order.end(), lower) == order.end()) order.push_back(std::move(lower));
-  }
-  std::vector<std::string> unknown;
-  for (const auto& f : order) {
-    if (std::find(EXPORT_FORMATS.begin(), EXPORT_FORMATS.end(), f) == EXPORT_FORMATS.end()) unknown.push_back(f);
-  }
-  if (!unknown.empty()) {
-    std::sort(unknown.begin(), unknown.end());
-    std::string msg = "Formatos não suportados: ";
-    for (std::size_t i = 0; i < unknown.size(); ++i) msg += (i ? ", " : "") + unknown[i];
-    throw std::invalid_argument(msg);
+  for (const ExportFormat f : formats) {
+    std::string name(export_format_name(f));
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(std::move(name));
   }
   if (order.empty()) return {};
 
@@ -374,6 +361,24 @@ std::vector<fs::path> export_transcription_files(const std::vector<Segment>& seg
     }
   }
   return written;
+}
+
+}  // namespace
+
+std::vector<fs::path> export_transcription_files(const std::vector<Segment>& segments,
+                                                 const fs::path& base_output_path,
+                                                 const std::vector<std::string>& selected_formats,
+                                                 bool include_timestamps, bool overwrite) {
+  const std::vector<Segment> segs = validate_segments(segments);
+  return export_validated(segs, base_output_path, parse_export_formats(selected_formats), include_timestamps,
+                          overwrite);
+}
+
+std::vector<fs::path> export_transcription_files(const std::vector<Segment>& segments,
+                                                 const fs::path& base_output_path,
+                                                 const std::vector<ExportFormat>& formats, bool include_timestamps,
+                                                 bool overwrite) {
+  return export_validated(validate_segments(segments), base_output_path, formats, include_timestamps, overwrite);
 }
 
 }  // namespace kelvaro_pro::core

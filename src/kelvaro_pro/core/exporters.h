@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelvaro_pro/core/segment.h"
+#include "kelvaro_pro/core/transcription_choices.h"
 
 namespace kelvaro_pro::core {
 
@@ -85,6 +86,12 @@ std::filesystem::path export_single_pdf(std::string_view text, const std::filesy
 std::vector<std::filesystem::path> export_transcription_files(const std::vector<Segment>& segments,
                                                               const std::filesystem::path& base_output_path,
                                                               const std::vector<std::string>& selected_formats,
+                                                              bool include_timestamps = true,
+                                                              bool overwrite = false);
+// The same with the formats as types (a repeated format counts once).
+std::vector<std::filesystem::path> export_transcription_files(const std::vector<Segment>& segments,
+                                                              const std::filesystem::path& base_output_path,
+                                                              const std::vector<ExportFormat>& formats,
                                                               bool include_timestamps = true,
                                                               bool overwrite = false);
 std::vector<std::filesystem::path> export_transcription_files(const nlohmann::ordered_json& segments,

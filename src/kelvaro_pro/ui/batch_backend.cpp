@@ -17,16 +17,13 @@ BatchBackend::DownloadReport::DownloadReport(std::function<void(const asr::Downl
 BatchBackend::DownloadReport::~DownloadReport() { t_download_report = std::move(_previous); }
 
 std::pair<std::vector<core::Segment>, std::string> BatchBackend::core_transcribe(
-    const std::string& engine, const std::string& path, const std::string& model,
-    const std::string& device, const std::string& compute, const std::string& language,
-    const ProgressCallback& progress) {
-    return core::TranscriptionEngine::transcribe(engine, path, model, device, compute, language,
-                                                 progress, {}, t_download_report);
+    const core::TranscriptionRequest& request, const std::string& path, const ProgressCallback& progress) {
+    return core::TranscriptionEngine::transcribe(request, path, progress, t_download_report);
 }
 
 std::vector<std::string> BatchBackend::core_export_files(const std::vector<core::Segment>& segments,
                                                          const std::string& base_output_path,
-                                                         const std::vector<std::string>& formats,
+                                                         const std::vector<core::ExportFormat>& formats,
                                                          bool include_timestamps, bool overwrite) {
     std::vector<std::string> written;
     for (const auto& path : core::export_transcription_files(segments, base_output_path, formats,

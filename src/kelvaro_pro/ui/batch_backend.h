@@ -10,18 +10,18 @@
 
 #include "asr/store/download_progress.h"
 #include "kelvaro_pro/core/segment.h"
+#include "kelvaro_pro/core/transcription_request.h"
 
 namespace kelvaro_pro::ui {
 
 struct BatchBackend {
     using ProgressCallback = std::function<void(int)>;
-    // (engine, path, model, device, compute, language, progress) -> (segments, language)
+    // (request, path, progress) -> (segments, language)
     using TranscribeFn = std::function<std::pair<std::vector<core::Segment>, std::string>(
-        const std::string&, const std::string&, const std::string&, const std::string&,
-        const std::string&, const std::string&, const ProgressCallback&)>;
+        const core::TranscriptionRequest&, const std::string&, const ProgressCallback&)>;
     // (segments, base output path, formats, include_timestamps, overwrite) -> written paths
     using ExportFn = std::function<std::vector<std::string>(
-        const std::vector<core::Segment>&, const std::string&, const std::vector<std::string>&,
+        const std::vector<core::Segment>&, const std::string&, const std::vector<core::ExportFormat>&,
         bool, bool)>;
 
     TranscribeFn transcribe = core_transcribe;
@@ -29,12 +29,11 @@ struct BatchBackend {
     std::function<void()> clear_cache = core_clear_cache;
 
     static std::pair<std::vector<core::Segment>, std::string> core_transcribe(
-        const std::string& engine, const std::string& path, const std::string& model,
-        const std::string& device, const std::string& compute, const std::string& language,
+        const core::TranscriptionRequest& request, const std::string& path,
         const ProgressCallback& progress);
     static std::vector<std::string> core_export_files(const std::vector<core::Segment>& segments,
                                                       const std::string& base_output_path,
-                                                      const std::vector<std::string>& formats,
+                                                      const std::vector<core::ExportFormat>& formats,
                                                       bool include_timestamps, bool overwrite);
     static void core_clear_cache();
     // The export module's own availability of the DOCX writer.

@@ -1,16 +1,14 @@
 // The batch of the main window: Start (which cancels while a batch runs, so
-// F5 and the queue's button do both), Cancel, the worker that transcribes and
-// exports file after file, the per-file events it posts back to the
+// F5 and the queue's button do both), Cancel, the worker that runs the core's
+// batch runner over the snapshot, the per-file events it posts back to the
 // interface thread and the summary at the end.
 
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/batch.h"
-#include "kelvaro_pro/core/uuid.h"
+#include "kelvaro_pro/core/batch_runner.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/queue_widget.h"
 #include "kelvaro_pro/ui/main_window.h"
@@ -22,14 +20,6 @@ namespace kelvaro_pro::ui {
 using kelvaro_pro::config::fill_placeholders;
 using kelvaro_pro::config::i18n;
 namespace fs = std::filesystem;
-
-namespace {
-
-using main_window_support::absolute_form;
-using main_window_support::logger;
-using main_window_support::message_of;
-
-}  // namespace
 
 void KelvaroProApp::start_batch_transcription() {
     if (_state->is_processing()) {
@@ -64,76 +54,71 @@ void KelvaroProApp::cancel_batch() {
     _set_status(i18n.get("cancelling"));
 }
 
-void KelvaroProApp::_worker_batch_process(WorkerContext context, BatchSnapshot snapshot,
-                                          core::ProjectConfig config) {
-    KelvaroProApp* app = context.app;
-    core::BatchSummary summary;
-    const int total = static_cast<int>(snapshot.size());
-    for (int index = 0; index < total; ++index) {
-        const std::string entry_id = snapshot[index].first;
-        const std::string path = snapshot[index].second;
-        if (context.cancel->is_set()) {
-            ++summary.cancelled;
-            context.post([app, entry_id] { app->_set_item_state(entry_id, "CANCELLED"); });
-            continue;
-        }
-        const int position = index + 1;
-        context.post([app, entry_id, position, total] {
+namespace {
+
+// The core's batch run told to the window: each report becomes the post the interface thread
+// applies to the entry.
+class WindowBatchObserver : public core::BatchObserver {
+public:
+    explicit WindowBatchObserver(const KelvaroProApp::WorkerContext& context) : _context(context) {}
+
+    void file_started(const core::BatchItem& item, int position, int total) override {
+        _context.post([app = _context.app, entry_id = item.id, position, total] {
             app->_set_item_running(entry_id, position, total);
         });
-
-        std::string stage = "transcription";
-        try {
-            const BatchBackend::ProgressCallback progress = [&context, app, entry_id](int percent) {
-                if (context.cancel->is_set()) throw TranscriptionCancelled();
-                context.post([app, entry_id, percent] { app->_set_item_progress(entry_id, percent); });
-            };
-            const BatchBackend::DownloadReport download([&context, app, entry_id](const asr::DownloadProgress& p) {
-                if (context.cancel->is_set()) throw TranscriptionCancelled();
-                context.post([app, entry_id, p] { app->_show_model_download(entry_id, p); });
-            });
-            auto [segments, language] =
-                context.backend.transcribe(config.engine, path, config.model, config.device,
-                                           config.compute, config.language, progress);
-            if (context.cancel->is_set()) throw TranscriptionCancelled();
-
-            stage = "export";
-            std::vector<std::string> exported = context.backend.export_files(
-                segments, path, config.formats, config.timestamps, false);
-
-            core::TranscriptionResult record;
-            record.id = core::new_uuid_hex();
-            record.display_name = fs::path(path).filename().string() + " (" +
-                                  fs::path(absolute_form(path)).parent_path().string() + ")";
-            record.segments = std::move(segments);
-            record.exported_paths = std::move(exported);
-            record.language = std::move(language);
-            record.original_path = path;
-            record.variant = "original";
-
-            ++summary.completed;
-            summary.new_ids.push_back(record.id);
-            const std::string result_id = record.id;
-            context.post([app, entry_id, result_id, record = std::move(record)]() mutable {
-                app->_store_completed_result(entry_id, result_id, std::move(record));
-            });
-        } catch (const TranscriptionCancelled&) {
-            ++summary.cancelled;
-            context.post([app, entry_id] { app->_set_item_state(entry_id, "CANCELLED"); });
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            const std::string message = message_of(failure);
-            char buffer[256];
-            std::snprintf(buffer, sizeof buffer, "Falha na etapa %s do item %s", stage.c_str(),
-                          entry_id.c_str());
-            config::log_exception(logger(), buffer, failure);
-            ++summary.failed;
-            context.post([app, entry_id, message, stage] {
-                app->_set_item_state(entry_id, "ERROR", message, stage);
-            });
-        }
     }
-    context.post([app, summary] { app->_on_batch_complete(summary); });
+    void file_progress(const core::BatchItem& item, int percent) override {
+        _context.post([app = _context.app, entry_id = item.id, percent] {
+            app->_set_item_progress(entry_id, percent);
+        });
+    }
+    void model_download(const core::BatchItem& item, const asr::DownloadProgress& p) override {
+        _context.post([app = _context.app, entry_id = item.id, p] { app->_show_model_download(entry_id, p); });
+    }
+    void file_finished(const core::BatchItem& item, core::TranscriptionResult record) override {
+        const std::string result_id = record.id;
+        _context.post([app = _context.app, entry_id = item.id, result_id, record = std::move(record)]() mutable {
+            app->_store_completed_result(entry_id, result_id, std::move(record));
+        });
+    }
+    void file_failed(const core::BatchItem& item, const std::string& message, core::BatchStage stage) override {
+        _context.post([app = _context.app, entry_id = item.id, message, stage = core::batch_stage_name(stage)] {
+            app->_set_item_state(entry_id, "ERROR", message, stage);
+        });
+    }
+    void file_cancelled(const core::BatchItem& item) override {
+        _context.post([app = _context.app, entry_id = item.id] { app->_set_item_state(entry_id, "CANCELLED"); });
+    }
+    void batch_finished(const core::BatchSummary& summary) override {
+        _context.post([app = _context.app, summary] { app->_on_batch_complete(summary); });
+    }
+
+private:
+    const KelvaroProApp::WorkerContext& _context;
+};
+
+}  // namespace
+
+void KelvaroProApp::_worker_batch_process(WorkerContext context, BatchSnapshot snapshot,
+                                          core::ProjectConfig config) {
+    std::vector<core::BatchItem> items;
+    items.reserve(snapshot.size());
+    for (auto& [entry_id, path] : snapshot) items.push_back({std::move(entry_id), std::move(path)});
+
+    const BatchBackend& backend = context.backend;
+    const core::BatchRunner runner(
+        [&backend](const core::TranscriptionRequest& request, const std::string& path,
+                   const core::ProgressCallback& progress, const core::DownloadProgressCallback& download) {
+            const BatchBackend::DownloadReport report(download);
+            return backend.transcribe(request, path, progress);
+        },
+        [&backend](const std::vector<core::Segment>& segments, const std::string& path,
+                   const core::TranscriptionRequest& request) {
+            return backend.export_files(segments, path, request.formats, request.include_timestamps,
+                                        request.overwrite);
+        });
+    WindowBatchObserver observer(context);
+    runner.run(items, core::BatchRequest::from_config(config), observer, context.cancel->flag());
 }
 
 QueueEntry* KelvaroProApp::_queue_item_by_id(const std::string& entry_id) { return _state->entry_by_id(entry_id); }

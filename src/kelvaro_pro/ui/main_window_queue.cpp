@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -15,6 +14,7 @@
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/core/media_folder_scan.h"
 #include "kelvaro_pro/core/uuid.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/queue_widget.h"
@@ -64,38 +64,10 @@ void KelvaroProApp::add_folder_dialog() {
 }
 
 void KelvaroProApp::_worker_scan_folder(WorkerContext context, std::string folder) {
-    std::vector<std::string> found;
-    std::vector<fs::path> pending{fs::path(folder)};
-    while (!pending.empty()) {
-        const fs::path directory = std::move(pending.back());
-        pending.pop_back();
-        if (context.cancel->is_set()) return;  // findings are dropped
-        std::error_code ec;
-        fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec);
-        if (ec) continue;
-        std::vector<fs::path> subdirectories;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            const fs::directory_entry& entry = *it;
-            std::error_code status_ec;
-            const fs::file_status own = entry.symlink_status(status_ec);
-            if (status_ec) continue;
-            if (fs::is_directory(own)) {
-                subdirectories.push_back(entry.path());
-                continue;
-            }
-            if (fs::is_symlink(own) && fs::is_directory(entry.status(status_ec)))
-                continue;  // links to directories are not followed
-            if (config::is_media_file(entry.path().filename()))
-                found.push_back((directory / entry.path().filename()).string());
-        }
-        // Visit in listing order: push in reverse onto the stack.
-        for (auto sub = subdirectories.rbegin(); sub != subdirectories.rend(); ++sub)
-            pending.push_back(*sub);
-    }
-    std::sort(found.begin(), found.end());
+    auto found = core::scan_media_folder(folder, &context.cancel->flag());
+    if (!found) return;  // cancelled: findings are dropped
     KelvaroProApp* app = context.app;
-    context.post([app, found = std::move(found)] { app->_finish_folder_scan(found); });
+    context.post([app, found = std::move(*found)] { app->_finish_folder_scan(found); });
 }
 
 void KelvaroProApp::_finish_folder_scan(const std::vector<std::string>& paths) {
