@@ -255,7 +255,9 @@ std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_f
                                 std::to_string(n_frames));
   use_threads();
   auto out = std::make_unique<CpuEncoderOutput>(this, encoder_->frames(), encoder_->dim());
-  encoder_->forward(*workspaces_.acquire(), mel, n_frames, out->mutable_data());
+  auto workspace = workspaces_.acquire();
+  encoder_->forward(*workspace, mel, n_frames, out->mutable_data());
+  workspace->release_buffers();
   return out;
 }
 
