@@ -1,27 +1,29 @@
 #!/bin/bash
-# Our runtime against faster-whisper on one file, side by side: the two run alternately (ours,
+# Our runtime against its reference on one file, side by side: the two run alternately (ours,
 # reference, ours, ...) so both see the same machine load, and the medians of wall time, CPU time
-# (user + system) and peak resident memory are printed with their ratios (ours / reference).
-# Both include loading the model; both read the same model folder.
+# (user + system), peak resident memory and the model's load time are printed with their ratios
+# (ours / reference). Wall and CPU time include loading the model; both read the same model.
 #
-# usage: compare_reference.sh MEDIA [--model base] [--compute int8] [--threads 2] [--runs 3]
-#                                   [--python PATH] [--ours PATH]
-#   --python  the Python of a virtual environment with faster-whisper 1.2.1
-#             (default $VP_REFERENCE_PYTHON), e.g. one made with
-#             python3 -m venv /tmp/fw && /tmp/fw/bin/pip install faster-whisper==1.2.1
+# usage: compare_reference.sh MEDIA [--engine faster-whisper] [--model base] [--compute int8]
+#                                   [--threads 2] [--runs 3] [--python PATH] [--ours PATH]
+#   --engine  faster-whisper (against faster-whisper 1.2.1, a model folder) or openai-whisper
+#             (against openai-whisper 20250625, --model a .pt checkpoint; float32)
+#   --python  the Python of a virtual environment with the reference (default
+#             $VP_REFERENCE_PYTHON), e.g. python3 -m venv /tmp/fw && /tmp/fw/bin/pip install faster-whisper==1.2.1
 #   --ours    the bench_transcribe program (default: build/bench/transcribe/bench_transcribe)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-[ $# -ge 1 ] || { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 media="$1"; shift
-model=base compute=int8 threads=2 runs=3
+engine=faster-whisper model=base compute=int8 threads=2 runs=3
 python="${VP_REFERENCE_PYTHON:-}"
 ours="$root/build/bench/transcribe/bench_transcribe"
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || { echo "$1 needs a value" >&2; exit 2; }
   case "$1" in
+    --engine) engine="$2" ;;
     --model) model="$2" ;;
     --compute) compute="$2" ;;
     --threads) threads="$2" ;;
@@ -35,21 +37,33 @@ done
 [ -f "$media" ] || { echo "no such file: $media" >&2; exit 2; }
 [ -x "$ours" ] || { echo "build bench_transcribe first (cmake --build build --target bench_transcribe)" >&2; exit 2; }
 [ -n "$python" ] && [ -x "$python" ] || { echo "give the reference's Python with --python or VP_REFERENCE_PYTHON" >&2; exit 2; }
-"$python" -c 'import faster_whisper' 2>/dev/null || { echo "$python has no faster_whisper" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
-
-# The model folder both runtimes read.
-if [ -d "$model" ]; then
-  model_dir="$model"
-else
-  model_dir="${VP_MODELS_DIR:-$HOME/.vocalune-pro/models}/$model"
-fi
-[ -f "$model_dir/model.bin" ] || { echo "no model folder at $model_dir" >&2; exit 2; }
+case "$engine" in
+  faster-whisper)
+    "$python" -c 'import faster_whisper' 2>/dev/null || { echo "$python has no faster_whisper" >&2; exit 2; }
+    # The model folder both runtimes read.
+    if [ -d "$model" ]; then
+      model_dir="$model"
+    else
+      model_dir="${VP_MODELS_DIR:-$HOME/.vocalune-pro/models}/$model"
+    fi
+    [ -f "$model_dir/model.bin" ] || { echo "no model folder at $model_dir" >&2; exit 2; }
+    ours_args=(--model "$model_dir" --compute "$compute")
+    reference=("$here/reference_bench.py" "$media" "$model_dir" "$compute" "$threads") ;;
+  openai-whisper)
+    "$python" -c 'import whisper' 2>/dev/null || { echo "$python has no whisper (openai-whisper)" >&2; exit 2; }
+    [ -f "$model" ] || { echo "give the .pt checkpoint with --model" >&2; exit 2; }
+    model_dir="$model" compute=float32
+    ours_args=(--engine openai-whisper --model "$model")
+    reference=("$here/reference_openai_bench.py" "$media" "$model" "$threads") ;;
+  *) echo "unknown engine $engine" >&2; exit 2 ;;
+esac
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-# Runs a command under GNU time; appends "wall cpu peak_MiB" to the file named first.
+# Runs a command under GNU time; appends "wall cpu peak_MiB load" to the file named first (the
+# model's load time as the program itself reports it: "load=1.23s").
 measure() {
   local out="$1"; shift
   if ! /usr/bin/time -f '%e %U %S %M' -o "$tmp/time" "$@" > /dev/null 2> "$tmp/log"; then
@@ -57,23 +71,23 @@ measure() {
     echo "failed: $*" >&2
     exit 1
   fi
-  awk '{ printf "%.3f %.3f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$tmp/time" >> "$out"
+  local load
+  load="$(tail -n 1 "$tmp/log" | sed -n 's/.* load=\([0-9.]*\)s.*/\1/p')"
+  awk -v load="${load:-0}" '{ printf "%.3f %.3f %.1f %.3f\n", $1, $2 + $3, $4 / 1024, load }' "$tmp/time" >> "$out"
   tail -n 1 "$tmp/log" >&2
 }
 
-echo "$(basename "$media"): model $model ($model_dir), $compute, $threads threads, beam 5, $runs runs each, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$(basename "$media"): $engine, model $model ($model_dir), $compute, $threads threads, $runs runs each, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((i = 1; i <= runs; ++i)); do
-  measure "$tmp/ours" env OMP_WAIT_POLICY=passive "$ours" "$media" --model "$model_dir" \
-    --compute "$compute" --threads "$threads"
-  measure "$tmp/reference" env OMP_WAIT_POLICY=passive "$python" "$here/reference_bench.py" \
-    "$media" "$model_dir" "$compute" "$threads"
+  measure "$tmp/ours" env OMP_WAIT_POLICY=passive "$ours" "$media" "${ours_args[@]}" --threads "$threads"
+  measure "$tmp/reference" env OMP_WAIT_POLICY=passive "$python" "${reference[@]}"
 done
 
 # Median of column $2 of file $1.
 median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 printf '%-16s %12s %12s %8s\n' "" "ours" "reference" "ratio"
 col=1
-for name in "wall (s)" "CPU (s)" "peak (MiB)"; do
+for name in "wall (s)" "CPU (s)" "peak (MiB)" "model load (s)"; do
   a="$(median "$tmp/ours" $col)"
   b="$(median "$tmp/reference" $col)"
   printf '%-16s %12.2f %12.2f %7.2fx\n' "$name" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"

@@ -213,6 +213,28 @@ TEST_F(TinyModel, AllPositionsMatchStepwiseDecoding) {
   EXPECT_LT(max_diff(last.data(), steps[kSequence.size() - 2].data(), vocab), 2e-4);
   model_->decode(*state2, {{kSequence.back()}}, last);
   EXPECT_LT(max_diff(last.data(), steps.back().data(), vocab), 2e-4);
+
+  // One inner position of a prompt, for two hypotheses at once (the no-speech probe after a
+  // previous text): only that row comes back, and the cache takes the whole prompt. A position
+  // outside the prompt is refused before anything is fed.
+  const std::vector<int> prompt(kSequence.begin(), kSequence.end() - 1);
+  for (const int position : {0, 2, static_cast<int>(prompt.size()) - 1}) {
+    auto state3 = model_->start(*encoded_, 2);
+    std::vector<float> picked;
+    model_->decode_position(*state3, {prompt, prompt}, position, picked);
+    ASSERT_EQ(picked.size(), 2 * vocab);
+    EXPECT_EQ(state3->length(), static_cast<int>(prompt.size()));
+    for (std::size_t b = 0; b < 2; ++b)
+      EXPECT_LT(max_diff(picked.data() + b * vocab, steps[static_cast<std::size_t>(position)].data(), vocab), 2e-4)
+          << "position " << position << ", hypothesis " << b;
+    model_->decode(*state3, {{kSequence.back()}, {kSequence.back()}}, picked);
+    EXPECT_LT(max_diff(picked.data() + vocab, steps.back().data(), vocab), 2e-4) << "position " << position;
+  }
+  auto state4 = model_->start(*encoded_, 1);
+  std::vector<float> none;
+  for (const int position : {-1, static_cast<int>(prompt.size())})
+    EXPECT_THROW(model_->decode_position(*state4, {prompt}, position, none), std::invalid_argument);
+  EXPECT_EQ(state4->length(), 0);
 }
 
 // Hypotheses in a batch are independent, and reorder() moves each cache with its hypothesis,

@@ -41,11 +41,12 @@ GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded,
   if (prompt_length > 1) {
     const std::vector<int> head(prompt.begin(), prompt.begin() + static_cast<std::ptrdiff_t>(prompt_length - 1));
     std::vector<float> logits;
-    const bool need_probs = options.return_no_speech_prob && !sot_is_start_token;
-    model_.decode(*state, {head}, logits, need_probs);
-    if (need_probs) {
-      const float* row = logits.data() + sot_index * static_cast<size_t>(vocab);
-      result.no_speech_prob = NoSpeechProbe::probability_of(row, vocab, tokenizer_.no_speech());
+    if (options.return_no_speech_prob && !sot_is_start_token) {
+      // Only the logits at <|startoftranscript|> are read (not the whole previous text's).
+      model_.decode_position(*state, {head}, static_cast<int>(sot_index), logits);
+      result.no_speech_prob = NoSpeechProbe::probability_of(logits.data(), vocab, tokenizer_.no_speech());
+    } else {
+      model_.decode(*state, {head}, logits);
     }
     start_step = static_cast<int>(head.size());
   }

@@ -7,9 +7,20 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__GLIBC__)  // (defined by the headers above)
+#include <malloc.h>
+#endif
+
 namespace asr {
 
-CpuDevice::CpuDevice() : engine_(dnnl::engine::kind::cpu, 0), stream_(engine_) {}
+CpuDevice::CpuDevice() : engine_(dnnl::engine::kind::cpu, 0), stream_(engine_) {
+#if defined(__GLIBC__)
+  // Buffers of 1 MiB and more (a window's intermediates, decoder caches) come from the kernel
+  // and go back to it when freed. By default glibc raises this threshold to the size of each
+  // such buffer freed, after which they stay in the heap and its high-water mark stays resident.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
 
 CpuDevice& CpuDevice::instance() {
   static CpuDevice device;

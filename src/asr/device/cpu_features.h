@@ -5,6 +5,7 @@ namespace asr {
 
 struct CpuFeatures {
   bool avx2 = false;
+  bool f16c = false;  // half-precision conversions (vcvtph2ps)
   bool avx512f = false;
   bool avx512_vnni = false;
   bool avx_vnni = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "asr/ops/quantize.h"
 
@@ -17,10 +18,10 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
                              w.name + " deveria ter 2 dimensões)");
   out_ = w.dim(0);
   in_ = w.dim(1);
-  const auto n = static_cast<std::size_t>(out_ * in_);
+  const std::int64_t in = in_;
 
-  std::vector<std::int8_t> q;  // int8 values, when the layer is int8
-  std::vector<float> values;   // float values otherwise
+  // int8 files: the converter's per-row scales (q = round(w * scale)).
+  std::vector<float> file_inv_scale;
   if (w.type == DataType::kInt8) {
     const ModelVariable& s = file.get(scope + "/weight_scale");
     if (s.elements() != out_ && s.elements() != 1)
@@ -28,55 +29,58 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
                                s.name + " com tamanho incompatível)");
     std::vector<float> scale = file.to_float(s.name);
     if (scale.size() == 1) scale.assign(static_cast<std::size_t>(out_), scale[0]);
-    const auto* src = reinterpret_cast<const std::int8_t*>(w.data);
-    if (int8_) {
-      q.assign(src, src + n);
-      inv_scale_.resize(scale.size());
-      for (std::size_t r = 0; r < scale.size(); ++r) inv_scale_[r] = 1.0f / scale[r];
-    } else {
-      values.resize(n);
-      for (std::int64_t r = 0; r < out_; ++r) {
-        const float inv = 1.0f / scale[static_cast<std::size_t>(r)];
-        for (std::int64_t c = 0; c < in_; ++c) {
-          const auto i = static_cast<std::size_t>(r * in_ + c);
-          values[i] = static_cast<float>(src[i]) * inv;
-        }
+    file_inv_scale.resize(scale.size());
+    for (std::size_t r = 0; r < scale.size(); ++r) file_inv_scale[r] = 1.0f / scale[r];
+  }
+  const bool quantised = int8_;                 // int8 values, as the file has them or quantised here
+  const bool widened = int8_ && !native_int8;   // ... multiplied out again for float32 products
+  if (widened) int8_ = false;
+  if (int8_) inv_scale_.resize(static_cast<std::size_t>(out_));
+  float* inv_scale = inv_scale_.data();
+  const float* file_inv = file_inv_scale.data();
+  const auto* file_q = reinterpret_cast<const std::int8_t*>(w.data);
+
+  // Float weights are quantised with the converter's rule: scale = 127 / max|row|, rounded half
+  // to even (rows of zeros stay zeros). Each block of rows is converted on its way into the
+  // packed matrix.
+  WeightMatrix::RowSource rows;
+  if (w.type == DataType::kInt8 && int8_) {
+    rows = [=](std::int64_t first, std::int64_t count, void* out) {
+      std::memcpy(out, file_q + first * in, static_cast<std::size_t>(count * in));
+      std::copy(file_inv + first, file_inv + first + count, inv_scale + first);
+    };
+  } else if (w.type == DataType::kInt8) {
+    rows = [=](std::int64_t first, std::int64_t count, void* out) {
+      auto* values = static_cast<float*>(out);
+      for (std::int64_t r = 0; r < count; ++r) {
+        const float inv = file_inv[first + r];
+        for (std::int64_t c = 0; c < in; ++c) values[r * in + c] = static_cast<float>(file_q[(first + r) * in + c]) * inv;
       }
-    }
+    };
+  } else if (quantised) {
+    rows = [&w, in, inv_scale, widened](std::int64_t first, std::int64_t count, void* out) {
+      thread_local std::vector<float> values;
+      thread_local std::vector<std::int8_t> q;
+      values.resize(static_cast<std::size_t>(count * in));
+      w.to_float(static_cast<std::size_t>(first * in), static_cast<std::size_t>(count * in), values.data());
+      if (!widened) {
+        ops::quantize_rows(values.data(), in, count, in, static_cast<std::int8_t*>(out), inv_scale + first);
+        return;
+      }
+      q.resize(static_cast<std::size_t>(count * in));
+      float row_inv[WeightMatrix::kRowBlock];
+      ops::quantize_rows(values.data(), in, count, in, q.data(), row_inv);
+      auto* widened_values = static_cast<float*>(out);
+      for (std::int64_t r = 0; r < count; ++r)
+        for (std::int64_t c = 0; c < in; ++c) widened_values[r * in + c] = static_cast<float>(q[static_cast<std::size_t>(r * in + c)]) * row_inv[r];
+    };
   } else {
-    values = file.to_float(w.name);
-    if (int8_) {
-      q.resize(n);
-      inv_scale_.resize(static_cast<std::size_t>(out_));
-      // Same rule as the converter: scale = 127 / max|row| (rows of zeros keep scale 1).
-      for (std::int64_t r = 0; r < out_; ++r) {
-        const float* row = values.data() + r * in_;
-        float amax = 0.0f;
-        for (std::int64_t c = 0; c < in_; ++c) amax = std::max(amax, std::fabs(row[c]));
-        const float scale = amax == 0.0f ? 1.0f : 127.0f / amax;
-        for (std::int64_t c = 0; c < in_; ++c)
-          q[static_cast<std::size_t>(r * in_ + c)] =
-              static_cast<std::int8_t>(std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f));
-        inv_scale_[static_cast<std::size_t>(r)] = 1.0f / scale;
-      }
-      std::vector<float>().swap(values);
-    }
+    rows = [&w, in](std::int64_t first, std::int64_t count, void* out) {
+      w.to_float(static_cast<std::size_t>(first * in), static_cast<std::size_t>(count * in), static_cast<float*>(out));
+    };
   }
-  if (int8_ && !native_int8) {
-    values.resize(n);
-    for (std::int64_t r = 0; r < out_; ++r) {
-      const float inv = inv_scale_[static_cast<std::size_t>(r)];
-      for (std::int64_t c = 0; c < in_; ++c) {
-        const auto i = static_cast<std::size_t>(r * in_ + c);
-        values[i] = static_cast<float>(q[i]) * inv;
-      }
-    }
-    std::vector<std::int8_t>().swap(q);
-    std::vector<float>().swap(inv_scale_);
-    int8_ = false;
-  }
-  weights_ = int8_ ? WeightMatrix(ElementType::kInt8, out_, in_, q.data())
-                   : WeightMatrix(ElementType::kFloat32, out_, in_, values.data());
+  weights_ = WeightMatrix(int8_ ? ElementType::kInt8 : ElementType::kFloat32, out_, in_, rows);
+  file.release_pages(w);
   if (const ModelVariable* b = file.find(scope + "/bias")) {
     if (b->elements() != out_)
       throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" +

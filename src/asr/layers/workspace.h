@@ -29,6 +29,10 @@ struct Workspace {
 
   // Sizes the block intermediates for `rows` positions of width d and feed-forward width ffn.
   void reserve_block(std::int64_t rows, std::int64_t d, std::int64_t ffn);
+
+  // Gives every buffer back, keeping the primitives: an encoder window's intermediates (tens
+  // of MB) are not held while its text is decoded; decoding grows the small ones it needs.
+  void release_buffers();
 };
 
 // Grows `buffer` to hold at least n elements (never shrinks) and returns its data.

@@ -60,10 +60,11 @@ class CpuDecoderState final : public DecoderState {
   int batch_size() const override { return batch; }
   int length() const override { return static_cast<int>(length_); }
 
-  // Makes room for `needed` positions per hypothesis (keeps what is cached).
-  void reserve(std::int64_t needed) {
+  // Makes room for `needed` positions per hypothesis (keeps what is cached), growing by doubling
+  // up to `limit` (the decoder's positions).
+  void reserve(std::int64_t needed, std::int64_t limit) {
     if (needed <= capacity) return;
-    const std::int64_t grown = std::max<std::int64_t>({needed, capacity * 2, 16});
+    const std::int64_t grown = std::max(needed, std::min(limit, std::max<std::int64_t>(capacity * 2, 16)));
     std::vector<int> same(static_cast<std::size_t>(batch));
     for (int b = 0; b < batch; ++b) same[static_cast<std::size_t>(b)] = b;
     for (std::size_t l = 0; l < keys.size(); ++l) {
@@ -81,17 +82,16 @@ class CpuDecoderState final : public DecoderState {
     return out;
   }
 
-  // Beam reordering without allocating: each layer's cache is gathered into its spare buffer
-  // (grown only when the batch or capacity outgrows it) and the two are swapped.
+  // Beam reordering without allocating: each cache in turn is gathered into the one spare
+  // buffer (grown only when the batch or capacity outgrows it) and the two are swapped, so the
+  // spare then holds the previous cache's old buffer, ready for the next one.
   void reorder(const std::vector<int>& source) {
     const std::size_t needed = source.size() * static_cast<std::size_t>(capacity * dim);
-    spare_keys.resize(keys.size());
-    spare_values.resize(values.size());
     for (std::size_t l = 0; l < keys.size(); ++l) {
-      for (auto [cache, spare] : {std::pair{&keys[l], &spare_keys[l]}, std::pair{&values[l], &spare_values[l]}}) {
-        if (spare->size < needed) *spare = FloatBuffer(needed);
-        copy_rows(*cache, capacity, source, *spare, capacity);
-        std::swap(*cache, *spare);
+      for (FloatBuffer* cache : {&keys[l], &values[l]}) {
+        if (spare.size < needed) spare = FloatBuffer(needed);
+        copy_rows(*cache, capacity, source, spare, capacity);
+        std::swap(*cache, spare);
       }
     }
     batch = static_cast<int>(source.size());
@@ -105,7 +105,7 @@ class CpuDecoderState final : public DecoderState {
   std::int64_t capacity = 0;
   std::int64_t length_ = 0;
   std::vector<FloatBuffer> keys, values;  // per layer [batch x capacity x dim]
-  std::vector<FloatBuffer> spare_keys, spare_values;  // reorder() targets
+  FloatBuffer spare;                      // reorder()'s target
   std::vector<int> tokens;                // decode(): the fed tokens, flattened
   std::vector<DecoderCache> caches;       // decode(): each layer's cache view
 
@@ -255,7 +255,9 @@ std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_f
                                 std::to_string(n_frames));
   use_threads();
   auto out = std::make_unique<CpuEncoderOutput>(this, encoder_->frames(), encoder_->dim());
-  encoder_->forward(*workspaces_.acquire(), mel, n_frames, out->mutable_data());
+  auto workspace = workspaces_.acquire();
+  encoder_->forward(*workspace, mel, n_frames, out->mutable_data());
+  workspace->release_buffers();
   return out;
 }
 
@@ -277,6 +279,20 @@ std::unique_ptr<DecoderState> CpuWhisperModel::start(const EncoderOutput& encode
 
 void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<int>>& tokens,
                              std::vector<float>& logits, bool all_positions) {
+  const std::int64_t last = tokens.empty() ? 0 : static_cast<std::int64_t>(tokens[0].size()) - 1;
+  run_decoder(state, tokens, all_positions ? WhisperDecoder::kAllRows : last, logits);
+}
+
+void CpuWhisperModel::decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens,
+                                      int position, std::vector<float>& logits) {
+  const std::size_t rows = tokens.empty() ? 0 : tokens[0].size();
+  if (position < 0 || static_cast<std::size_t>(position) >= rows)
+    throw std::invalid_argument("Posição fora da sequência: " + std::to_string(position));
+  run_decoder(state, tokens, position, logits);
+}
+
+void CpuWhisperModel::run_decoder(DecoderState& state, const std::vector<std::vector<int>>& tokens,
+                                  std::int64_t logits_row, std::vector<float>& logits) {
   auto* s = dynamic_cast<CpuDecoderState*>(&state);
   if (s == nullptr || s->owner != this) throw std::invalid_argument("Estado de decodificação de outro modelo");
   if (static_cast<int>(tokens.size()) != s->batch)
@@ -300,7 +316,7 @@ void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<
                                 std::to_string(needed) + " posições (máximo " +
                                 std::to_string(dims_.n_text_ctx) + ")");
   use_threads();
-  s->reserve(needed);
+  s->reserve(needed, dims_.n_text_ctx);
   std::vector<DecoderCache>& caches = s->caches;
   caches.resize(s->keys.size());
   for (std::size_t l = 0; l < caches.size(); ++l) {
@@ -310,7 +326,7 @@ void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<
     caches[l].past = s->length_;
   }
   decoder_->forward(*workspaces_.acquire(), flat.data(), s->batch, static_cast<std::int64_t>(rows), caches,
-                    s->cross->kv, s->frames, all_positions, logits);
+                    s->cross->kv, s->frames, logits_row, logits);
   s->length_ = needed;
 }
 

@@ -29,6 +29,8 @@ class CpuWhisperModel final : public WhisperModel {
   std::unique_ptr<DecoderState> start(const EncoderOutput& encoded, int batch) override;
   void decode(DecoderState& state, const std::vector<std::vector<int>>& tokens,
               std::vector<float>& logits, bool all_positions = false) override;
+  void decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens, int position,
+                       std::vector<float>& logits) override;
   void reorder(DecoderState& state, const std::vector<int>& source) override;
 
   bool int8() const { return int8_; }
@@ -41,6 +43,9 @@ class CpuWhisperModel final : public WhisperModel {
   void use_threads() const;
   void set_compute_type(const ModelLoadOptions& options);
   void build(const ModelFile& file);
+  // decode() and decode_position(): logits_row as WhisperDecoder::forward takes it.
+  void run_decoder(DecoderState& state, const std::vector<std::vector<int>>& tokens, std::int64_t logits_row,
+                   std::vector<float>& logits);
 
   std::filesystem::path dir_;
   WhisperDims dims_;

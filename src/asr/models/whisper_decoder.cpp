@@ -40,7 +40,7 @@ std::vector<WhisperDecoder::CrossKeysValues> WhisperDecoder::cross_keys_values(
 void WhisperDecoder::forward(Workspace& ws, const int* tokens, std::int64_t batch,
                              std::int64_t rows, const std::vector<DecoderCache>& caches,
                              const std::vector<CrossKeysValues>& cross, std::int64_t frames,
-                             bool all_positions, std::vector<float>& logits) const {
+                             std::int64_t logits_row, std::vector<float>& logits) const {
   const std::int64_t m = batch * rows;
   const std::int64_t past = caches.empty() ? 0 : caches[0].past;
   float* x = grown(ws.states, m * d_);
@@ -57,11 +57,11 @@ void WhisperDecoder::forward(Workspace& ws, const int* tokens, std::int64_t batc
     layers_[l].forward(ws, x, batch, rows, caches[l], cross[l].keys_t.data(),
                        cross[l].values.data(), frames);
 
-  const std::int64_t out_rows = !all_positions && rows > 1 ? batch : m;
+  const std::int64_t out_rows = logits_row != kAllRows && rows > 1 ? batch : m;
   float* selected = grown(ws.selected, out_rows * d_);
   if (out_rows != m) {
     for (std::int64_t b = 0; b < batch; ++b)
-      std::memcpy(selected + b * d_, x + (b * rows + rows - 1) * d_,
+      std::memcpy(selected + b * d_, x + (b * rows + logits_row) * d_,
                   static_cast<std::size_t>(d_) * sizeof(float));
     output_norm_.forward(selected, selected, out_rows);
   } else {

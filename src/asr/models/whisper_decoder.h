@@ -28,12 +28,15 @@ class WhisperDecoder {
   std::vector<CrossKeysValues> cross_keys_values(Workspace& ws, const float* encoded,
                                                  std::int64_t frames) const;
 
-  // tokens: batch*rows ids (row-major). caches[l] describes layer l's cache. Writes
-  // logits for every fed position ([batch*rows x vocab]) or only the last one per hypothesis
-  // ([batch x vocab]). Scratch from `ws`.
+  // Passed as `logits_row`: logits for every fed position.
+  static constexpr std::int64_t kAllRows = -1;
+
+  // tokens: batch*rows ids (row-major). caches[l] describes layer l's cache. Writes logits for
+  // every fed position ([batch*rows x vocab], logits_row == kAllRows) or for fed position
+  // `logits_row` of each hypothesis only ([batch x vocab]). Scratch from `ws`.
   void forward(Workspace& ws, const int* tokens, std::int64_t batch, std::int64_t rows,
                const std::vector<DecoderCache>& caches, const std::vector<CrossKeysValues>& cross,
-               std::int64_t frames, bool all_positions, std::vector<float>& logits) const;
+               std::int64_t frames, std::int64_t logits_row, std::vector<float>& logits) const;
 
  private:
   int heads_;

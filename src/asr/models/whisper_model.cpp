@@ -1,5 +1,9 @@
 #include "asr/models/whisper_model.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "asr/models/cpu_whisper_model.h"
 #include "asr/models/openai_checkpoint.h"
 
@@ -21,6 +25,21 @@ std::unique_ptr<WhisperModel> WhisperModel::load_openai_checkpoint(
     throw std::runtime_error("Checkpoint OpenAI Whisper inválido: " + checkpoint.string() +
                              " (número de camadas ou cabeças diferente de 'dims')");
   return model;
+}
+
+void WhisperModel::decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens,
+                                   int position, std::vector<float>& logits) {
+  const std::size_t rows = tokens.empty() ? 0 : tokens[0].size();
+  if (position < 0 || static_cast<std::size_t>(position) >= rows)
+    throw std::invalid_argument("Posição fora da sequência: " + std::to_string(position));
+  std::vector<float> all;
+  decode(state, tokens, all, /*all_positions=*/true);
+  const auto vocab = static_cast<std::size_t>(dims().n_vocab);
+  logits.resize(tokens.size() * vocab);
+  for (std::size_t b = 0; b < tokens.size(); ++b) {
+    const float* from = all.data() + (b * rows + static_cast<std::size_t>(position)) * vocab;
+    std::copy(from, from + vocab, logits.data() + b * vocab);
+  }
 }
 
 }  // namespace asr

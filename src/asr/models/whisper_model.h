@@ -91,6 +91,13 @@ class WhisperModel {
   virtual void decode(DecoderState& state, const std::vector<std::vector<int>>& tokens,
                       std::vector<float>& logits, bool all_positions = false) = 0;
 
+  // As decode(), but the logits are those of fed position `position` (0 <= position < T) of
+  // each hypothesis, [batch x n_vocab]: a long prompt whose one inner position is read (the
+  // no-speech probability at <|startoftranscript|>) needs no [T x n_vocab] block. This default
+  // decodes every position and keeps the asked one.
+  virtual void decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens,
+                               int position, std::vector<float>& logits);
+
   // Beam search: hypothesis i of the new state continues old hypothesis `source[i]`.
   // The batch size may change (source.size() becomes the new batch size).
   virtual void reorder(DecoderState& state, const std::vector<int>& source) = 0;

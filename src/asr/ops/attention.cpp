@@ -7,6 +7,10 @@
 
 namespace asr::ops {
 
+void Attention::release() {
+  for (auto* buffer : {&scores_, &queries_, &keys_, &values_, &context_}) std::vector<float>().swap(*buffer);
+}
+
 void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads,
                                  int head_dim, float* keys_t, float* values) {
 #pragma omp parallel for schedule(static) if (tk * heads * head_dim > 65536)

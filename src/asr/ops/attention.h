@@ -17,8 +17,9 @@ struct HeadsView {
 
 class Attention {
  public:
-  // Upper bound of the score buffer, in floats; heads are processed in groups that fit.
-  static constexpr std::int64_t kScoreBudget = std::int64_t{8} << 20;
+  // Upper bound of the score buffer, in floats; heads are processed in groups that fit (at least
+  // one: an encoder window's head, 1500 x 1500, takes 9 MB).
+  static constexpr std::int64_t kScoreBudget = std::int64_t{2} << 20;
 
   // Every query attends to every key: out[tq x heads*dh] = softmax(q k^T * scale) v.
   void full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq,
@@ -42,6 +43,9 @@ class Attention {
                             const float* k_cache, const float* v_cache, std::int64_t batch_stride,
                             std::int64_t past, int heads, int head_dim, float scale, float* out,
                             std::int64_t ldo, std::vector<float>& scratch);
+
+  // Gives the buffers back (the next call grows them again).
+  void release();
 
  private:
   Softmax softmax_;

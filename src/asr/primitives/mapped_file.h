@@ -23,6 +23,9 @@ class MappedFile {
 
   // Tells the kernel the pages are no longer needed (they stay readable).
   void release_pages() const;
+  // The same for the whole pages inside [begin, begin + bytes) (nothing for a range that is not
+  // inside the mapping).
+  void release_pages(const std::uint8_t* begin, std::size_t bytes) const;
 
  private:
   void reset() noexcept;

@@ -187,33 +187,40 @@ const ModelVariable& ModelFile::get(const std::string& name) const {
   return *v;
 }
 
-std::vector<float> ModelFile::to_float(const std::string& name) const {
-  const ModelVariable& v = get(name);
-  const auto n = static_cast<std::size_t>(v.elements());
-  std::vector<float> out(n);
-  if (n == 0) return out;  // an empty variable has no data to read
-  switch (v.type) {
-    case DataType::kFloat32: std::memcpy(out.data(), v.data, n * 4); break;
-    case DataType::kFloat16: half_to_float(v.data, out.data(), n); break;
-    case DataType::kBFloat16: bfloat16_to_float(v.data, out.data(), n); break;
+void ModelVariable::to_float(std::size_t first, std::size_t count, float* out) const {
+  if (count == 0) return;  // an empty variable has no data to read
+  if (first > static_cast<std::size_t>(elements()) || count > static_cast<std::size_t>(elements()) - first)
+    throw std::out_of_range(name + ": elementos fora da variável");
+  const std::uint8_t* p = data + first * data_type_size(type);
+  switch (type) {
+    case DataType::kFloat32: std::memcpy(out, p, count * 4); break;
+    case DataType::kFloat16: half_to_float(p, out, count); break;
+    case DataType::kBFloat16: bfloat16_to_float(p, out, count); break;
     case DataType::kInt8:
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int8_t>(v.data[i]);
+      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int8_t>(p[i]);
       break;
     case DataType::kInt16:
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t i = 0; i < count; ++i) {
         std::int16_t x;
-        std::memcpy(&x, v.data + 2 * i, 2);
+        std::memcpy(&x, p + 2 * i, 2);
         out[i] = x;
       }
       break;
     case DataType::kInt32:
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t i = 0; i < count; ++i) {
         std::int32_t x;
-        std::memcpy(&x, v.data + 4 * i, 4);
+        std::memcpy(&x, p + 4 * i, 4);
         out[i] = static_cast<float>(x);
       }
       break;
   }
+}
+
+std::vector<float> ModelFile::to_float(const std::string& name) const {
+  const ModelVariable& v = get(name);
+  const auto n = static_cast<std::size_t>(v.elements());
+  std::vector<float> out(n);
+  v.to_float(0, n, out.data());
   return out;
 }
 

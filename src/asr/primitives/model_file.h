@@ -36,6 +36,8 @@ struct ModelVariable {
   std::size_t bytes = 0;
 
   std::int64_t elements() const;
+  // Elements [first, first + count) as float32 (any element type), into `out`.
+  void to_float(std::size_t first, std::size_t count, float* out) const;
   std::int64_t dim(int i) const { return shape.at(static_cast<std::size_t>(i)); }
   int rank() const { return static_cast<int>(shape.size()); }
 };
@@ -80,6 +82,12 @@ class ModelFile {
   void release_pages() const {
     if (file_) file_->release_pages();
     if (mapping_) mapping_->release_pages();
+  }
+  // Drops the resident pages that hold only `v`'s bytes, once it has been copied out (it stays
+  // readable: the pages are read again from the file).
+  void release_pages(const ModelVariable& v) const {
+    if (file_) file_->release_pages(v.data, v.bytes);
+    if (mapping_) mapping_->release_pages(v.data, v.bytes);
   }
 
  private:

@@ -196,7 +196,12 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
     const std::string where = "Arquivo de tokenizador inválido: " + tok_path.string() + ": ";
     nlohmann::json j;
     try {
-      j = nlohmann::json::parse(read_file(tok_path));
+      // Only "added_tokens" is kept: the rest (the BPE vocabulary and merges, most of the file)
+      // is read past without being built.
+      j = nlohmann::json::parse(read_file(tok_path), [](int depth, nlohmann::json::parse_event_t event,
+                                                        nlohmann::json& parsed) {
+        return depth != 1 || event != nlohmann::json::parse_event_t::key || parsed == "added_tokens";
+      });
     } catch (const nlohmann::json::exception&) {
       throw std::runtime_error(where + "não é um JSON válido.");
     }
