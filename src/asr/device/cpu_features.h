@@ -5,6 +5,8 @@ namespace asr {
 
 struct CpuFeatures {
   bool avx2 = false;
+  bool fma = false;   // fused multiply-add on 256-bit vectors
+  bool f16c = false;  // IEEE half <-> float32 conversion of vectors
   bool avx512f = false;
   bool avx512_vnni = false;
   bool avx_vnni = false;
