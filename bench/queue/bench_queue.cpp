@@ -55,7 +55,7 @@ struct Timing {
 
 Timing scan_and_queue(const fs::path& root, int expected) {
   kp_test::WindowUnderTest w;
-  w->pump_timer()->stop();
+  w->_event_queue->set_wake({});  // drained by hand below, to time the queueing alone
   const double c0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   kelvaro_pro::ui::KelvaroProApp::_worker_scan_folder(w->_worker_context(), root.string());
@@ -70,8 +70,8 @@ Timing scan_and_queue(const fs::path& root, int expected) {
   while (w->rows_due()) QCoreApplication::processEvents();
   t.rows = seconds_since(t2);
   t.rows_cpu = cpu_seconds() - c1;
-  if (static_cast<int>(w->queue_files.size()) != expected) {
-    std::fprintf(stderr, "queued %zu of %d files\n", w->queue_files.size(), expected);
+  if (static_cast<int>(w->state().queue_files().size()) != expected) {
+    std::fprintf(stderr, "queued %zu of %d files\n", w->state().queue_files().size(), expected);
     std::exit(1);
   }
   return t;

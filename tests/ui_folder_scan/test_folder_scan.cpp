@@ -34,7 +34,7 @@ private slots:
         w->add_folder_dialog();
         QTRY_COMPARE(qs(w->lbl_global_status->text()), std::string("9 files added to the queue."));
         std::vector<std::string> queued;
-        for (const auto& entry : w->queue_files) queued.push_back(entry->path);
+        for (const auto& entry : w->state().queue_files()) queued.push_back(entry->path);
         QCOMPARE(queued, expected);
     }
 };

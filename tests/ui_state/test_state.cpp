@@ -313,8 +313,7 @@ private slots:
         auto progress_calls = std::make_shared<std::atomic<int>>(0);
         ui::BatchBackend backend = WindowUnderTest::fake_backend();
         // A transcription that goes on until it is cancelled through its progress callback.
-        backend.transcribe = [started, progress_calls](const std::string&, const std::string&, const std::string&,
-                                                       const std::string&, const std::string&, const std::string&,
+        backend.transcribe = [started, progress_calls](const core::TranscriptionRequest&, const std::string&,
                                                        const ui::BatchBackend::ProgressCallback& progress)
             -> std::pair<std::vector<core::Segment>, std::string> {
             *started = true;
