@@ -1,8 +1,9 @@
 #!/bin/bash
 # Our runtime against its reference on one file, side by side: the two run alternately (ours,
 # reference, ours, ...) so both see the same machine load, and the medians of wall time, CPU time
-# (user + system), peak resident memory and the model's load time are printed with their ratios
-# (ours / reference). Wall and CPU time include loading the model; both read the same model.
+# (user + system), peak resident memory and the model's load time (wall and CPU) are printed
+# with their ratios (ours / reference). Wall and CPU time include loading the model; both read
+# the same model.
 #
 # usage: compare_reference.sh MEDIA [--engine faster-whisper] [--model base] [--compute int8]
 #                                   [--threads 2] [--runs 3] [--python PATH] [--ours PATH]
@@ -15,7 +16,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-[ $# -ge 1 ] || { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 media="$1"; shift
 engine=faster-whisper model=base compute=int8 threads=2 runs=3
 python="${VP_REFERENCE_PYTHON:-}"
@@ -62,8 +63,9 @@ esac
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-# Runs a command under GNU time; appends "wall cpu peak_MiB load" to the file named first (the
-# model's load time as the program itself reports it: "load=1.23s").
+# Runs a command under GNU time; appends "wall cpu peak_MiB load load_cpu" to the file named
+# first (the model's load time, wall and CPU, as the program itself reports them:
+# "load=1.23s load_cpu=0.45s").
 measure() {
   local out="$1"; shift
   if ! /usr/bin/time -f '%e %U %S %M' -o "$tmp/time" "$@" > /dev/null 2> "$tmp/log"; then
@@ -71,9 +73,11 @@ measure() {
     echo "failed: $*" >&2
     exit 1
   fi
-  local load
+  local load load_cpu
   load="$(tail -n 1 "$tmp/log" | sed -n 's/.* load=\([0-9.]*\)s.*/\1/p')"
-  awk -v load="${load:-0}" '{ printf "%.3f %.3f %.1f %.3f\n", $1, $2 + $3, $4 / 1024, load }' "$tmp/time" >> "$out"
+  load_cpu="$(tail -n 1 "$tmp/log" | sed -n 's/.* load_cpu=\([0-9.]*\)s.*/\1/p')"
+  awk -v load="${load:-0}" -v load_cpu="${load_cpu:-0}" \
+    '{ printf "%.3f %.3f %.1f %.3f %.3f\n", $1, $2 + $3, $4 / 1024, load, load_cpu }' "$tmp/time" >> "$out"
   tail -n 1 "$tmp/log" >&2
 }
 
@@ -87,7 +91,7 @@ done
 median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 printf '%-16s %12s %12s %8s\n' "" "ours" "reference" "ratio"
 col=1
-for name in "wall (s)" "CPU (s)" "peak (MiB)" "model load (s)"; do
+for name in "wall (s)" "CPU (s)" "peak (MiB)" "model load (s)" "model load CPU (s)"; do
   a="$(median "$tmp/ours" $col)"
   b="$(median "$tmp/reference" $col)"
   printf '%-16s %12.2f %12.2f %7.2fx\n' "$name" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"

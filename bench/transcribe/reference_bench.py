@@ -9,9 +9,11 @@ from faster_whisper import WhisperModel
 
 media, model_dir, compute = sys.argv[1:4]
 threads = int(sys.argv[4]) if len(sys.argv) > 4 else 2
+c0 = time.process_time()
 t0 = time.monotonic()
 model = WhisperModel(model_dir, device="cpu", compute_type=compute, cpu_threads=threads)
 t1 = time.monotonic()
+load_cpu = time.process_time() - c0
 segments, info = model.transcribe(media, beam_size=5)
 count = sum(1 for _ in segments)
 t2 = time.monotonic()
@@ -19,5 +21,5 @@ usage = resource.getrusage(resource.RUSAGE_SELF)
 rss = usage.ru_maxrss / 1024.0
 cpu = usage.ru_utime + usage.ru_stime
 print(f"reference model={model_dir} compute={compute} threads={threads} language={info.language} "
-      f"duration={info.duration:.2f}s segments={count} load={t1 - t0:.2f}s transcribe={t2 - t1:.2f}s "
+      f"duration={info.duration:.2f}s segments={count} load={t1 - t0:.2f}s load_cpu={load_cpu:.2f}s transcribe={t2 - t1:.2f}s "
       f"rtf={(t2 - t1) / info.duration:.3f} cpu={cpu:.2f}s peak_rss={rss:.1f}MB", file=sys.stderr)

@@ -1,5 +1,6 @@
 // Transcribes one file with the native runtime and reports wall time, real-time factor, CPU
-// time (user + system, load included) and peak resident memory.
+// time (user + system, load included), the model's load time (wall and CPU) and peak resident
+// memory.
 //
 //   bench_transcribe MEDIA [--engine faster-whisper|openai-whisper] [--model DIR_OR_NAME]
 //                          [--compute int8|float32] [--threads N] [--language CODE] [--segments]
@@ -49,7 +50,14 @@ int main(int argc, char** argv) {
     else if (a == "--segments") print_segments = true;
     else { std::fprintf(stderr, "unknown option %s\n", a.c_str()); return 2; }
   }
+  // CPU time of the process so far (every thread, user + system), in seconds.
+  auto cpu_seconds = [] {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  };
   try {
+    const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     asr::ModelLoadOptions options;
     options.compute_type = asr::resolve_compute_type(compute);
@@ -67,6 +75,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const auto t1 = std::chrono::steady_clock::now();
+    const double load_cpu = cpu_seconds() - cpu0;  // on a busy machine, the load's work without the wait for a core
     topts.language = language;
     auto gen = transcriber->transcribe(std::filesystem::path(media), topts);
     size_t count = 0;
@@ -93,9 +102,9 @@ int main(int argc, char** argv) {
     const double duration = gen.info().duration;
     std::fprintf(stderr,
                  "engine=%s model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu load=%.2fs "
-                 "transcribe=%.2fs rtf=%.3f cpu=%.2fs peak_rss=%.1fMB\n",
+                 "load_cpu=%.2fs transcribe=%.2fs rtf=%.3f cpu=%.2fs peak_rss=%.1fMB\n",
                  engine.c_str(), model.c_str(), options.compute_type.c_str(), threads, gen.info().language.c_str(),
-                 duration, count, load_s, run_s, duration > 0 ? run_s / duration : 0.0,
+                 duration, count, load_s, load_cpu, run_s, duration > 0 ? run_s / duration : 0.0,
                  ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
                  ru.ru_maxrss / 1024.0);
   } catch (const std::exception& e) {

@@ -55,18 +55,33 @@ WhisperTranscriber::WhisperTranscriber(std::unique_ptr<WhisperModel> model, Toke
 
 SegmentGenerator WhisperTranscriber::transcribe(const std::filesystem::path& media,
                                                 const TranscribeOptions& options) {
-  return transcribe(decode_audio(media, LogMelSpectrogram::kSampleRate), options);
+  // The samples are freed once their features are computed: they are not resident while the
+  // language is detected and the windows are decoded.
+  int n_frames = 0;
+  double duration = 0;
+  std::vector<float> features;
+  {
+    const std::vector<float> audio = decode_audio(media, LogMelSpectrogram::kSampleRate);
+    duration = static_cast<double>(audio.size()) / LogMelSpectrogram::kSampleRate;
+    features = mel_.compute(audio, options.rules.mel_padding_samples, n_frames);
+  }
+  return transcribe_features(std::move(features), n_frames, duration, options);
 }
 
 SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
                                                 const TranscribeOptions& options) {
-  TranscriptionInfo info;
-  info.duration = static_cast<double>(audio.size()) / LogMelSpectrogram::kSampleRate;
-
   // Features of the whole signal plus the runtime's padding of silence (the padding's frames are
   // not content).
   int n_frames = 0;
   auto features = mel_.compute(audio, options.rules.mel_padding_samples, n_frames);
+  return transcribe_features(std::move(features), n_frames,
+                             static_cast<double>(audio.size()) / LogMelSpectrogram::kSampleRate, options);
+}
+
+SegmentGenerator WhisperTranscriber::transcribe_features(std::vector<float> features, int n_frames,
+                                                         double duration, const TranscribeOptions& options) {
+  TranscriptionInfo info;
+  info.duration = duration;
   const int n_mels = mel_.n_mels();
   const int window = LogMelSpectrogram::kChunkFrames;
 

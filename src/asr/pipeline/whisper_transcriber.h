@@ -46,6 +46,10 @@ class WhisperTranscriber : public std::enable_shared_from_this<WhisperTranscribe
   const Tokenizer& tokenizer() const { return tokenizer_; }
 
  private:
+  // The rest of transcribe() once the features are computed (the samples are no longer needed).
+  SegmentGenerator transcribe_features(std::vector<float> features, int n_frames, double duration,
+                                       const TranscribeOptions& options);
+
   std::unique_ptr<WhisperModel> model_;
   Tokenizer tokenizer_;
   LogMelSpectrogram mel_;
