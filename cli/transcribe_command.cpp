@@ -5,8 +5,6 @@
 
 #include "transcribe_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -23,6 +21,7 @@
 #include "kelvaro_pro/core/engine.h"
 #include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/core/json_text.h"
+#include "platform/own_process.h"
 #include "download_bar.h"
 
 namespace vocalune_cli {
@@ -143,7 +142,7 @@ std::vector<fs::path> collect(const std::vector<std::string>& paths, int& missin
 class ProgressLine {
  public:
   ProgressLine(std::string name, int index, int total)
-      : name_(std::move(name)), index_(index), total_(total), tty_(isatty(STDERR_FILENO) != 0) {}
+      : name_(std::move(name)), index_(index), total_(total), tty_(platform::standard_error_is_terminal()) {}
 
   void show(int percent) {
     if (percent == last_) return;

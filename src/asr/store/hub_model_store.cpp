@@ -1,7 +1,5 @@
 #include "asr/store/hub_model_store.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -13,6 +11,7 @@
 #include "asr/store/download_messages.h"
 #include "asr/store/file_lock.h"
 #include "asr/store/http_exchange.h"
+#include "platform/own_process.h"
 
 namespace asr {
 
@@ -55,7 +54,7 @@ std::string read_ref(const fs::path& repo_dir) {
 }
 
 void write_atomically(const fs::path& path, const std::string& text) {
-  const fs::path tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
+  const fs::path tmp = path.string() + "." + std::to_string(platform::current_process_id()) + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << text;
@@ -142,7 +141,7 @@ std::uint64_t size_or_zero(const fs::path& p) {
 }
 
 void link_atomically(const fs::path& target, const fs::path& link) {
-  const fs::path tmp = link.string() + "." + std::to_string(::getpid()) + ".tmp";
+  const fs::path tmp = link.string() + "." + std::to_string(platform::current_process_id()) + ".tmp";
   std::error_code ec;
   fs::remove(tmp, ec);
   fs::create_symlink(target, tmp);

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "kelvaro_pro/config/size_rotating_file_sink.h"
+#include "platform/own_process.h"
 
 #if defined(__GLIBC__) || defined(__APPLE__)
 #include <cxxabi.h>
@@ -21,10 +22,6 @@
 #define VP_RETURN_ADDRESS() __builtin_return_address(0)
 #else
 #define VP_RETURN_ADDRESS() nullptr
-#endif
-#if !defined(_WIN32)
-#include <pwd.h>
-#include <unistd.h>
 #endif
 
 namespace kelvaro_pro::config {
@@ -81,12 +78,7 @@ Root& root() {
 }
 
 fs::path home_directory() {
-#if defined(_WIN32)
-    if (const char* p = std::getenv("USERPROFILE"); p && *p) return fs::path(p);
-#else
-    if (const char* p = std::getenv("HOME"); p && *p) return fs::path(p);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
-#endif
+    if (auto home = platform::user_home_directory()) return *home;
     throw std::runtime_error("Não foi possível determinar a pasta pessoal do usuário");
 }
 
