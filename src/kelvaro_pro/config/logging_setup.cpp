@@ -249,6 +249,23 @@ void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_vi
     log_with_details(logger, message, describe_exception(ex), VP_RETURN_ADDRESS());
 }
 
+void log_ignored_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message) noexcept {
+    try {
+        logger->warn("{}: {}", message, describe_exception(std::current_exception()));
+    } catch (...) {
+        // The logging itself failed (memory, a broken sink): nothing is left to report it to,
+        // and the caller has chosen to carry on.
+    }
+}
+
+void log_ignored_exception(std::string_view dotted_name, std::string_view message) noexcept {
+    try {
+        log_ignored_exception(get_logger(std::string(dotted_name)), message);
+    } catch (...) {
+        // The logger could not be made (memory): as above, nothing is left to report it to.
+    }
+}
+
 std::vector<spdlog::sink_ptr> root_sinks() {
     Root& r = root();
     std::lock_guard lock(r.mutex);

@@ -1,5 +1,7 @@
 #include "kelvaro_pro/ui/components/menu_bar.h"
 
+#include <string_view>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <QTextDocument>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/ui/components/about_dialog.h"
 #include "kelvaro_pro/ui/components/credits_dialog.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
@@ -32,6 +35,10 @@ QString label(const char* key) {
     QString text = QString::fromStdString(i18n.get(key));
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return text;
+}
+
+void log_ignored(std::string_view message) noexcept {
+    kelvaro_pro::config::log_ignored_exception("kelvaro_pro.ui.components.menu_bar", message);
 }
 
 QPlainTextEdit* editor_box(KelvaroProApp* app) {
@@ -175,6 +182,9 @@ void AppMenuBar::_undo() {
         box->undo();
         app->mark_editor_dirty();
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição desfazer");
     }
 }
 
@@ -185,6 +195,9 @@ void AppMenuBar::_redo() {
         box->redo();
         app->mark_editor_dirty();
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição refazer");
     }
 }
 
@@ -203,6 +216,9 @@ void AppMenuBar::_cut() {
         box->setTextCursor(cursor);
         app->mark_editor_dirty();
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição recortar");
     }
 }
 
@@ -233,6 +249,9 @@ void AppMenuBar::_paste() {
         }
         app->mark_editor_dirty();
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição colar");
     }
 }
 
@@ -245,6 +264,9 @@ void AppMenuBar::_select_all() {
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         box->setTextCursor(cursor);
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição selecionar tudo");
     }
 }
 

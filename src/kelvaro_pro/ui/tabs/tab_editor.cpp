@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/editor_text_box.h"
@@ -231,6 +232,9 @@ void TabEditor::_on_text_modified() {
         app->mark_editor_dirty();
         _update_editor_stats();
     } catch (...) {
+        // Runs inside the text box's change notification, where a failure must not reach the
+        // toolkit; the marks and counts are brought up to date by the next edit.
+        config::log_ignored_exception("kelvaro_pro.ui.tabs.tab_editor", "Falha ao registrar a edição do texto");
     }
 }
 
@@ -314,6 +318,8 @@ void TabEditor::_open_output_folder() {
     } catch (const std::exception& ex) {
         app->dialogs().show_error(i18n.get("error"), ex.what());
     } catch (...) {
+        config::log_exception(config::get_logger("kelvaro_pro.ui.tabs.tab_editor"), "Falha ao abrir a pasta",
+                              std::current_exception());
         app->dialogs().show_error(i18n.get("error"), "?");
     }
 }
