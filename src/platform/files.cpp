@@ -27,10 +27,22 @@ FileHandle open_file(const fs::path& path, OpenMode mode, std::error_code& ec) {
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
     case OpenMode::kDirectory: flags |= O_RDONLY | O_DIRECTORY; break;
-    case OpenMode::kWriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; permissions = 0666; break;
-    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; permissions = 0666; break;
-    case OpenMode::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; permissions = 0600; break;
-    case OpenMode::kLockFile: flags |= O_RDWR | O_CREAT; permissions = 0644; break;
+    case OpenMode::kWriteTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      permissions = 0666;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      permissions = 0666;
+      break;
+    case OpenMode::kCreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      permissions = 0600;
+      break;
+    case OpenMode::kLockFile:
+      flags |= O_RDWR | O_CREAT;
+      permissions = 0644;
+      break;
   }
   const int fd = ::open(path.c_str(), flags, permissions);
   ec = fd < 0 ? last_error() : std::error_code();
@@ -107,8 +119,7 @@ LockAttempt try_lock_exclusive(const FileHandle& file) {
 }
 
 void lock_exclusive(const FileHandle& file) {
-  while (::flock(file.native(), LOCK_EX) != 0 && errno == EINTR) {
-  }
+  while (::flock(file.native(), LOCK_EX) != 0 && errno == EINTR) {}
 }
 
 void unlock(const FileHandle& file) { ::flock(file.native(), LOCK_UN); }
@@ -145,12 +156,12 @@ void remove_abandoned_files(const fs::path& dir, const std::function<bool(std::s
     if (!is_candidate(entry->d_name)) continue;
     const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat held {}, named {};
+    struct stat held = {};
+    struct stat named = {};
     // The same file must still carry the name when it is removed.
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       ::unlinkat(dir_fd, entry->d_name, 0);
     }
     ::close(fd);
