@@ -30,10 +30,10 @@ FileHandle open_file(const std::filesystem::path& path, OpenMode mode, std::erro
 
 // What file_info tells about an open file.
 struct FileInfo {
-  bool regular = false;    // a regular file
-  bool directory = false;  // a directory
-  std::uint64_t size = 0;  // its length in bytes
-  std::uint64_t links = 0; // how many names it has (0 once every name is removed)
+  bool regular = false;     // a regular file
+  bool directory = false;   // a directory
+  std::uint64_t size = 0;   // its length in bytes
+  std::uint64_t links = 0;  // how many names it has (0 once every name is removed)
 };
 FileInfo file_info(const FileHandle& file, std::error_code& ec);
 
