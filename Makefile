@@ -6,6 +6,10 @@
 #                            SECONDS, printing executions and crashes per target (fuzz/)
 #   make test-asan         - builds the tests with ASan+UBSan in build-asan and runs them
 #                            (ASAN_UI=ON adds the interface and its tests)
+#   make package           - builds vocalune-pro_<version>_<arch>.deb in $(BUILD_DIR)
+#                            (install it with: sudo apt-get install ./build/vocalune-pro_*.deb)
+#   make format            - formats every C++ file with .clang-format (installs clang-format)
+#   make format-check      - lists the files that make format would change; fails if any
 JOBS ?= $(shell nproc)
 PRESET ?= default
 BUILD_DIR ?= build
@@ -16,7 +20,7 @@ ASAN_UI ?= OFF
 # under the sanitizers.
 ASAN_BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: deps configure build run test models test-models bench clean fuzz test-asan
+.PHONY: deps configure build run test models test-models bench clean fuzz test-asan package format format-check
 
 deps:
 	bash scripts/install-deps.sh
@@ -48,6 +52,15 @@ test-asan: deps test-models
 	VP_KILL_PROJECT_MB=30 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  ctest --test-dir build-asan -LE slow --output-on-failure -j $(JOBS)
+
+package: build
+	cmake --build --preset $(PRESET) --target package
+
+format:
+	bash scripts/format.sh
+
+format-check:
+	bash scripts/format.sh --check
 
 bench: build
 	@echo "benchmark programs are in $(BUILD_DIR)/bench"

@@ -1,9 +1,9 @@
 #include "download_bar.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
+
+#include "platform/own_process.h"
 
 namespace vocalune_cli {
 
@@ -25,7 +25,7 @@ std::string time_left(const std::optional<double>& seconds) {
 
 }  // namespace
 
-DownloadBar::DownloadBar() : tty_(isatty(STDERR_FILENO) != 0) {}
+DownloadBar::DownloadBar() : tty_(platform::standard_error_is_terminal()) {}
 
 void DownloadBar::show(const asr::DownloadProgress& p) {
   const int percent = p.total_bytes > 0

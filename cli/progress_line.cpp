@@ -1,14 +1,14 @@
 #include "progress_line.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
+
+#include "platform/own_process.h"
 
 namespace vocalune_cli {
 
 ProgressLine::ProgressLine(std::string name, int index, int total)
-    : name_(std::move(name)), index_(index), total_(total), tty_(isatty(STDERR_FILENO) != 0) {}
+    : name_(std::move(name)), index_(index), total_(total), tty_(platform::standard_error_is_terminal()) {}
 
 void ProgressLine::show(int percent) {
   if (percent == last_) return;

@@ -6,6 +6,7 @@
 
 #include "transcribe_command.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>

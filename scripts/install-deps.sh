@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git
   # tests
-  libgtest-dev libgmock-dev poppler-utils unzip python3 python3-pip openssl
+  libgtest-dev libgmock-dev poppler-utils unzip python3 python3-pip openssl desktop-file-utils
   # core
   nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev libssl-dev ca-certificates
   libzip-dev zlib1g-dev libpango1.0-dev libcairo2-dev

@@ -297,6 +297,32 @@ TEST(Logging, LogExceptionWritesTheChainAndAStackTrace) {
                         "Caused by: std::invalid_argument: segmento inválido\n"), std::string::npos) << text;
 }
 
+TEST(Logging, IgnoredExceptionIsOneWarningLineAndNeverThrows) {
+    TempHome home;
+    const fs::path dir = cfg::configure_logging();
+    static_assert(noexcept(cfg::log_ignored_exception("kelvaro_pro", "x")));
+    try {
+        throw std::runtime_error("volume {x}");
+    } catch (...) {
+        cfg::log_ignored_exception(cfg::get_logger("kelvaro_pro.ui.components.media_player"), "Falha ao ajustar {}");
+    }
+    try {
+        throw 7;
+    } catch (...) {
+        cfg::log_ignored_exception("kelvaro_pro.ui.components.menu_bar", "Falha no comando");
+    }
+
+    const std::string text = read_file(dir / "vocalune.log");
+    const auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(
+        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} WARNING kelvaro_pro\.ui\.components\.media_player: )"
+        R"(Falha ao ajustar \{\}: std::runtime_error: volume \{x\}$)")))
+        << lines[0];
+    EXPECT_NE(lines[1].find(" WARNING kelvaro_pro.ui.components.menu_bar: Falha no comando: int"), std::string::npos)
+        << lines[1];
+}
+
 TEST(Logging, DescribeExceptionOfAnEmptyPointer) {
     EXPECT_EQ(cfg::describe_exception(std::exception_ptr{}), "no exception");
     EXPECT_EQ(cfg::describe_exception(std::make_exception_ptr(std::out_of_range("fora"))), "std::out_of_range: fora");

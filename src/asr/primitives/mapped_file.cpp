@@ -1,16 +1,11 @@
 #include "asr/primitives/mapped_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "asr/primitives/system_error_text.h"
+#include "platform/files.h"
+#include "platform/memory_map.h"
 
 namespace asr {
 
@@ -23,30 +18,21 @@ std::runtime_error file_error(const std::filesystem::path& path, const std::stri
 }  // namespace
 
 MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw file_error(path, system_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw file_error(path, system_error_text(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw file_error(path, "não é um arquivo regular");
-  }
-  size_ = static_cast<std::size_t>(st.st_size);
+  std::error_code ec;
+  const platform::FileHandle file = platform::open_file(path, platform::OpenMode::kRead, ec);
+  if (ec) throw file_error(path, system_error_text(ec.value()));
+  const platform::FileInfo info = platform::file_info(file, ec);
+  if (ec) throw file_error(path, system_error_text(ec.value()));
+  if (!info.regular) throw file_error(path, "não é um arquivo regular");
+  size_ = static_cast<std::size_t>(info.size);
   if (size_ > 0) {
-    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) {
-      const int err = errno;
-      ::close(fd);
+    const void* p = platform::map_read_only(file, size_, ec);
+    if (ec) {
       size_ = 0;
-      throw file_error(path, system_error_text(err));
+      throw file_error(path, system_error_text(ec.value()));
     }
     data_ = static_cast<const std::uint8_t*>(p);
   }
-  ::close(fd);
 }
 
 MappedFile::~MappedFile() { reset(); }
@@ -70,8 +56,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 }
 
 void MappedFile::release_pages() const {
-  if (data_ != nullptr)
-    ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_DONTNEED);
+  platform::release_pages(data_, size_);
 }
 
 void MappedFile::release_pages(const std::uint8_t* begin, std::size_t bytes) const {
@@ -84,7 +69,7 @@ void MappedFile::release_pages(const std::uint8_t* begin, std::size_t bytes) con
 }
 
 void MappedFile::reset() noexcept {
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  platform::unmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
 }

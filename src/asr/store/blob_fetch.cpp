@@ -1,15 +1,11 @@
 #include "asr/store/blob_fetch.h"
 
-#include <fcntl.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "asr/store/digest.h"
 #include "asr/store/download_messages.h"
 #include "asr/store/http_exchange.h"
+#include "platform/files.h"
 
 namespace asr {
 
@@ -24,42 +20,30 @@ struct DiskFull {};
 class AppendFile {
  public:
   explicit AppendFile(const std::filesystem::path& path) : path_(path) {}
-  ~AppendFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
 
   void truncate() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw std::runtime_error("open");
+    file_.close();
+    std::error_code ec;
+    file_ = platform::open_file(path_, platform::OpenMode::kWriteTruncate, ec);
+    if (ec) throw std::runtime_error("open");
   }
   void write(const char* data, std::size_t size) {
-    if (fd_ < 0) {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-      if (fd_ < 0) throw std::runtime_error("open");
+    if (!file_.valid()) {
+      std::error_code ec;
+      file_ = platform::open_file(path_, platform::OpenMode::kAppend, ec);
+      if (ec) throw std::runtime_error("open");
     }
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) throw DiskFull{};
-      if (n <= 0) throw std::runtime_error("write");
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    const std::error_code ec = platform::write_all(file_, data, size);
+    if (platform::is_disk_full(ec)) throw DiskFull{};
+    if (ec) throw std::runtime_error("write");
   }
   void close() {
-    if (fd_ >= 0 && ::close(fd_) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
-      fd_ = -1;
-      throw DiskFull{};
-    }
-    fd_ = -1;
+    if (platform::is_disk_full(file_.close())) throw DiskFull{};
   }
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  platform::FileHandle file_;
 };
 
 std::uint64_t size_of(const std::filesystem::path& path) {
@@ -114,8 +98,9 @@ std::uint64_t announced_total(const HttpExchange::Response& head, std::uint64_t 
 
 std::uint64_t free_disk_space(std::filesystem::path dir) {
   while (!dir.empty()) {
-    struct statvfs s{};
-    if (::statvfs(dir.c_str(), &s) == 0) return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+    std::error_code ec;
+    const auto space = std::filesystem::space(dir, ec);
+    if (!ec) return space.available;
     if (dir == dir.parent_path()) break;
     dir = dir.parent_path();
   }

@@ -1,10 +1,5 @@
 #include "asr/store/file_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -14,29 +9,20 @@ FileLock::FileLock(const std::filesystem::path& path, const std::function<void()
                    std::chrono::milliseconds poll) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw std::runtime_error("Não foi possível criar o arquivo de trava " + path.string());
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      ::close(fd_);
-      throw std::runtime_error("Não foi possível travar " + path.string());
-    }
+  file_ = platform::open_file(path, platform::OpenMode::kLockFile, ec);
+  if (!file_.valid()) throw std::runtime_error("Não foi possível criar o arquivo de trava " + path.string());
+  for (;;) {
+    const platform::LockAttempt attempt = platform::try_lock_exclusive(file_);
+    if (attempt == platform::LockAttempt::kTaken) break;
+    if (attempt == platform::LockAttempt::kFailed) throw std::runtime_error("Não foi possível travar " + path.string());
     waited_ = true;
-    try {
-      if (waiting) waiting();
-    } catch (...) {
-      ::close(fd_);
-      throw;
-    }
+    if (waiting) waiting();  // a throw gives up; the member closes the file
     std::this_thread::sleep_for(poll);
   }
 }
 
 FileLock::~FileLock() {
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-  }
+  if (file_.valid()) platform::unlock(file_);
 }
 
 }  // namespace asr

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/files.h"
+
 namespace asr {
 
 class FileLock {
@@ -22,7 +24,7 @@ class FileLock {
   bool waited() const { return waited_; }
 
  private:
-  int fd_ = -1;
+  platform::FileHandle file_;
   bool waited_ = false;
 };
 

@@ -62,6 +62,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     try {
       (*ex->sink)(ex->response, data, n);
     } catch (...) {
+      // Kept and rethrown once curl has returned: no exception may cross its C frames.
       ex->error = std::current_exception();
       return CURL_WRITEFUNC_ERROR;
     }
@@ -82,6 +83,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   try {
     (*ex->tick)();
   } catch (...) {
+    // Kept and rethrown once curl has returned, as in on_body.
     ex->error = std::current_exception();
     return 1;
   }

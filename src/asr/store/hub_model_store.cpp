@@ -1,11 +1,7 @@
 #include "asr/store/hub_model_store.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
 #include <fstream>
 
@@ -17,6 +13,8 @@
 #include "asr/store/file_lock.h"
 #include "asr/store/http_exchange.h"
 #include "asr/store/hub_answers.h"
+#include "platform/child_processes.h"
+#include "platform/own_process.h"
 
 namespace asr {
 
@@ -60,7 +58,7 @@ void remove_dead_temporaries(const fs::path& dir) {
     const std::string digits = stem.substr(dot + 1);
     if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
     const long pid = std::stol(digits);
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+    if (!platform::process_exists(static_cast<platform::ProcessId>(pid))) {
       std::error_code remove_ec;
       fs::remove(entry.path(), remove_ec);
     }
@@ -68,7 +66,7 @@ void remove_dead_temporaries(const fs::path& dir) {
 }
 
 void write_atomically(const fs::path& path, const std::string& text) {
-  const fs::path tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
+  const fs::path tmp = path.string() + "." + std::to_string(platform::current_process_id()) + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << text;
@@ -155,7 +153,7 @@ std::uint64_t size_or_zero(const fs::path& p) {
 }
 
 void link_atomically(const fs::path& target, const fs::path& link) {
-  const fs::path tmp = link.string() + "." + std::to_string(::getpid()) + ".tmp";
+  const fs::path tmp = link.string() + "." + std::to_string(platform::current_process_id()) + ".tmp";
   std::error_code ec;
   fs::remove(tmp, ec);
   fs::create_symlink(target, tmp);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include <mutex>
-#include <sys/types.h>
+
+#include "platform/child_processes.h"
 
 namespace kelvaro_pro::audio {
 
@@ -24,7 +25,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return _pid; }
+    platform::ProcessId pid() const { return _pid; }
 
     // Ends the child at once (SIGKILL); nothing once it has been reaped.
     // Errors are ignored.
@@ -38,7 +39,7 @@ public:
     bool running() const;
 
 private:
-    pid_t _pid = -1;
+    platform::ProcessId _pid = -1;
     mutable std::mutex _mutex;  // guards _reaped/_exit_code against pid reuse in terminate()
     bool _reaped = false;
     int _exit_code = 0;

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "kelvaro_pro/config/size_rotating_file_sink.h"
+#include "platform/own_process.h"
 
 #if defined(__GLIBC__) || defined(__APPLE__)
 #include <cxxabi.h>
@@ -21,10 +22,6 @@
 #define VP_RETURN_ADDRESS() __builtin_return_address(0)
 #else
 #define VP_RETURN_ADDRESS() nullptr
-#endif
-#if !defined(_WIN32)
-#include <pwd.h>
-#include <unistd.h>
 #endif
 
 namespace kelvaro_pro::config {
@@ -81,12 +78,7 @@ Root& root() {
 }
 
 fs::path home_directory() {
-#if defined(_WIN32)
-    if (const char* p = std::getenv("USERPROFILE"); p && *p) return fs::path(p);
-#else
-    if (const char* p = std::getenv("HOME"); p && *p) return fs::path(p);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
-#endif
+    if (auto home = platform::user_home_directory()) return *home;
     throw std::runtime_error("Não foi possível determinar a pasta pessoal do usuário");
 }
 
@@ -255,6 +247,23 @@ void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_vi
 void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
                    std::exception_ptr ex) {
     log_with_details(logger, message, describe_exception(ex), VP_RETURN_ADDRESS());
+}
+
+void log_ignored_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message) noexcept {
+    try {
+        logger->warn("{}: {}", message, describe_exception(std::current_exception()));
+    } catch (...) {
+        // The logging itself failed (memory, a broken sink): nothing is left to report it to,
+        // and the caller has chosen to carry on.
+    }
+}
+
+void log_ignored_exception(std::string_view dotted_name, std::string_view message) noexcept {
+    try {
+        log_ignored_exception(get_logger(std::string(dotted_name)), message);
+    } catch (...) {
+        // The logger could not be made (memory): as above, nothing is left to report it to.
+    }
 }
 
 std::vector<spdlog::sink_ptr> root_sinks() {

@@ -49,6 +49,14 @@ void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_vi
 void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
                    std::exception_ptr ex);
 
+// For code that ignores a failure on purpose (tidying up, optional work): logs `message` at
+// WARNING level with the type and text of the exception being handled (call it inside a catch
+// block). Never throws, so destructors and noexcept paths may call it; a failure of the logging
+// itself is dropped.
+void log_ignored_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message) noexcept;
+// The same through the logger of a dotted module name.
+void log_ignored_exception(std::string_view dotted_name, std::string_view message) noexcept;
+
 // The detail lines that log_exception appends (without a trailing line feed).
 std::string describe_exception(const std::exception& ex);
 std::string describe_exception(std::exception_ptr ex);

@@ -1,16 +1,11 @@
 #include "kelvaro_pro/core/atomic_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "platform/files.h"
 
 namespace kelvaro_pro::core {
 
@@ -33,40 +28,43 @@ std::string random_part() {
   return s;
 }
 
-[[noreturn]] void throw_errno(const char* what, const fs::path& p, int err) {
-  throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+[[noreturn]] void throw_error(const char* what, const fs::path& p, std::error_code ec) {
+  throw fs::filesystem_error(what, p, ec);
 }
 
-[[noreturn]] void throw_errno(const char* what, const fs::path& p1, const fs::path& p2, int err) {
-  throw fs::filesystem_error(what, p1, p2, std::error_code(err, std::generic_category()));
+[[noreturn]] void throw_error(const char* what, const fs::path& p1, const fs::path& p2, std::error_code ec) {
+  throw fs::filesystem_error(what, p1, p2, ec);
 }
 
 // Owns the temporary file until it has been renamed into place: closes the descriptor and
 // removes the file on every early exit. Removal failures are ignored.
 class TempFileGuard {
  public:
-  TempFileGuard(fs::path path, int fd, int lock_fd) : path_(std::move(path)), fd_(fd), lock_fd_(lock_fd) {}
+  TempFileGuard(fs::path path, platform::FileHandle file, platform::FileHandle lock)
+      : path_(std::move(path)), file_(std::move(file)), lock_(std::move(lock)) {}
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
   ~TempFileGuard() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(path_.c_str());
-    if (lock_fd_ >= 0) ::close(lock_fd_);  // the lock is held until the name is gone
+    file_.close();
+    if (!committed_) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+    lock_.close();  // the lock is held until the name is gone
   }
-  int fd() const { return fd_; }
+  const platform::FileHandle& file() const { return file_; }
   const fs::path& path() const { return path_; }
   // Closes the descriptor, reporting a failed close (a late write error on some file systems).
   void close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) throw_errno("cannot close temporary file", path_, errno);
+    const std::error_code ec = file_.close();
+    if (ec && ec != std::errc::interrupted) throw_error("cannot close temporary file", path_, ec);
   }
   void commit() { committed_ = true; }
 
  private:
   fs::path path_;
-  int fd_;
-  int lock_fd_;
+  platform::FileHandle file_;
+  platform::FileHandle lock_;
   bool committed_ = false;
 };
 
@@ -85,81 +83,36 @@ bool is_temporary_name(std::string_view name, std::string_view prefix, std::stri
 // that is ours and that nobody holds is a leftover, and is removed. Anything else is left
 // alone, and every failure here is ignored.
 void remove_leftover_temporaries(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  const int dir_fd = ::dirfd(d);
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
-    if (!is_temporary_name(name, prefix, suffix)) continue;
-    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
-      ::unlinkat(dir_fd, entry->d_name, 0);
-    }
-    ::close(fd);
-  }
-  ::closedir(d);
+  platform::remove_abandoned_files(
+      dir, [&](std::string_view name) { return is_temporary_name(name, prefix, suffix); });
 }
 
-// Creates the temporary file and takes its lock (on a second descriptor, `lock_fd`, kept
-// until the file has been renamed). A file that a sweep of another writer removed between its
+// Creates the temporary file and takes its lock (on a second descriptor, `lock`, kept until
+// the file has been renamed). A file that a sweep of another writer removed between its
 // creation and the lock is given up for a new name.
-int create_exclusive(const fs::path& dir, std::string_view prefix, std::string_view suffix,
-                     fs::path& out_path, int& lock_fd) {
+platform::FileHandle create_exclusive(const fs::path& dir, std::string_view prefix, std::string_view suffix,
+                                      fs::path& out_path, platform::FileHandle& lock) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = dir / (std::string(prefix) + random_part() + std::string(suffix));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    std::error_code ec;
+    platform::FileHandle file = platform::open_file(candidate, platform::OpenMode::kCreateNew, ec);
+    if (file.valid()) {
       // Where the file system has no locks, the file is written unlocked: no sweep can take
       // its lock either, so none removes it.
-      const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (held >= 0) {
-        while (::flock(held, LOCK_EX) != 0 && errno == EINTR) {
-        }
-      }
-      struct stat st {};
-      if (::fstat(fd, &st) != 0 || st.st_nlink > 0) {
+      platform::FileHandle held = platform::duplicate(file);
+      if (held.valid()) platform::lock_exclusive(held);
+      const platform::FileInfo info = platform::file_info(file, ec);
+      if (ec || info.links > 0) {
         out_path = std::move(candidate);
-        lock_fd = held;
-        return fd;
+        lock = std::move(held);
+        return file;
       }
-      if (held >= 0) ::close(held);
-      ::close(fd);
       continue;  // removed as a leftover before it was locked
     }
-    if (errno != EEXIST && errno != EINTR) throw_errno("cannot create temporary file", candidate, errno);
+    if (ec != std::errc::file_exists && ec != std::errc::interrupted)
+      throw_error("cannot create temporary file", candidate, ec);
   }
-  throw_errno("cannot create temporary file", dir, EEXIST);
-}
-
-// Moves the finished temporary file to dest only if nothing is there, atomically where the
-// file system allows it.
-void place_without_replacing(TempFileGuard& tmp, const fs::path& dest) {
-  if (::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) {
-    tmp.commit();
-    return;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    throw_errno("cannot rename temporary file", tmp.path(), dest, errno);
-  }
-  // No RENAME_NOREPLACE here: a hard link fails on an existing name just as atomically.
-  if (::link(tmp.path().c_str(), dest.c_str()) == 0) {
-    return;  // the guard removes the temporary name
-  }
-  if (errno == EEXIST) throw_errno("cannot rename temporary file", tmp.path(), dest, EEXIST);
-  // Neither is supported (e.g. FAT): test, then rename.
-  std::error_code ec;
-  if (fs::symlink_status(dest, ec).type() != fs::file_type::not_found && !ec) {
-    throw_errno("cannot rename temporary file", tmp.path(), dest, EEXIST);
-  }
-  if (::rename(tmp.path().c_str(), dest.c_str()) != 0) {
-    throw_errno("cannot rename temporary file", tmp.path(), dest, errno);
-  }
-  tmp.commit();
+  throw_error("cannot create temporary file", dir, std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace
@@ -179,38 +132,27 @@ void atomic_write_bytes(const fs::path& dest, std::string_view bytes, std::strin
 
   remove_leftover_temporaries(dir, temp_prefix, temp_suffix);
   fs::path tmp_path;
-  int lock_fd = -1;
-  const int fd = create_exclusive(dir, temp_prefix, temp_suffix, tmp_path, lock_fd);
-  TempFileGuard tmp(tmp_path, fd, lock_fd);
-  ::fchmod(fd, 0600);  // owner only, whatever the umask left
+  platform::FileHandle lock;
+  platform::FileHandle file = create_exclusive(dir, temp_prefix, temp_suffix, tmp_path, lock);
+  TempFileGuard tmp(tmp_path, std::move(file), std::move(lock));
+  platform::restrict_to_owner(tmp.file());  // owner only, whatever the umask left
 
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot write temporary file", tmp.path(), errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) throw_errno("cannot flush temporary file", tmp.path(), errno);
+  if (const auto ec = platform::write_all(tmp.file(), bytes.data(), bytes.size()))
+    throw_error("cannot write temporary file", tmp.path(), ec);
+  if (const auto ec = platform::sync_file(tmp.file())) throw_error("cannot flush temporary file", tmp.path(), ec);
   tmp.close();
 
   if (replace_existing) {
-    if (::rename(tmp.path().c_str(), dest.c_str()) != 0) {
-      throw_errno("cannot rename temporary file", tmp.path(), dest, errno);
-    }
-    tmp.commit();
-  } else {
-    place_without_replacing(tmp, dest);
+    std::error_code ec;
+    fs::rename(tmp.path(), dest, ec);
+    if (ec) throw_error("cannot rename temporary file", tmp.path(), dest, ec);
+  } else if (const auto ec = platform::rename_no_replace(tmp.path(), dest)) {
+    throw_error("cannot rename temporary file", tmp.path(), dest, ec);
   }
+  tmp.commit();
 
   // Make the rename itself durable; a directory that cannot be synced is not an error.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  platform::sync_directory(dir);
 }
 
 void atomic_write_text(const fs::path& dest, std::string_view utf8_text, std::string_view temp_prefix,

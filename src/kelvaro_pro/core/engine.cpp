@@ -166,6 +166,7 @@ bool TranscriptionEngine::_cuda_available() {
   } catch (...) {
     // The reference runtime's tensor library would be asked next; it is not part of this
     // program, so the answer is no.
+    config::log_ignored_exception("kelvaro_pro.core.engine", "Falha ao contar os dispositivos CUDA");
     return false;
   }
 }

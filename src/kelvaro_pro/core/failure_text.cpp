@@ -59,6 +59,7 @@ std::string failure_text(const std::exception_ptr& failure) {
   } catch (const std::exception& e) {
     return failure_text(e);
   } catch (...) {
+    // Not a failure of its own: the caller shows and logs this text for the failure it holds.
     return "Erro desconhecido.";
   }
 }

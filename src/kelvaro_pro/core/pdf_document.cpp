@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/unicode_text.h"
 
 namespace kelvaro_pro::core {
@@ -44,6 +45,8 @@ cairo_status_t append_to_string(void* closure, const unsigned char* data, unsign
   try {
     out->append(reinterpret_cast<const char*>(data), length);
   } catch (...) {
+    // No exception may cross cairo's C frames: the failure goes back as a write error, which
+    // the surface's status reports to render_pdf's caller.
     return CAIRO_STATUS_WRITE_ERROR;
   }
   return CAIRO_STATUS_SUCCESS;
@@ -176,6 +179,9 @@ bool pdf_engine_available() {
     cairo_surface_finish(surface.get());
     return w > 0 && h > 0 && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
   } catch (...) {
+    // A probe: any failure means the PDF engine is not usable here, which the caller reports
+    // by its own message when a PDF is asked for.
+    config::log_ignored_exception("kelvaro_pro.core.exporters", "O motor de PDF não pôde ser testado");
     return false;
   }
 }

@@ -1,9 +1,5 @@
 #include "kelvaro_pro/core/project_manager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -18,6 +14,7 @@
 #include "kelvaro_pro/core/json_parse_error.h"
 #include "kelvaro_pro/core/json_text.h"
 #include "kelvaro_pro/core/project_text.h"
+#include "platform/files.h"
 
 namespace kelvaro_pro::core {
 
@@ -261,28 +258,21 @@ bool ends_with_extension(std::string_view path) {
 }
 
 std::string read_whole_file(const std::string& filepath) {
-  const int fd = ::open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw_read_error(filepath, errno);
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw_read_error(filepath, errno);
-  if (S_ISDIR(st.st_mode)) throw_read_error(filepath, EISDIR);
+  std::error_code ec;
+  const platform::FileHandle file = platform::open_file(filepath, platform::OpenMode::kRead, ec);
+  if (ec) throw_read_error(filepath, ec.value());
+  const platform::FileInfo info = platform::file_info(file, ec);
+  if (ec) throw_read_error(filepath, ec.value());
+  if (info.directory) throw_read_error(filepath, EISDIR);
 
   std::string bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (info.regular && info.size > 0) bytes.reserve(static_cast<std::size_t>(info.size));
   char buf[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_read_error(filepath, errno);
-    }
+    const std::size_t n = platform::read_some(file, buf, sizeof buf, ec);
+    if (ec) throw_read_error(filepath, ec.value());
     if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    bytes.append(buf, n);
   }
   return bytes;
 }
@@ -342,8 +332,8 @@ std::string ProjectManager::save_with_queue(const std::string& filepath, const s
 }
 
 Json ProjectManager::load_project(const std::string& filepath) {
-  struct stat st {};
-  if (::stat(filepath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+  std::error_code ec;
+  if (fs::status(filepath, ec).type() == fs::file_type::not_found) {
     throw std::runtime_error("Arquivo de projeto não encontrado: " + filepath);
   }
   Json data = parse_project_text(read_whole_file(filepath), filepath);

@@ -4,29 +4,14 @@
 #include <cstdint>
 #include <random>
 
-#if defined(__linux__)
-#include <sys/random.h>
-
-#include <cerrno>
-#endif
+#include "platform/system_random.h"
 
 namespace kelvaro_pro::core {
 
 namespace {
 
 void fill_random(std::array<std::uint8_t, 16>& bytes) {
-#if defined(__linux__)
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;  // fall back below
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (done == bytes.size()) return;
-#endif
+  if (platform::fill_system_random(bytes.data(), bytes.size())) return;
   thread_local std::random_device device;
   for (std::size_t i = 0; i < bytes.size(); i += 4) {
     const std::uint32_t v = device();

@@ -359,6 +359,9 @@ void KelvaroProApp::_release_resources() {
     try {
         i18n.remove_listener(this);
     } catch (...) {
+        // Teardown must reach its end (cancellation, cache, timers) whatever fails on the way;
+        // the window is closing, and the process with it.
+        config::log_ignored_exception(logger(), "Falha ao remover o ouvinte de idioma");
     }
     try {
         if (_backend.clear_cache) _backend.clear_cache();
@@ -374,12 +377,7 @@ void KelvaroProApp::destroy() {
     _release_resources();
     // Every timer of this window and its children: tooltips, the media player's
     // polls, the rows still to be made.
-    for (QTimer* timer : findChildren<QTimer*>()) {
-        try {
-            timer->stop();
-        } catch (...) {
-        }
-    }
+    for (QTimer* timer : findChildren<QTimer*>()) timer->stop();  // reports no failure
     if (!first) return;
     if (!_in_close_event) close();
     hide();

@@ -197,7 +197,9 @@ void KelvaroProApp::save_edited_file() {
             core::export_single_txt(result.edited_text.value_or(std::string()), destination, false);
         _dialogs->show_info(i18n.get("success"), i18n.get("saved_success") + "\n" + written.string());
     } catch (...) {
-        _dialogs->show_error(i18n.get("error"), message_of(std::current_exception()));
+        const std::exception_ptr failure = std::current_exception();
+        config::log_exception(logger(), "Erro ao salvar o texto editado", failure);
+        _dialogs->show_error(i18n.get("error"), message_of(failure));
     }
 }
 

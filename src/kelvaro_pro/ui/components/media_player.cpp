@@ -334,6 +334,8 @@ void MediaPlayerWidget::_handle_result(audio::ConversionResult result) {
         try {
             audio::MixerMusic::set_volume(static_cast<double>(slider_vol->value()) / 100.0);
         } catch (...) {
+            // The volume is a preference: the preview still plays at the mixer's volume.
+            kelvaro_pro::config::log_ignored_exception(logger(), "Falha ao ajustar o volume da prévia");
         }
         const double range = std::max(1.0, total_duration_sec_);
         slider_seek->setRange(0, static_cast<int>(std::lround(range * SEEK_STEPS_PER_SECOND)));
@@ -441,6 +443,8 @@ void MediaPlayerWidget::_on_volume_change(int value) {
     try {
         audio::MixerMusic::set_volume(static_cast<double>(value) / 100.0);
     } catch (...) {
+        // The volume is a preference: playback goes on at the volume it had.
+        kelvaro_pro::config::log_ignored_exception(logger(), "Falha ao ajustar o volume da prévia");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "kelvaro_pro/ui/components/menu_bar.h"
 
+#include <string_view>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <QTextDocument>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/ui/components/about_dialog.h"
 #include "kelvaro_pro/ui/components/credits_dialog.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
@@ -33,6 +36,10 @@ QString label(const char* key) {
     QString text = QString::fromStdString(i18n.get(key));
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return text;
+}
+
+void log_ignored(std::string_view message) noexcept {
+    kelvaro_pro::config::log_ignored_exception("kelvaro_pro.ui.components.menu_bar", message);
 }
 
 QPlainTextEdit* editor_box(AppController* app) {
@@ -176,6 +183,9 @@ void AppMenuBar::_undo() {
         box->undo();
         app->mark_editor_dirty();
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição desfazer");
     }
 }
 
@@ -186,6 +196,9 @@ void AppMenuBar::_redo() {
         box->redo();
         app->mark_editor_dirty();
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição refazer");
     }
 }
 
@@ -204,6 +217,9 @@ void AppMenuBar::_cut() {
         box->setTextCursor(cursor);
         app->mark_editor_dirty();
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição recortar");
     }
 }
 
@@ -234,6 +250,9 @@ void AppMenuBar::_paste() {
         }
         app->mark_editor_dirty();
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição colar");
     }
 }
 
@@ -246,6 +265,9 @@ void AppMenuBar::_select_all() {
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         box->setTextCursor(cursor);
     } catch (...) {
+        // An edit command only tidies the text box: a failure leaves the text as it was and
+        // is not the user's concern.
+        log_ignored("Falha no comando de edição selecionar tudo");
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/editor_text_box.h"
@@ -225,6 +226,9 @@ void TabEditor::_on_text_modified() {
         _state->mark_editor_dirty();
         _update_editor_stats();
     } catch (...) {
+        // Runs inside the text box's change notification, where a failure must not reach the
+        // toolkit; the marks and counts are brought up to date by the next edit.
+        config::log_ignored_exception("kelvaro_pro.ui.tabs.tab_editor", "Falha ao registrar a edição do texto");
     }
 }
 
@@ -306,6 +310,8 @@ void TabEditor::_open_output_folder() {
     } catch (const std::exception& ex) {
         emit failed(QString::fromStdString(ex.what()));
     } catch (...) {
+        config::log_exception(config::get_logger("kelvaro_pro.ui.tabs.tab_editor"), "Falha ao abrir a pasta",
+                              std::current_exception());
         emit failed(QStringLiteral("?"));
     }
 }

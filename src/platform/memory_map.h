@@ -1,0 +1,20 @@
+#pragma once
+// Read-only, private memory maps of whole files.
+
+#include <cstddef>
+#include <system_error>
+
+#include "platform/file_handle.h"
+
+namespace platform {
+
+// Maps the first `size` bytes (size > 0) of the open file; nullptr and `ec` set on failure.
+// The map stays valid after the file is closed.
+const void* map_read_only(const FileHandle& file, std::size_t size, std::error_code& ec);
+// Undoes map_read_only; nothing for nullptr.
+void unmap(const void* data, std::size_t size) noexcept;
+// Lets the system drop the map's pages from memory now; they are read again from the file
+// when next touched.
+void release_pages(const void* data, std::size_t size) noexcept;
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#include "platform/own_process.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+void restart_self(char** argv) { ::execv("/proc/self/exe", argv); }
+
+bool set_environment(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+std::optional<std::filesystem::path> user_home_directory() {
+  if (const char* p = std::getenv("HOME"); p && *p) return std::filesystem::path(p);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+    return std::filesystem::path(pw->pw_dir);
+  return std::nullopt;
+}
+
+}  // namespace platform

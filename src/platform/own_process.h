@@ -1,0 +1,34 @@
+#pragma once
+// This process: its id, its program file, restarting itself, its environment, its terminal and
+// its user's home folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The id of a process (the system's pid).
+using ProcessId = int;
+
+ProcessId current_process_id();
+
+// The absolute path of the running program's file (/proc/self/exe); empty when the system
+// cannot tell.
+std::filesystem::path executable_path();
+
+// Replaces this process with a fresh start of its own program file, with the arguments `argv`
+// (ending with nullptr) and the current environment. Returns only when the restart failed.
+void restart_self(char** argv);
+
+// Sets an environment variable of this process, replacing its value. False on failure.
+bool set_environment(const std::string& name, const std::string& value);
+
+// True when standard error is a terminal (so progress may redraw its line).
+bool standard_error_is_terminal();
+
+// The home folder of the user running this process: HOME (USERPROFILE on Windows), else the
+// account's entry in the system's user database; nothing when neither gives one.
+std::optional<std::filesystem::path> user_home_directory();
+
+}  // namespace platform
