@@ -1,6 +1,9 @@
 #include "platform/memory_map.h"
 
+#include <cstdint>
+
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,7 +24,13 @@ void unmap(const void* data, std::size_t size) noexcept {
 }
 
 void release_pages(const void* data, std::size_t size) noexcept {
-  if (data != nullptr) ::madvise(const_cast<void*>(data), size, MADV_DONTNEED);
+  if (data == nullptr) return;
+  // Only the whole pages inside the range: a page shared with bytes outside it stays.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const auto first = (begin + page - 1) / page * page;
+  const auto last = (begin + size) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace platform

@@ -13,8 +13,8 @@ namespace platform {
 const void* map_read_only(const FileHandle& file, std::size_t size, std::error_code& ec);
 // Undoes map_read_only; nothing for nullptr.
 void unmap(const void* data, std::size_t size) noexcept;
-// Lets the system drop the map's pages from memory now; they are read again from the file
-// when next touched.
+// Lets the system drop the pages wholly inside [data, data + size) of a map from memory now;
+// they are read again from the file when next touched.
 void release_pages(const void* data, std::size_t size) noexcept;
 
 }  // namespace platform

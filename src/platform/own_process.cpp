@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)  // (defined by the headers above)
+#include <malloc.h>
+#endif
+
 namespace platform {
 
 ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
@@ -28,6 +32,14 @@ std::optional<std::filesystem::path> user_home_directory() {
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
     return std::filesystem::path(pw->pw_dir);
   return std::nullopt;
+}
+
+void return_large_blocks_to_system(std::size_t bytes) {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+  (void)bytes;
+#endif
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // This process: its id, its program file, restarting itself, its environment, its terminal and
 // its user's home folder.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,5 +31,10 @@ bool standard_error_is_terminal();
 // The home folder of the user running this process: HOME (USERPROFILE on Windows), else the
 // account's entry in the system's user database; nothing when neither gives one.
 std::optional<std::filesystem::path> user_home_directory();
+
+// Blocks of `bytes` and more come straight from the system and go back to it when freed (with
+// glibc's allocator; nothing elsewhere). By default glibc raises its threshold to the size of each
+// such block freed, after which they stay in the heap and its high-water mark stays resident.
+void return_large_blocks_to_system(std::size_t bytes);
 
 }  // namespace platform

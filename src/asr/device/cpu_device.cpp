@@ -7,19 +7,14 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__GLIBC__)  // (defined by the headers above)
-#include <malloc.h>
-#endif
+#include "platform/own_process.h"
 
 namespace asr {
 
 CpuDevice::CpuDevice() : engine_(dnnl::engine::kind::cpu, 0), stream_(engine_) {
-#if defined(__GLIBC__)
-  // Buffers of 1 MiB and more (a window's intermediates, decoder caches) come from the kernel
-  // and go back to it when freed. By default glibc raises this threshold to the size of each
-  // such buffer freed, after which they stay in the heap and its high-water mark stays resident.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
+  // Buffers of 1 MiB and more (a window's intermediates, decoder caches) go back to the system
+  // when freed, so that the heap's high-water mark does not stay resident.
+  platform::return_large_blocks_to_system(std::size_t{1} << 20);
 }
 
 CpuDevice& CpuDevice::instance() {

@@ -62,10 +62,7 @@ void MappedFile::release_pages() const {
 void MappedFile::release_pages(const std::uint8_t* begin, std::size_t bytes) const {
   if (data_ == nullptr || begin < data_ || begin > data_ + size_ || bytes > static_cast<std::size_t>(data_ + size_ - begin))
     return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-  const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  platform::release_pages(begin, bytes);
 }
 
 void MappedFile::reset() noexcept {
