@@ -29,7 +29,6 @@ CpuFeatures detect() {
   const bool avx_ok = os_saves_avx_state();
   const bool avx512_ok = os_saves_avx512_state();
   __cpuid(1, a, b, c, d);
-  f.fma = avx_ok && (c & (1u << 12));
   f.f16c = avx_ok && (c & (1u << 29));
   __cpuid_count(7, 0, a, b, c, d);
   f.avx2 = avx_ok && (b & (1u << 5));

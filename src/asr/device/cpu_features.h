@@ -5,8 +5,7 @@ namespace asr {
 
 struct CpuFeatures {
   bool avx2 = false;
-  bool fma = false;   // fused multiply-add on 256-bit vectors
-  bool f16c = false;  // IEEE half <-> float32 conversion of vectors (vcvtph2ps)
+  bool f16c = false;  // half-precision conversions (vcvtph2ps)
   bool avx512f = false;
   bool avx512_vnni = false;
   bool avx_vnni = false;

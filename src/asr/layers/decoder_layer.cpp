@@ -34,17 +34,9 @@ void DecoderLayer::cross_keys_values(Workspace& ws, const float* encoded, std::i
                                    static_cast<int>(d_ / heads_), keys_t, values);
 }
 
-void DecoderLayer::cross_keys_values_half(Workspace& ws, const float* encoded, std::int64_t frames,
-                                          std::uint16_t* keys, std::uint16_t* values) const {
-  float* kv = grown(ws.hidden, frames * 2 * d_);
-  cross_kv_.forward(ws, encoded, frames, kv, {});
-  ops::HalfAttention::pack({kv, 2 * d_}, {kv + d_, 2 * d_}, frames, heads_, static_cast<int>(d_ / heads_), keys,
-                           values);
-}
-
 void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows,
-                           const DecoderCache& cache, const CrossKeysValuesView& cross,
-                           std::int64_t frames) const {
+                           const DecoderCache& cache, const float* cross_keys_t,
+                           const float* cross_values, std::int64_t frames) const {
   const std::int64_t d = d_;
   const std::int64_t m = batch * rows;
   const int head_dim = static_cast<int>(d / heads_);
@@ -70,12 +62,8 @@ void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int
   // Attention over the encoded window (shared by every hypothesis).
   cross_norm_.forward(x, ws.normed.data(), m);
   cross_q_.forward(ws, ws.normed.data(), m, ws.qkv.data(), {});
-  if (cross.keys_half != nullptr)
-    ws.half_attention.run(ws.matmul, ws.attention, {ws.qkv.data(), d}, m, cross.keys_half, cross.values_half,
-                          frames, heads_, head_dim, scale, ws.context.data(), d);
-  else
-    ws.attention.full_packed(ws.matmul, {ws.qkv.data(), d}, m, cross.keys_t, cross.values, frames, heads_,
-                             head_dim, scale, ws.context.data(), d);
+  ws.attention.full_packed(ws.matmul, {ws.qkv.data(), d}, m, cross_keys_t, cross_values, frames,
+                        heads_, head_dim, scale, ws.context.data(), d);
   cross_out_.forward(ws, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
 
   // Feed-forward.

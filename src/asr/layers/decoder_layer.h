@@ -17,16 +17,6 @@ struct DecoderCache {
   std::int64_t past = 0;    // positions already cached per hypothesis
 };
 
-// One layer's keys/values of the encoded window: float32, packed per head by ops::Attention
-// (keys_t [heads x head_dim x frames], values [heads x frames x head_dim]), or IEEE half packed by
-// ops::HalfAttention (then keys_half/values_half are set and the float pointers are not).
-struct CrossKeysValuesView {
-  const float* keys_t = nullptr;
-  const float* values = nullptr;
-  const std::uint16_t* keys_half = nullptr;
-  const std::uint16_t* values_half = nullptr;
-};
-
 class DecoderLayer {
  public:
   DecoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8, bool native_int8);
@@ -37,14 +27,12 @@ class DecoderLayer {
   // [heads x head_dim x frames] and values [heads x frames x head_dim]; scratch from `ws`.
   void cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames, float* keys_t,
                          float* values) const;
-  // The same keys and values as IEEE half, in ops::HalfAttention's layout.
-  void cross_keys_values_half(Workspace& ws, const float* encoded, std::int64_t frames,
-                              std::uint16_t* keys, std::uint16_t* values) const;
 
   // x: [batch*rows x d] (row b*rows+t = token t of hypothesis b), updated in place. The new
   // keys/values are written to the cache at positions [past, past + rows). Scratch from `ws`.
   void forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows,
-               const DecoderCache& cache, const CrossKeysValuesView& cross, std::int64_t frames) const;
+               const DecoderCache& cache, const float* cross_keys_t, const float* cross_values,
+               std::int64_t frames) const;
 
  private:
   int heads_;

@@ -9,7 +9,6 @@
 
 #include "asr/ops/attention.h"
 #include "asr/ops/gelu.h"
-#include "asr/ops/half_attention.h"
 #include "asr/primitives/matmul.h"
 
 namespace asr {
@@ -17,7 +16,6 @@ namespace asr {
 struct Workspace {
   Matmul matmul;                         // primitives cached per shape
   ops::Attention attention;              // score, query and context buffers
-  ops::HalfAttention half_attention;     // scores over half keys/values
   ops::Gelu gelu;                        // GELU after int8 products
   std::vector<std::int8_t> quantized;    // Linear: activations as int8, [rows x in]
   std::vector<float> row_scales;         // Linear: 1 / scale of each quantised row

@@ -24,23 +24,15 @@ WhisperDecoder::WhisperDecoder(const ModelFile& file, bool int8, bool native_int
   if (layers_.empty())
     throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() +
                              " (decodificador sem camadas)");
-  half_cross_ = int8 && ops::HalfAttention::available(static_cast<int>(d_ / heads_));
 }
 
 std::vector<WhisperDecoder::CrossKeysValues> WhisperDecoder::cross_keys_values(
     Workspace& ws, const float* encoded, std::int64_t frames) const {
   std::vector<CrossKeysValues> kv(layers_.size());
   for (std::size_t l = 0; l < layers_.size(); ++l) {
-    if (half_cross_) {
-      const auto size = static_cast<std::size_t>(ops::HalfAttention::packed_size(frames, heads_, static_cast<int>(d_ / heads_)));
-      kv[l].keys_half.resize(size);
-      kv[l].values_half.resize(size);
-      layers_[l].cross_keys_values_half(ws, encoded, frames, kv[l].keys_half.data(), kv[l].values_half.data());
-    } else {
-      kv[l].keys_t.resize(static_cast<std::size_t>(frames * d_));
-      kv[l].values.resize(static_cast<std::size_t>(frames * d_));
-      layers_[l].cross_keys_values(ws, encoded, frames, kv[l].keys_t.data(), kv[l].values.data());
-    }
+    kv[l].keys_t.resize(static_cast<std::size_t>(frames * d_));
+    kv[l].values.resize(static_cast<std::size_t>(frames * d_));
+    layers_[l].cross_keys_values(ws, encoded, frames, kv[l].keys_t.data(), kv[l].values.data());
   }
   return kv;
 }
@@ -62,7 +54,8 @@ void WhisperDecoder::forward(Workspace& ws, const int* tokens, std::int64_t batc
     }
   }
   for (std::size_t l = 0; l < layers_.size(); ++l)
-    layers_[l].forward(ws, x, batch, rows, caches[l], cross[l].view(), frames);
+    layers_[l].forward(ws, x, batch, rows, caches[l], cross[l].keys_t.data(),
+                       cross[l].values.data(), frames);
 
   const std::int64_t out_rows = logits_row != kAllRows && rows > 1 ? batch : m;
   float* selected = grown(ws.selected, out_rows * d_);

@@ -20,20 +20,11 @@ class WhisperDecoder {
   int heads() const { return heads_; }
   int layers() const { return static_cast<int>(layers_.size()); }
 
-  // Whether the window's keys/values are kept as IEEE half: in int8 models, where the processor
-  // converts half vectors (the float32 models keep float32 and their exact results).
-  bool half_cross() const { return half_cross_; }
-
-  // One layer's keys/values of the encoded window, packed per head (see CrossKeysValuesView).
+  // Keys/values of the encoded window for every layer, packed per head: layer l ->
+  // {keys_t [heads x head_dim x frames], values [heads x frames x head_dim]}.
   struct CrossKeysValues {
     std::vector<float> keys_t, values;
-    std::vector<std::uint16_t> keys_half, values_half;
-    CrossKeysValuesView view() const {
-      if (!keys_half.empty()) return {nullptr, nullptr, keys_half.data(), values_half.data()};
-      return {keys_t.data(), values.data(), nullptr, nullptr};
-    }
   };
-  // Keys/values of the encoded window for every layer.
   std::vector<CrossKeysValues> cross_keys_values(Workspace& ws, const float* encoded,
                                                  std::int64_t frames) const;
 
@@ -55,7 +46,6 @@ class WhisperDecoder {
   std::int64_t positions_rows_ = 0;
   std::vector<DecoderLayer> layers_;
   LayerNorm output_norm_;
-  bool half_cross_ = false;
 };
 
 }  // namespace asr
