@@ -76,8 +76,7 @@ void BatchReport::file_finished(const BatchItem& item, kelvaro_pro::core::Transc
   }
 }
 
-void BatchReport::file_failed(const BatchItem& item, const std::string& message,
-                              kelvaro_pro::core::BatchStage stage) {
+void BatchReport::file_failed(const BatchItem& item, const std::string& message, kelvaro_pro::core::BatchStage stage) {
   line(item);
   finish(kelvaro_pro::core::batch_stage_name(stage) + " failed: " + message);
 }

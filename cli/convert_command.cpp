@@ -125,7 +125,8 @@ int run_convert_command(int argc, char** argv) {
     const fs::path input_path = fs::absolute(input);
     std::error_code ec;
     if (!fs::is_regular_file(input_path, ec)) return failure(input + ": não é um arquivo que se possa ler.");
-    if (fs::file_size(input_path, ec) > kMaxInputBytes) return failure(input + ": arquivo grande demais para uma transcrição.");
+    if (fs::file_size(input_path, ec) > kMaxInputBytes)
+      return failure(input + ": arquivo grande demais para uma transcrição.");
     std::ifstream in(input_path, std::ios::binary);
     if (!in) return failure(input + ": não foi possível abrir o arquivo.");
     const std::string text(std::istreambuf_iterator<char>(in), {});
@@ -138,7 +139,8 @@ int run_convert_command(int argc, char** argv) {
     } else if (doc.is_object() && doc.contains("segments") && doc["segments"].is_array()) {
       segments = &doc["segments"];
     } else {
-      return failure(input + ": não é uma transcrição (esperava-se uma lista de segmentos ou um objeto com \"segments\").");
+      return failure(input +
+                     ": não é uma transcrição (esperava-se uma lista de segmentos ou um objeto com \"segments\").");
     }
 
     // The outputs share the transcript's base name; with --overwrite one of them could be
@@ -148,13 +150,13 @@ int run_convert_command(int argc, char** argv) {
       for (const auto& f : formats) {
         const fs::path out = base + "." + lower(f);
         if (fs::exists(out, ec) && fs::equivalent(out, input_path, ec)) {
-          return failure(input + ": a saída " + lower(f) + " substituiria a própria transcrição (" + out.string() + ").");
+          return failure(input + ": a saída " + lower(f) + " substituiria a própria transcrição (" + out.string() +
+                         ").");
         }
       }
     }
 
-    const auto written =
-        kp::export_transcription_files(*segments, input_path, formats, include_timestamps, overwrite);
+    const auto written = kp::export_transcription_files(*segments, input_path, formats, include_timestamps, overwrite);
     for (const auto& p : written) std::cout << p.string() << '\n';
     std::cout.flush();
     return kExitOk;

@@ -18,8 +18,10 @@ std::string megabytes(std::uint64_t bytes) {
 std::string time_left(const std::optional<double>& seconds) {
   if (!seconds) return "";
   char text[32];
-  if (*seconds < 60) std::snprintf(text, sizeof text, ", %.0f s left", std::ceil(*seconds));
-  else std::snprintf(text, sizeof text, ", %.0f min left", std::ceil(*seconds / 60));
+  if (*seconds < 60)
+    std::snprintf(text, sizeof text, ", %.0f s left", std::ceil(*seconds));
+  else
+    std::snprintf(text, sizeof text, ", %.0f min left", std::ceil(*seconds / 60));
   return text;
 }
 
@@ -28,12 +30,14 @@ std::string time_left(const std::optional<double>& seconds) {
 DownloadBar::DownloadBar() : tty_(platform::standard_error_is_terminal()) {}
 
 void DownloadBar::show(const asr::DownloadProgress& p) {
-  const int percent = p.total_bytes > 0
-                          ? static_cast<int>(std::trunc(static_cast<double>(p.done_bytes) / static_cast<double>(p.total_bytes) * 100.0))
-                          : 0;
+  const int percent =
+      p.total_bytes > 0
+          ? static_cast<int>(std::trunc(static_cast<double>(p.done_bytes) / static_cast<double>(p.total_bytes) * 100.0))
+          : 0;
   if (p.waiting) {
-    if (!drawn_ || tty_) std::fprintf(stderr, "%swaiting for another download of %s...%s", tty_ ? "\r" : "",
-                                      p.model.c_str(), tty_ ? "" : "\n");
+    if (!drawn_ || tty_)
+      std::fprintf(stderr, "%swaiting for another download of %s...%s", tty_ ? "\r" : "", p.model.c_str(),
+                   tty_ ? "" : "\n");
     drawn_ = true;
     std::fflush(stderr);
     return;

@@ -89,21 +89,34 @@ bool parse(int argc, char** argv, Options& o, bool& help) {
       return true;
     }
     try {
-      if (a == "--engine") { if (!value()) return false; r.engine = core::parse_engine(text); }
-      else if (a == "--model") { if (!value()) return false; r.model = text; }
-      else if (a == "--device") { if (!value()) return false; r.device = core::parse_device(text); }
-      else if (a == "--compute") { if (!value()) return false; r.compute_type = core::parse_compute_type(text); }
-      else if (a == "--language") { if (!value()) return false; r.language = text; }
-      else if (a == "--formats") {
+      if (a == "--engine") {
+        if (!value()) return false;
+        r.engine = core::parse_engine(text);
+      } else if (a == "--model") {
+        if (!value()) return false;
+        r.model = text;
+      } else if (a == "--device") {
+        if (!value()) return false;
+        r.device = core::parse_device(text);
+      } else if (a == "--compute") {
+        if (!value()) return false;
+        r.compute_type = core::parse_compute_type(text);
+      } else if (a == "--language") {
+        if (!value()) return false;
+        r.language = text;
+      } else if (a == "--formats") {
         if (!value()) return false;
         r.formats = core::parse_export_formats(split_list(text));
         if (r.formats.empty()) r.formats = {core::ExportFormat::kTxt};
-      } else if (a == "--no-timestamps") r.include_timestamps = false;
-      else if (a == "--json") o.json = true;
+      } else if (a == "--no-timestamps")
+        r.include_timestamps = false;
+      else if (a == "--json")
+        o.json = true;
       else if (a.size() > 1 && a[0] == '-' && a != "-") {
         std::fprintf(stderr, "vocalune transcribe: unknown option %s\n", a.c_str());
         return false;
-      } else o.paths.push_back(a);
+      } else
+        o.paths.push_back(a);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vocalune transcribe: %s %s: %s\n", a.c_str(), text.c_str(), e.what());
       return false;

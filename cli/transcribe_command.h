@@ -9,7 +9,6 @@ namespace vocalune_cli {
 int run_transcribe_command(int argc, char** argv);
 
 inline constexpr CliCommand kTranscribeCommand{
-    "transcribe", "transcribe media files and folders, writing the transcripts beside them",
-    run_transcribe_command};
+    "transcribe", "transcribe media files and folders, writing the transcripts beside them", run_transcribe_command};
 
 }  // namespace vocalune_cli

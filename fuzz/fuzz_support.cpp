@@ -13,9 +13,9 @@ struct ScratchDir {
   std::filesystem::path path;
   ScratchDir() {
     std::error_code ec;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                      : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
     path = base / ("vocalune-fuzz-" + std::to_string(::getpid()));
     std::filesystem::remove_all(path, ec);
     std::filesystem::create_directories(path);

@@ -20,7 +20,8 @@ namespace {
 }
 
 bool is_lower_hex(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(s.begin(), s.end(),
+                     [](unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -37,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (model_seen) fail("a file follows model.bin");
       model_seen = name == "model.bin";
     }
-  } catch (const asr::HubAnswerError&) {
-  }
+  } catch (const asr::HubAnswerError&) {}
   if (parts.size() < 2) return 0;
   asr::HttpExchange::Response response;
   std::string_view lines = parts[1];
@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto head = asr::read_hub_file_head(response, "model.bin");
     if ((head.etag.size() != 40 && head.etag.size() != 64) || !is_lower_hex(head.etag))
       fail("an ETag that is not a hex digest was accepted");
-  } catch (const asr::HubAnswerError&) {
-  }
+  } catch (const asr::HubAnswerError&) {}
   return 0;
 }

@@ -13,13 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     (void)asr::read_openai_checkpoint_dims(path);
   } catch (const std::runtime_error&) {
-  } catch (const std::invalid_argument&) {
-  }
+  } catch (const std::invalid_argument&) {}
   try {
     const asr::OpenAiCheckpointWeights weights = asr::read_openai_checkpoint(path);
     for (const std::string& name : weights.file->names()) (void)weights.file->to_float(name);
   } catch (const std::runtime_error&) {
-  } catch (const std::invalid_argument&) {
-  }
+  } catch (const std::invalid_argument&) {}
   return 0;
 }

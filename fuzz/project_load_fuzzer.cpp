@@ -80,9 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const std::string saved =
-      kp::ProjectManager::save_project((vp_fuzz::scratch_dir() / "saved").string(), records.queue, records.config,
-                                       records.results);
+  const std::string saved = kp::ProjectManager::save_project((vp_fuzz::scratch_dir() / "saved").string(), records.queue,
+                                                             records.config, records.results);
   const Records again = apply(kp::ProjectManager::load_project(saved));
   if (again.queue != records.queue) fail("the queue changed through a save and a load");
   if (!(again.config == records.config)) fail("the settings changed through a save and a load");

@@ -35,7 +35,8 @@ void check_all(double seconds) {
     check_short(kp::format_timestamp(seconds, false));
     check_short(kp::format_timestamp(seconds, true));
   } catch (const std::invalid_argument&) {
-    if (std::isfinite(seconds) && std::fabs(seconds) < 1e15) fail("an ordinary time was refused", std::to_string(seconds));
+    if (std::isfinite(seconds) && std::fabs(seconds) < 1e15)
+      fail("an ordinary time was refused", std::to_string(seconds));
   }
   try {
     const std::string srt = kp::format_srt_timestamp(seconds);
@@ -43,7 +44,8 @@ void check_all(double seconds) {
     const std::string vtt = kp::format_vtt_timestamp(seconds);
     if (vtt.size() != srt.size() || vtt[vtt.size() - 4] != '.') fail("malformed WebVTT timestamp", vtt);
   } catch (const std::invalid_argument&) {
-    if (std::isfinite(seconds) && std::fabs(seconds) < 1e12) fail("an ordinary time was refused", std::to_string(seconds));
+    if (std::isfinite(seconds) && std::fabs(seconds) < 1e12)
+      fail("an ordinary time was refused", std::to_string(seconds));
   }
 }
 
@@ -53,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = vp_fuzz::as_text(data, size);
   try {
     check_short(kp::format_timestamp(text, size % 2 == 0));
-  } catch (const std::invalid_argument&) {
-  }
+  } catch (const std::invalid_argument&) {}
   if (size >= sizeof(double)) {
     double seconds = 0;
     std::memcpy(&seconds, data, sizeof seconds);

@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<kp::Segment> reread = kp::validate_segments(back.at("segments"));
   if (reread.size() != segments.size()) fail("segments were lost through the JSON export");
   for (std::size_t i = 0; i < reread.size(); ++i) {
-    if (reread[i].start != segments[i].start || reread[i].end != segments[i].end ||
-        reread[i].text != segments[i].text)
+    if (reread[i].start != segments[i].start || reread[i].end != segments[i].end || reread[i].text != segments[i].text)
       fail("a segment changed through the JSON export");
   }
   return 0;

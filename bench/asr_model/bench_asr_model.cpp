@@ -26,9 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // CPU time of the process (every thread) in ms: on a loaded machine, with one thread, the work
 // done without the time spent waiting for a core.
@@ -45,12 +43,12 @@ double median(std::vector<double> v) {
 
 // Prompt + `steps` single-token steps for `batch` hypotheses, reordering like a beam would.
 // Returns the wall time in ms; adds the CPU time to *cpu when given.
-double decode_steps(asr::WhisperModel& model, const asr::EncoderOutput& encoded, int batch,
-                    int steps, double* cpu = nullptr) {
+double decode_steps(asr::WhisperModel& model, const asr::EncoderOutput& encoded, int batch, int steps,
+                    double* cpu = nullptr) {
   const double cpu0 = cpu_ms();
   const bool multilingual = model.is_multilingual();
-  const std::vector<int> prompt = multilingual ? std::vector<int>{50258, 50259, 50359, 50363}
-                                               : std::vector<int>{50257, 50362};
+  const std::vector<int> prompt =
+      multilingual ? std::vector<int>{50258, 50259, 50359, 50363} : std::vector<int>{50257, 50362};
   auto t0 = Clock::now();
   auto state = model.start(encoded, batch);
   std::vector<float> logits;
@@ -201,12 +199,12 @@ int main(int argc, char** argv) {
     const bool native = static_cast<asr::CpuWhisperModel&>(*model).native_int8();
     const double enc_floor = encoder_floor_ms(d, native, int8_peak, f32_peak);
     const double step_floor = step_floor_ms(d, native, bandwidth);
-    std::printf("%-8s%s load %7.0f ms | encoder %7.1f ms (floor %.1f ms, %.2fx) | 100 steps: greedy %7.1f ms "
-                "(%.2f ms/step), beam 5 %7.1f ms (%.2f ms/step; floor %.2f ms, %.2fx)\n",
-                type.c_str(), type == "int8" && !native ? " (widened)" : "", load_ms, median(enc),
-                enc_floor, median(enc) / enc_floor, greedy, greedy / 100, beam, beam / 100, step_floor,
-                beam / 100 / step_floor);
-    std::printf("%-8s CPU time: encoder %.1f ms, beam 5 %.2f ms/step (all threads together)\n",
-                type.c_str(), median(enc_cpu), beam_cpu / 100);
+    std::printf(
+        "%-8s%s load %7.0f ms | encoder %7.1f ms (floor %.1f ms, %.2fx) | 100 steps: greedy %7.1f ms "
+        "(%.2f ms/step), beam 5 %7.1f ms (%.2f ms/step; floor %.2f ms, %.2fx)\n",
+        type.c_str(), type == "int8" && !native ? " (widened)" : "", load_ms, median(enc), enc_floor,
+        median(enc) / enc_floor, greedy, greedy / 100, beam, beam / 100, step_floor, beam / 100 / step_floor);
+    std::printf("%-8s CPU time: encoder %.1f ms, beam 5 %.2f ms/step (all threads together)\n", type.c_str(),
+                median(enc_cpu), beam_cpu / 100);
   }
 }

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
                 pdf.wall, pdf.cpu, txt.wall, pdf.wall / std::max(txt.wall, 1e-6));
   }
   double load[3] = {0, 0, 0};
-  if (::getloadavg(load, 3) > 0) std::printf("  load average %.1f on %ld cores\n", load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
+  if (::getloadavg(load, 3) > 0)
+    std::printf("  load average %.1f on %ld cores\n", load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
   for (const auto& e : fs::directory_iterator(dir)) {
     std::printf("  %-12s %10ju bytes\n", e.path().filename().c_str(), static_cast<std::uintmax_t>(fs::file_size(e)));
   }

@@ -81,8 +81,7 @@ std::vector<kp::Segment> make_segments(int seed) {
   for (int i = 0; i < kSegments; ++i) {
     const double len = 1.5 + ((i * 7 + seed) % 40) * 0.137;
     out.push_back({t, t + len,
-                   " Então a reunião começou às nove e meia, e todos falaram sobre o orçamento " +
-                       std::to_string(i)});
+                   " Então a reunião começou às nove e meia, e todos falaram sobre o orçamento " + std::to_string(i)});
     t += len + 0.02;
   }
   return out;

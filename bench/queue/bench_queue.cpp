@@ -48,8 +48,8 @@ void make_tree(const fs::path& root, int files) {
 struct Timing {
   double scan = 0;
   double queue = 0;
-  double cpu = 0;  // scan and queue together
-  double rows = 0;      // the rows made later, by the event loop
+  double cpu = 0;   // scan and queue together
+  double rows = 0;  // the rows made later, by the event loop
   double rows_cpu = 0;
 };
 
@@ -93,14 +93,15 @@ int main(int argc, char** argv) {
     const fs::path root = dir / std::to_string(files);
     make_tree(root, files);
     const Timing t = scan_and_queue(root, files);
-    std::printf("  %6d files: scan %.3f s, queue %.3f s, total %.3f s wall, %.3f s cpu (%.1f us cpu a file)%s\n",
-                files, t.scan, t.queue, t.scan + t.queue, t.cpu, 1e6 * t.cpu / files,
+    std::printf("  %6d files: scan %.3f s, queue %.3f s, total %.3f s wall, %.3f s cpu (%.1f us cpu a file)%s\n", files,
+                t.scan, t.queue, t.scan + t.queue, t.cpu, 1e6 * t.cpu / files,
                 files == 10000 ? (t.scan + t.queue < 1.0 ? "  target < 1 s: met" : "  target < 1 s wall: missed") : "");
     std::printf("          later rows from the event loop: %.3f s wall, %.3f s cpu (%.1f us cpu a file)\n", t.rows,
                 t.rows_cpu, 1e6 * t.rows_cpu / files);
   }
   double load[3] = {0, 0, 0};
-  if (::getloadavg(load, 3) > 0) std::printf("  load average %.1f on %ld cores\n", load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
+  if (::getloadavg(load, 3) > 0)
+    std::printf("  load average %.1f on %ld cores\n", load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
   fs::remove_all(dir);
   return 0;
 }

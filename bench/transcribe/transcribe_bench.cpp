@@ -30,7 +30,9 @@
 int main(int argc, char** argv) {
   asr::restart_with_passive_openmp_wait(argv);  // measure what the application runs
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s MEDIA [--engine E] [--model M] [--compute C] [--threads N] [--language L] [--segments]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s MEDIA [--engine E] [--model M] [--compute C] [--threads N] [--language L] [--segments]\n",
+                 argv[0]);
     return 2;
   }
   std::string media = argv[1], engine = "faster-whisper", model = "base", compute = "int8", language;
@@ -39,16 +41,28 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", a.c_str()); std::exit(2); }
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
       return argv[++i];
     };
-    if (a == "--engine") engine = value();
-    else if (a == "--model") model = value();
-    else if (a == "--compute") compute = value();
-    else if (a == "--threads") threads = std::stoi(value());
-    else if (a == "--language") language = value();
-    else if (a == "--segments") print_segments = true;
-    else { std::fprintf(stderr, "unknown option %s\n", a.c_str()); return 2; }
+    if (a == "--engine")
+      engine = value();
+    else if (a == "--model")
+      model = value();
+    else if (a == "--compute")
+      compute = value();
+    else if (a == "--threads")
+      threads = std::stoi(value());
+    else if (a == "--language")
+      language = value();
+    else if (a == "--segments")
+      print_segments = true;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 2;
+    }
   }
   // CPU time of the process so far (every thread, user + system), in seconds.
   auto cpu_seconds = [] {

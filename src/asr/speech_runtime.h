@@ -20,9 +20,9 @@ enum class Backend {
 
 struct SpeechModelRequest {
   Backend backend = Backend::kFasterWhisper;
-  std::string model = "base";  // a size name ("base", "large-v3", ...) or a path to a folder / .pt
+  std::string model = "base";            // a size name ("base", "large-v3", ...) or a path to a folder / .pt
   std::string compute_type = "default";  // CTranslate2 names; only kFasterWhisper uses it
-  int threads = 0;                        // 0: all cores
+  int threads = 0;                       // 0: all cores
 };
 
 struct LoadedSpeechModel {

@@ -27,9 +27,8 @@ class FakeState : public asr::DecoderState {
 std::vector<std::string> FakeVocab::tokens() {
   std::vector<std::string> t;
   for (int i = 0; i < kText; ++i) t.push_back(std::string("\xC4\xA0") + char('a' + i));  // "Ġa"
-  for (const char* s : {"<|endoftext|>", "<|startoftranscript|>", "<|en|>", "<|translate|>",
-                        "<|transcribe|>", "<|startoflm|>", "<|startofprev|>", "<|nospeech|>",
-                        "<|notimestamps|>"})
+  for (const char* s : {"<|endoftext|>", "<|startoftranscript|>", "<|en|>", "<|translate|>", "<|transcribe|>",
+                        "<|startoflm|>", "<|startofprev|>", "<|nospeech|>", "<|notimestamps|>"})
     t.emplace_back(s);
   for (int i = 0; i <= 1500; ++i) {
     char buf[32];

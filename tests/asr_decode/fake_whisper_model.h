@@ -17,8 +17,8 @@ namespace asr_test {
 // 1501 timestamps (0.00 ... 30.00 s).
 struct FakeVocab {
   static constexpr int kText = 10;
-  static constexpr int eot = 10, sot = 11, en = 12, translate = 13, transcribe = 14, sot_lm = 15,
-                       sot_prev = 16, no_speech = 17, no_timestamps = 18, ts_begin = 19;
+  static constexpr int eot = 10, sot = 11, en = 12, translate = 13, transcribe = 14, sot_lm = 15, sot_prev = 16,
+                       no_speech = 17, no_timestamps = 18, ts_begin = 19;
   static constexpr int size = ts_begin + 1501;
   static int ts(double seconds) { return ts_begin + static_cast<int>(seconds / 0.02 + 0.5); }
   static std::vector<std::string> tokens();
@@ -40,8 +40,8 @@ class FakeWhisperModel : public asr::WhisperModel {
   bool is_multilingual() const override { return false; }
   std::unique_ptr<asr::EncoderOutput> encode(const float* mel, int n_frames) override;
   std::unique_ptr<asr::DecoderState> start(const asr::EncoderOutput& encoded, int batch) override;
-  void decode(asr::DecoderState& state, const std::vector<std::vector<int>>& tokens,
-              std::vector<float>& logits, bool all_positions = false) override;
+  void decode(asr::DecoderState& state, const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
+              bool all_positions = false) override;
   void reorder(asr::DecoderState& state, const std::vector<int>& source) override;
 
   int windows_encoded = 0;

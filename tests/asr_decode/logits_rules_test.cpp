@@ -39,19 +39,25 @@ TEST(TimestampRules, Grammar) {
     std::set<int> expected;
   };
   const std::vector<Case> cases = {
-      {"first token: a timestamp no later than the maximum initial one", {}, row(5, 5, 0),
-       {7, 8, 9}},
-      {"after the first timestamp: text or end (no decrease, no second timestamp)", {8},
-       row(5, 5, 0), {0, 1, 2, 3, 4, 5}},
-      {"after text: text, end or a timestamp not before the last one", {8, 1}, row(5, 5, 0),
+      {"first token: a timestamp no later than the maximum initial one", {}, row(5, 5, 0), {7, 8, 9}},
+      {"after the first timestamp: text or end (no decrease, no second timestamp)",
+       {8},
+       row(5, 5, 0),
+       {0, 1, 2, 3, 4, 5}},
+      {"after text: text, end or a timestamp not before the last one",
+       {8, 1},
+       row(5, 5, 0),
        {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12}},
-      {"after a single timestamp: its partner or end", {8, 1, 10}, row(5, 5, 0),
-       {5, 10, 11, 12}},
+      {"after a single timestamp: its partner or end", {8, 1, 10}, row(5, 5, 0), {5, 10, 11, 12}},
       {"after a closed pair: no timestamp", {8, 1, 10, 10}, row(5, 5, 0), {0, 1, 2, 3, 4, 5}},
-      {"timestamps together more likely than any text token: a timestamp is forced", {8, 1},
-       row(0, 0, 3), {8, 9, 10, 11, 12}},
-      {"timestamps together less likely than the best text token: nothing forced", {8, 1},
-       row(2.5f, 0, 0.7f), {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12}},
+      {"timestamps together more likely than any text token: a timestamp is forced",
+       {8, 1},
+       row(0, 0, 3),
+       {8, 9, 10, 11, 12}},
+      {"timestamps together less likely than the best text token: nothing forced",
+       {8, 1},
+       row(2.5f, 0, 0.7f),
+       {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12}},
   };
   asr::TimestampRules rules(kEot, kNoTs, kTs, kTsEnd, kMaxInitial);
   for (const auto& c : cases) {

@@ -63,8 +63,7 @@ TEST(BeamSearch, FindsTheBestNormalisedHypothesisNotTheGreedyOne) {
 TEST(BeamSearch, ReturnsHypothesesBestFirst) {
   FakeWhisperModel model(beam_beats_greedy);
   auto state = fed(model, {});
-  const auto hyps = asr::BeamSearch(5, 1.f, 1.f).search(model, *state, FakeVocab::sot,
-                                                        FakeVocab::eot, 100, {}, 3);
+  const auto hyps = asr::BeamSearch(5, 1.f, 1.f).search(model, *state, FakeVocab::sot, FakeVocab::eot, 100, {}, 3);
   ASSERT_EQ(hyps.size(), 3u);
   EXPECT_EQ(hyps[0].tokens, std::vector<int>{B});
   EXPECT_EQ(hyps[1].tokens, (std::vector<int>{A, C}));
@@ -77,8 +76,7 @@ TEST(BeamSearch, AtTheLastStepEveryBeamFinishesWithItsToken) {
     set_probs(logits, {{A, 0.7}, {B, 0.3}});  // never ends by itself
   });
   auto state = fed(model, {});
-  const auto hyps = asr::BeamSearch(5, 1.f, 1.f).search(model, *state, FakeVocab::sot,
-                                                        FakeVocab::eot, 3, {}, 1);
+  const auto hyps = asr::BeamSearch(5, 1.f, 1.f).search(model, *state, FakeVocab::sot, FakeVocab::eot, 3, {}, 1);
   ASSERT_EQ(hyps.size(), 1u);
   EXPECT_EQ(hyps[0].tokens, (std::vector<int>{A, A, A}));
 }
@@ -102,8 +100,7 @@ TEST(SamplingSearch, BestOfNComesFirstAndTheSeedRepeatsTheDraw) {
   auto run = [](std::uint64_t seed) {
     FakeWhisperModel model(beam_beats_greedy);
     auto state = fed(model, {});
-    return asr::SamplingSearch(1.f, 1.f, seed).search(model, *state, FakeVocab::sot, FakeVocab::eot,
-                                                      100, {}, 5);
+    return asr::SamplingSearch(1.f, 1.f, seed).search(model, *state, FakeVocab::sot, FakeVocab::eot, 100, {}, 5);
   };
   const auto a = run(7), b = run(7);
   ASSERT_EQ(a.size(), 5u);
@@ -122,9 +119,9 @@ TEST(WhisperGenerator, NoSpeechProbabilityIsReadAtTheStartOfTranscript) {
   asr::GenerationOptions opts;
   opts.suppress_tokens = {FakeVocab::no_speech};
   for (const auto& prompt : std::vector<std::vector<int>>{
-           {FakeVocab::sot, FakeVocab::no_timestamps},                                  // sot fed first
-           {FakeVocab::sot_prev, B, C, FakeVocab::sot, FakeVocab::no_timestamps},       // after previous text
-           {FakeVocab::sot_prev, B, FakeVocab::sot}}) {                                 // sot is the start token
+           {FakeVocab::sot, FakeVocab::no_timestamps},                             // sot fed first
+           {FakeVocab::sot_prev, B, C, FakeVocab::sot, FakeVocab::no_timestamps},  // after previous text
+           {FakeVocab::sot_prev, B, FakeVocab::sot}}) {                            // sot is the start token
     FakeWhisperModel model(script);
     asr::WhisperGenerator generator(model, tok);
     auto enc = model.encode(nullptr, 3000);
@@ -137,7 +134,10 @@ TEST(WhisperGenerator, NoSpeechProbabilityIsReadAtTheStartOfTranscript) {
 TEST(WhisperGenerator, GeneratesAtMostHalfTheContextOrWhatThePromptLeaves) {
   auto endless = [](const std::vector<int>&, float* logits, int) { set_probs(logits, {{A, 1.0}}); };
   const auto tok = FakeVocab::tokenizer();
-  struct Case { int previous; size_t expected; };
+  struct Case {
+    int previous;
+    size_t expected;
+  };
   for (const auto& c : std::vector<Case>{{0, 224}, {299, 147}}) {
     std::vector<int> prompt;
     if (c.previous > 0) {
@@ -169,8 +169,15 @@ TEST(WhisperGenerator, TimestampGrammarAndBlankSuppressionShapeTheOutput) {
       logits[FakeVocab::ts(2.0)] = -1.f;  // too late for a first timestamp
       return;
     }
-    if (g.size() == 1) { logits[C] = 0.f; return; }
-    if (g.size() == 2) { logits[FakeVocab::ts(1.5)] = 0.f; logits[FakeVocab::eot] = -1.f; return; }
+    if (g.size() == 1) {
+      logits[C] = 0.f;
+      return;
+    }
+    if (g.size() == 2) {
+      logits[FakeVocab::ts(1.5)] = 0.f;
+      logits[FakeVocab::eot] = -1.f;
+      return;
+    }
     logits[FakeVocab::eot] = 0.f;
   };
   const auto tok = FakeVocab::tokenizer();

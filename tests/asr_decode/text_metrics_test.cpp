@@ -8,12 +8,16 @@
 namespace {
 
 TEST(CompressionRatio, MatchesZlibAtTheDefaultLevel) {
-  struct Case { std::string text; double ratio; };
+  struct Case {
+    std::string text;
+    double ratio;
+  };
   const std::vector<Case> cases = {
       {"hello world", 0.5789473684210527},
       {std::string(76, 'a'), 6.333333333333333},
       {"And so my fellow Americans, ask not what your country can do for you, ask what you can "
-       "do for your country.", 1.3544303797468353},
+       "do for your country.",
+       1.3544303797468353},
       {"Ol\xC3\xA1, a\xC3\xA7\xC3\xA3o! Ol\xC3\xA1, a\xC3\xA7\xC3\xA3o! Ol\xC3\xA1, a\xC3\xA7\xC3\xA3o! ", 1.68},
       {"", 0.0},
   };
@@ -22,7 +26,9 @@ TEST(CompressionRatio, MatchesZlibAtTheDefaultLevel) {
 }
 
 TEST(StripWhitespace, RemovesWhatPythonStripRemoves) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   const std::vector<Case> cases = {
       {" ask not ", "ask not"},
       {"\t\n x \r\n", "x"},
@@ -35,21 +41,24 @@ TEST(StripWhitespace, RemovesWhatPythonStripRemoves) {
 }
 
 TEST(HasWordCharacters, TellsWordsFromPunctuationAndSymbols) {
-  struct Case { std::string text; bool words; };
+  struct Case {
+    std::string text;
+    bool words;
+  };
   const std::vector<Case> cases = {
       {" .", false},
       {" ...", false},
-      {" \xE2\x99\xAA", false},                    // music note
+      {" \xE2\x99\xAA", false},                      // music note
       {" \xE2\x80\xA6 \xC2\xBF? \xC2\xA1!", false},  // ellipsis, inverted question and exclamation
-      {"\xE3\x80\x82\xEF\xBC\x81", false},          // ideographic full stop, full-width "!"
+      {"\xE3\x80\x82\xEF\xBC\x81", false},           // ideographic full stop, full-width "!"
       {" \xF0\x9F\x8E\xB5", false},                  // musical note emoji
       {"", false},
       {" You", true},
       {" 42.", true},
-      {" \xC3\xA7", true},                          // c cedilla
-      {"\xE4\xBD\xA0\xE5\xA5\xBD", true},              // Chinese
-      {" \xD0\x94\xD0\xB0", true},                   // Cyrillic
-      {" \xF0\xA0\x80\x80", true},                   // CJK extension B ideograph
+      {" \xC3\xA7", true},                 // c cedilla
+      {"\xE4\xBD\xA0\xE5\xA5\xBD", true},  // Chinese
+      {" \xD0\x94\xD0\xB0", true},         // Cyrillic
+      {" \xF0\xA0\x80\x80", true},         // CJK extension B ideograph
   };
   for (const auto& c : cases) EXPECT_EQ(asr::has_word_characters(c.text), c.words) << c.text;
 }
@@ -63,11 +72,19 @@ TEST(HasWordCharacters, TellsWordsFromPunctuationAndSymbols) {
 namespace {
 
 TEST(ComputeType, NamesMapToWhatTheCpuRuns) {
-  struct Case { const char* name; const char* resolved; };
-  for (const auto& c : std::vector<Case>{{"int8", "int8"}, {"int8_float32", "int8"}, {"int8_float16", "int8"},
-                                         {"int8_bfloat16", "int8"}, {"float32", "float32"},
-                                         {"float16", "float32"}, {"bfloat16", "float32"},
-                                         {"default", "float32"}, {"auto", "float32"}})
+  struct Case {
+    const char* name;
+    const char* resolved;
+  };
+  for (const auto& c : std::vector<Case>{{"int8", "int8"},
+                                         {"int8_float32", "int8"},
+                                         {"int8_float16", "int8"},
+                                         {"int8_bfloat16", "int8"},
+                                         {"float32", "float32"},
+                                         {"float16", "float32"},
+                                         {"bfloat16", "float32"},
+                                         {"default", "float32"},
+                                         {"auto", "float32"}})
     EXPECT_EQ(asr::resolve_compute_type(c.name), c.resolved) << c.name;
   for (const char* bad : {"int4", "FLOAT32", "", "int16"}) {
     try {

@@ -28,10 +28,12 @@ std::filesystem::path models_root() {
 asr::Tokenizer tiny_vocab() {
   auto tokens = asr_test::FakeVocab::tokens();
   // Replace some text tokens with multi-byte pieces.
-  tokens[0] = "\xC3\x83";          // "Ã" -> byte C3
-  tokens[1] = "\xC2\xA9";          // "©" -> byte A9
-  tokens[2] = "\xC4\xA0" "ol\xC3\x83\xC2\xA1";  // "ĠolÃ¡" -> " olá"
-  tokens[3] = "\xC3\xA2";          // "â" -> byte E2
+  tokens[0] = "\xC3\x83";  // "Ã" -> byte C3
+  tokens[1] = "\xC2\xA9";  // "©" -> byte A9
+  tokens[2] =
+      "\xC4\xA0"
+      "ol\xC3\x83\xC2\xA1";  // "ĠolÃ¡" -> " olá"
+  tokens[3] = "\xC3\xA2";    // "â" -> byte E2
   return asr::Tokenizer(tokens);
 }
 
@@ -54,28 +56,37 @@ TEST(Tokenizer, SpecialTokenIds) {
 TEST(Tokenizer, DecodesBytesAcrossTokensAndSkipsSpecialTokens) {
   const auto tok = tiny_vocab();
   const int ts = asr_test::FakeVocab::ts_begin;
-  struct Case { std::vector<int> tokens; std::string text; };
+  struct Case {
+    std::vector<int> tokens;
+    std::string text;
+  };
   const std::vector<Case> cases = {
-      {{0, 1}, "\xC3\xA9"},                       // C3 + A9 = "é" split over two tokens
-      {{0}, kFFFD},                               // an incomplete character is replaced
-      {{2}, " ol\xC3\xA1"},                       // " olá" inside one token
+      {{0, 1}, "\xC3\xA9"},                                        // C3 + A9 = "é" split over two tokens
+      {{0}, kFFFD},                                                // an incomplete character is replaced
+      {{2}, " ol\xC3\xA1"},                                        // " olá" inside one token
       {{ts, 2, asr_test::FakeVocab::eot, ts + 5}, " ol\xC3\xA1"},  // timestamps, eot skipped
-      {{1, 0, 1}, kFFFD + "\xC3\xA9"},            // a stray continuation byte
+      {{1, 0, 1}, kFFFD + "\xC3\xA9"},                             // a stray continuation byte
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(tok.decode(c.tokens), c.text);
 }
 
 TEST(Tokenizer, RepairsIllFormedUtf8LikeTheReference) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   const std::vector<Case> cases = {
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},          // "€" intact
-      {"\xE2\x82", kFFFD},                        // truncated 3-byte character: one U+FFFD
-      {"\xF0\x9F\x98" "A", kFFFD + "A"},          // truncated 4-byte character, then text
-      {"\xC0\xAF", kFFFD + kFFFD},                // overlong form: each byte
-      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},    // surrogate: each byte
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},  // "€" intact
+      {"\xE2\x82", kFFFD},               // truncated 3-byte character: one U+FFFD
+      {"\xF0\x9F\x98"
+       "A",
+       kFFFD + "A"},                                        // truncated 4-byte character, then text
+      {"\xC0\xAF", kFFFD + kFFFD},                          // overlong form: each byte
+      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},              // surrogate: each byte
       {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // beyond U+10FFFF
-      {"a\xFF" "b", "a" + kFFFD + "b"},
+      {"a\xFF"
+       "b",
+       "a" + kFFFD + "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(asr::Tokenizer::to_valid_utf8(c.in), c.out) << c.in;
 }
@@ -89,11 +100,16 @@ TEST(Utf8Stream, HoldsIncompleteCharactersUntilComplete) {
   EXPECT_EQ(s.push("\xAC"), "\xE2\x82\xAC");
   EXPECT_EQ(s.push("\xF0\x9F"), "");
   EXPECT_EQ(s.flush(), kFFFD);
-  EXPECT_EQ(s.push("\xFF" "x"), kFFFD + "x");  // never completes: replaced at once
+  EXPECT_EQ(s.push("\xFF"
+                   "x"),
+            kFFFD + "x");  // never completes: replaced at once
 }
 
 TEST(Tokenizer, RealVocabulariesKnowTheirSpecialTokens) {
-  struct Case { std::string model; int eot, sot, no_timestamps, no_speech, vocab; };
+  struct Case {
+    std::string model;
+    int eot, sot, no_timestamps, no_speech, vocab;
+  };
   const std::vector<Case> cases = {{"tiny.en", 50256, 50257, 50362, 50361, 51864},
                                    {"base", 50257, 50258, 50363, 50362, 51865}};
   int checked = 0;
@@ -109,7 +125,9 @@ TEST(Tokenizer, RealVocabulariesKnowTheirSpecialTokens) {
     EXPECT_EQ(tok.id_to_token(tok.timestamp_begin()), "<|0.00|>");
     EXPECT_EQ(tok.is_multilingual(), c.vocab == 51865);
     // " ask" is one token in both vocabularies.
-    const auto ask = tok.token_to_id("\xC4\xA0" "ask");
+    const auto ask = tok.token_to_id(
+        "\xC4\xA0"
+        "ask");
     ASSERT_TRUE(ask.has_value());
     EXPECT_EQ(tok.decode({*ask}), " ask");
     if (tok.is_multilingual()) {
@@ -143,8 +161,8 @@ TEST(Tokenizer, AddedTokenIdsOutsideTheVocabularyAreAClearError) {
   EXPECT_EQ(ok.vocab_size(), size);
   EXPECT_EQ(ok.id_to_token(size - 1), last);
 
-  for (const std::string& id : std::vector<std::string>{"-1", std::to_string(size), "100000000", "400000000", "18446744073709551615",
-                               "-9223372036854775808"}) {
+  for (const std::string& id : std::vector<std::string>{"-1", std::to_string(size), "100000000", "400000000",
+                                                        "18446744073709551615", "-9223372036854775808"}) {
     write_added(id);
     for (const std::optional<int> limit : {std::optional<int>(size), std::optional<int>()}) {
       if (!limit && (id == std::to_string(size))) continue;  // inside the general bound
@@ -183,7 +201,8 @@ TEST(Tokenizer, AddedTokenIdsOutsideTheVocabularyAreAClearError) {
       message = e.what();
     }
     EXPECT_EQ(message, "Arquivo de vocabulário inválido: " + (dir / "vocabulary.json").string() +
-                           ": não é uma lista JSON de textos.") << bad;
+                           ": não é uma lista JSON de textos.")
+        << bad;
   }
   std::filesystem::remove_all(dir);
 }

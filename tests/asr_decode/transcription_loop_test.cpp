@@ -32,8 +32,10 @@ asr_test::LogitsScript windows(std::vector<std::vector<int>> script, float stren
     const auto g = generated(history);
     const auto& target = script.at(static_cast<size_t>(window));
     if (target == std::vector<int>{kNoSpeechWindow}) {
-      if (g.empty()) logits[FakeVocab::no_speech] = 12.f;
-      else logits[FakeVocab::eot] = 5.f;
+      if (g.empty())
+        logits[FakeVocab::no_speech] = 12.f;
+      else
+        logits[FakeVocab::eot] = 5.f;
       return;
     }
     const bool on_track = g.size() < target.size() && std::equal(g.begin(), g.end(), target.begin());
@@ -59,8 +61,8 @@ std::vector<float> digital_silence(double s) { return std::vector<float>(static_
 
 TEST(TranscriptionLoop, WindowsSeekAndSegmentTimes) {
   const int ts = FakeVocab::ts_begin;
-  const std::vector<int> w0{ts, A, FakeVocab::ts(2.0), FakeVocab::ts(2.0), B, FakeVocab::ts(4.0),
-                            FakeVocab::ts(5.0), C};
+  const std::vector<int> w0{ts, A, FakeVocab::ts(2.0), FakeVocab::ts(2.0), B, FakeVocab::ts(4.0), FakeVocab::ts(5.0),
+                            C};
   const std::vector<int> w1{ts, D, FakeVocab::ts(3.0)};
   FakeWhisperModel* model = nullptr;
   auto tr = transcriber(windows({w0, w1, {kNoSpeechWindow}}), model);
@@ -78,10 +80,14 @@ TEST(TranscriptionLoop, WindowsSeekAndSegmentTimes) {
   std::vector<asr::TranscribedSegment> segs{*first};
   segs.insert(segs.end(), rest.begin(), rest.end());
 
-  struct Expected { int id, seek; double start, end; std::string text; };
+  struct Expected {
+    int id, seek;
+    double start, end;
+    std::string text;
+  };
   const std::vector<Expected> expected = {
-      {1, 0, 0.0, 2.0, " a"},   // first pair
-      {2, 0, 2.0, 4.0, " b"},   // second pair; " c" after 5.0 s is unfinished: decoded again
+      {1, 0, 0.0, 2.0, " a"},    // first pair
+      {2, 0, 2.0, 4.0, " b"},    // second pair; " c" after 5.0 s is unfinished: decoded again
       {3, 400, 4.0, 7.0, " d"},  // window from 4.0 s; ends on a single timestamp
   };
   ASSERT_EQ(segs.size(), expected.size());
@@ -101,8 +107,8 @@ TEST(TranscriptionLoop, WindowsSeekAndSegmentTimes) {
   ASSERT_EQ(model->prompts.size(), 3u);
   EXPECT_EQ(model->prompts[0], std::vector<int>{FakeVocab::sot});
   EXPECT_EQ(model->prompts[1], (std::vector<int>{FakeVocab::sot_prev, w0[0], w0[1], w0[2], w0[3], w0[4], w0[5]}));
-  EXPECT_EQ(model->prompts[2], (std::vector<int>{FakeVocab::sot_prev, w0[0], w0[1], w0[2], w0[3], w0[4],
-                                                 w0[5], w1[0], w1[1], w1[2]}));
+  EXPECT_EQ(model->prompts[2],
+            (std::vector<int>{FakeVocab::sot_prev, w0[0], w0[1], w0[2], w0[3], w0[4], w0[5], w1[0], w1[1], w1[2]}));
   EXPECT_FALSE(gen.next().has_value());
 }
 
@@ -188,8 +194,8 @@ TEST(TranscriptionLoop, WindowsWithoutAudibleSignalAreNotDecoded) {
 }
 
 TEST(TranscriptionLoop, SegmentsWithoutALetterOrDigitAreNotReturned) {
-  // Token J is " ." or " ♪" here (in the vocabulary's byte-level spelling). The first window: J then " a", with the no-speech token ahead
-  // of everything at the first step (probability ~0.73) or not, yet a confident text (not
+  // Token J is " ." or " ♪" here (in the vocabulary's byte-level spelling). The first window: J then " a", with the
+  // no-speech token ahead of everything at the first step (probability ~0.73) or not, yet a confident text (not
   // skipped); the second window says J alone.
   constexpr int J = 9;
   const std::vector<int> w0{FakeVocab::ts(0.0), J, FakeVocab::ts(1.0), FakeVocab::ts(1.0), A, FakeVocab::ts(2.0)};
@@ -210,12 +216,12 @@ TEST(TranscriptionLoop, SegmentsWithoutALetterOrDigitAreNotReturned) {
     std::vector<std::string> texts;
   };
   const std::vector<Case> cases = {
-      {"\xC4\xA0.", true, true, {" a"}},                   // " ." of both windows goes, the word stays
-      {"\xC4\xA0.", false, true, {" a"}},                  // whatever the no-speech probability
+      {"\xC4\xA0.", true, true, {" a"}},   // " ." of both windows goes, the word stays
+      {"\xC4\xA0.", false, true, {" a"}},  // whatever the no-speech probability
       {"\xC4\xA0...", false, true, {" a"}},
       {"\xC4\xA0-", false, true, {" a"}},
       {"\xC4\xA0\xC3\xA2\xC4\xBB\xC2\xAA", false, true, {" \xE2\x99\xAA", " a", " \xE2\x99\xAA"}},  // a lone ♪ stays
-      {"\xC4\xA0.", true, false, {" .", " a", " ."}},      // switched off: everything, as the reference returns it
+      {"\xC4\xA0.", true, false, {" .", " a", " ."}},  // switched off: everything, as the reference returns it
   };
   for (const auto& c : cases) {
     auto tokens = FakeVocab::tokens();
@@ -233,8 +239,7 @@ TEST(TranscriptionLoop, SegmentsWithoutALetterOrDigitAreNotReturned) {
     for (size_t i = 0; i < segs.size(); ++i) EXPECT_EQ(segs[i].id, static_cast<int>(i) + 1);
     // The dropped tokens still condition the next window.
     ASSERT_EQ(model->prompts.size(), 2u);
-    EXPECT_EQ(model->prompts[1], (std::vector<int>{FakeVocab::sot_prev, w0[0], w0[1], w0[2], w0[3],
-                                                   w0[4], w0[5]}));
+    EXPECT_EQ(model->prompts[1], (std::vector<int>{FakeVocab::sot_prev, w0[0], w0[1], w0[2], w0[3], w0[4], w0[5]}));
   }
 }
 
@@ -253,7 +258,8 @@ TEST(TranscriptionLoop, NoTimeIsNegativeWhenTheFirstStepHasNoChoice) {
     for (int id = 0; id < FakeVocab::size; ++id) begin.push_back(id);
     const auto segs = tr->transcribe(seconds_of_audio(35.0)).all();
     std::string report;
-    for (const auto& s : segs) report += "[" + std::to_string(s.start) + ", " + std::to_string(s.end) + "]" + s.text + "\n";
+    for (const auto& s : segs)
+      report += "[" + std::to_string(s.start) + ", " + std::to_string(s.end) + "]" + s.text + "\n";
     ASSERT_FALSE(segs.empty());
     EXPECT_EQ(segs[0].text, " a");
     EXPECT_EQ(segs[0].start, 0.0) << "text before the first timestamp starts with its window\n" << report;
@@ -268,8 +274,8 @@ TEST(TranscriptionLoop, NoTimeIsNegativeWhenTheFirstStepHasNoChoice) {
 
 TEST(TranscriptionLoop, TimesStayInsideTheAudio) {
   // 3 s of audio; the network claims speech until 5 s and even from 5 s to 6 s.
-  const std::vector<int> w0{FakeVocab::ts(0.0), A, FakeVocab::ts(2.5), FakeVocab::ts(2.5), B,
-                            FakeVocab::ts(5.0), FakeVocab::ts(5.0), C, FakeVocab::ts(6.0)};
+  const std::vector<int> w0{FakeVocab::ts(0.0), A, FakeVocab::ts(2.5), FakeVocab::ts(2.5), B, FakeVocab::ts(5.0),
+                            FakeVocab::ts(5.0), C, FakeVocab::ts(6.0)};
   FakeWhisperModel* model = nullptr;
   auto tr = transcriber(windows({w0}), model);
   const auto segs = tr->transcribe(seconds_of_audio(3.0)).all();

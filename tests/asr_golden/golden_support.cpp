@@ -9,8 +9,10 @@ namespace golden {
 
 std::optional<std::filesystem::path> model_folder(const std::string& name) {
   std::filesystem::path root;
-  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env) root = env;
-  else root = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".vocalune-pro" / "models";
+  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env)
+    root = env;
+  else
+    root = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".vocalune-pro" / "models";
   const auto dir = root / name;
   if (!std::filesystem::exists(dir / "model.bin")) return std::nullopt;
   return dir;

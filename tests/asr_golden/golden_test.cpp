@@ -32,11 +32,9 @@ struct Result {
 // the silent sample; base gets every sample.
 std::vector<std::string> samples() {
   if (kModel == "tiny.en")
-    return {"jfk.flac", "stereo_diarization.wav", "speech_en.flac", "silence_60s.flac",
-            "noise_60s.flac"};
-  return {"jfk.flac",       "stereo_diarization.wav", "speech_en.flac", "speech_de.flac",
-          "speech_es.flac", "speech_fr.flac",         "speech_it.flac", "speech_pt.flac",
-          "silence_60s.flac", "noise_60s.flac"};
+    return {"jfk.flac", "stereo_diarization.wav", "speech_en.flac", "silence_60s.flac", "noise_60s.flac"};
+  return {"jfk.flac",       "stereo_diarization.wav", "speech_en.flac", "speech_de.flac",   "speech_es.flac",
+          "speech_fr.flac", "speech_it.flac",         "speech_pt.flac", "silence_60s.flac", "noise_60s.flac"};
 }
 
 // The samples whose int8 transcription is compared with our float32 one: those on which the
@@ -90,8 +88,8 @@ TEST_P(GoldenTest, AgreesWithTheReferenceRuntime) {
   }
   std::string report;
   for (const auto& s : got.segments)
-    report += "  [" + std::to_string(s.start) + " - " + std::to_string(s.end) + "] t=" +
-              std::to_string(s.temperature) + s.text + "\n";
+    report += "  [" + std::to_string(s.start) + " - " + std::to_string(s.end) + "] t=" + std::to_string(s.temperature) +
+              s.text + "\n";
   SCOPED_TRACE("ours:\n" + report);
 
   if (sample == "jfk.flac") {
@@ -134,20 +132,18 @@ TEST_P(GoldenTest, AgreesWithTheReferenceRuntime) {
       }
   }
   const double wer = golden::word_error_rate(ref_text, got.text());
-  std::printf("%s %s: same text on %zu of %zu segments decoded without sampling; WER %.4f%s\n",
-              kModel.c_str(), sample.c_str(), same, considered, wer,
-              ref_sampled ? " (the reference sampled)" : "");
+  std::printf("%s %s: same text on %zu of %zu segments decoded without sampling; WER %.4f%s\n", kModel.c_str(),
+              sample.c_str(), same, considered, wer, ref_sampled ? " (the reference sampled)" : "");
   if (considered > 0) EXPECT_GE(double(same), 0.9 * double(considered)) << same << " of " << considered;
   if (!ref_sampled) EXPECT_LE(wer, 0.02);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, GoldenTest, ::testing::ValuesIn(samples()),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (auto& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Samples, GoldenTest, ::testing::ValuesIn(samples()), [](const auto& info) {
+  std::string n = info.param;
+  for (auto& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
 
 // Word error rate of our int8 transcripts against our float32 ones, over all the speech
 // samples together (edits summed over samples / words summed over samples). Each sample's
@@ -199,8 +195,7 @@ TEST(SharedModel, TwoThreadsAtOnceGetTheSequentialResults) {
     auto run = [&](int thread, const std::vector<std::string>& samples) {
       try {
         ready.arrive_and_wait();
-        for (const std::string& sample : samples)
-          got[static_cast<std::size_t>(thread)][sample] = transcribe(sample);
+        for (const std::string& sample : samples) got[static_cast<std::size_t>(thread)][sample] = transcribe(sample);
       } catch (...) {
         errors[static_cast<std::size_t>(thread)] = std::current_exception();
       }
@@ -220,8 +215,7 @@ TEST(SharedModel, TwoThreadsAtOnceGetTheSequentialResults) {
           EXPECT_EQ(together.segments[i].text, alone.segments[i].text) << compute << " " << sample;
           EXPECT_EQ(together.segments[i].start, alone.segments[i].start) << compute << " " << sample;
           EXPECT_EQ(together.segments[i].end, alone.segments[i].end) << compute << " " << sample;
-          EXPECT_EQ(together.segments[i].avg_logprob, alone.segments[i].avg_logprob)
-              << compute << " " << sample;
+          EXPECT_EQ(together.segments[i].avg_logprob, alone.segments[i].avg_logprob) << compute << " " << sample;
         }
       }
     }
@@ -234,9 +228,8 @@ TEST(GoldenLanguages, TheReferenceKnowsTheSpokenLanguages) {
   if (kModel != "base") GTEST_SKIP() << "English-only model";
   const auto files = golden::reference(kModel, "float32").at("files");
   const std::map<std::string, std::string> expected = {
-      {"jfk.flac", "en"},       {"speech_en.flac", "en"}, {"speech_de.flac", "de"},
-      {"speech_es.flac", "es"}, {"speech_fr.flac", "fr"}, {"speech_it.flac", "it"},
-      {"speech_pt.flac", "pt"}};
+      {"jfk.flac", "en"},       {"speech_en.flac", "en"}, {"speech_de.flac", "de"}, {"speech_es.flac", "es"},
+      {"speech_fr.flac", "fr"}, {"speech_it.flac", "it"}, {"speech_pt.flac", "pt"}};
   for (const auto& [file, code] : expected) EXPECT_EQ(files.at(file).at("language"), code) << file;
 }
 

@@ -50,10 +50,14 @@ TEST(AudioDecoder, DecodesEveryAcceptedContainer) {
     bool video;
   };
   const std::vector<Case> cases = {
-      {"wav", "-c:a pcm_s16le", false},  {"flac", "-c:a flac", false},
-      {"mp3", "-c:a libmp3lame", false}, {"m4a", "-c:a aac", false},
-      {"aac", "-c:a aac", false},        {"ogg", "-c:a libvorbis", false},
-      {"wma", "-c:a wmav2", false},      {"mp4", "-c:v libx264 -c:a aac", true},
+      {"wav", "-c:a pcm_s16le", false},
+      {"flac", "-c:a flac", false},
+      {"mp3", "-c:a libmp3lame", false},
+      {"m4a", "-c:a aac", false},
+      {"aac", "-c:a aac", false},
+      {"ogg", "-c:a libvorbis", false},
+      {"wma", "-c:a wmav2", false},
+      {"mp4", "-c:v libx264 -c:a aac", true},
       {"mkv", "-c:v libx264 -c:a libopus", true},
       {"webm", "-c:v libvpx -c:a libopus", true},
       {"avi", "-c:v mpeg4 -c:a libmp3lame", true},
@@ -83,8 +87,8 @@ TEST(AudioDecoder, AveragesStereoChannels) {
   const auto wav = asr_test::shared_media("stereo_diarization.wav");
   asr_test::TempDir tmp;
   const auto raw = tmp / "stereo.s16";
-  ASSERT_TRUE(asr_test::run("ffmpeg -nostdin -loglevel error -y -i '" + wav.string() +
-                            "' -f s16le -ac 2 '" + raw.string() + "'"));
+  ASSERT_TRUE(asr_test::run("ffmpeg -nostdin -loglevel error -y -i '" + wav.string() + "' -f s16le -ac 2 '" +
+                            raw.string() + "'"));
   const std::string bytes = asr_test::read_text(raw);
   const std::size_t frames = bytes.size() / 4;
   std::vector<std::int16_t> pcm(frames * 2);
@@ -123,9 +127,10 @@ TEST(AudioDecoder, RejectsWhatIsNotPlayableAudio) {
 
   if (asr_test::have_program("ffmpeg")) {
     const auto silent_video = tmp / "video_only.mp4";
-    ASSERT_TRUE(asr_test::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-                              "color=c=red:s=64x64:r=5:d=1 -c:v mpeg4 '" +
-                              silent_video.string() + "'"));
+    ASSERT_TRUE(
+        asr_test::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                      "color=c=red:s=64x64:r=5:d=1 -c:v mpeg4 '" +
+                      silent_video.string() + "'"));
     expect_error_naming(silent_video);
   }
 }

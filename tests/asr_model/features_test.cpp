@@ -60,8 +60,8 @@ TEST(LogMelSpectrogram, FrameCountsAndEdgeCases) {
     int samples, padding, frames;
   };
   // frames = (samples + padding) / hop; signals shorter than the window still work.
-  for (const Case& c : std::vector<Case>{{0, 0, 0}, {1, 0, 0}, {100, 160, 1}, {16000, 160, 101},
-                                         {16000, 480000, 3100}, {161, 0, 1}, {5, 0, 0}}) {
+  for (const Case& c : std::vector<Case>{
+           {0, 0, 0}, {1, 0, 0}, {100, 160, 1}, {16000, 160, 101}, {16000, 480000, 3100}, {161, 0, 1}, {5, 0, 0}}) {
     SCOPED_TRACE(std::to_string(c.samples) + "+" + std::to_string(c.padding));
     std::vector<float> audio(static_cast<std::size_t>(c.samples), 0.25f);
     int frames = -1;

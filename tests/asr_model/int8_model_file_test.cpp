@@ -26,8 +26,8 @@ class Writer {
     out_.write(reinterpret_cast<const char*>(&n), 2);
     out_.write(s.c_str(), static_cast<std::streamsize>(s.size() + 1));
   }
-  void variable(const std::string& name, const std::vector<std::int64_t>& shape, asr::DataType type,
-                const void* data, std::size_t bytes) {
+  void variable(const std::string& name, const std::vector<std::int64_t>& shape, asr::DataType type, const void* data,
+                std::size_t bytes) {
     str(name);
     u8(static_cast<std::uint8_t>(shape.size()));
     for (auto d : shape) u32(static_cast<std::uint32_t>(d));
@@ -70,7 +70,8 @@ void write_int8_copy(const asr::ModelFile& src, const std::filesystem::path& pat
     std::vector<float> scale(static_cast<std::size_t>(rows));
     for (std::int64_t r = 0; r < rows; ++r) {
       float amax = 0;
-      for (std::int64_t c = 0; c < cols; ++c) amax = std::max(amax, std::fabs(values[static_cast<std::size_t>(r * cols + c)]));
+      for (std::int64_t c = 0; c < cols; ++c)
+        amax = std::max(amax, std::fabs(values[static_cast<std::size_t>(r * cols + c)]));
       const float s = amax == 0 ? 1.0f : 127.0f / amax;
       scale[static_cast<std::size_t>(r)] = s;
       for (std::int64_t c = 0; c < cols; ++c)

@@ -42,8 +42,8 @@ std::uint16_t ModelBinWriter::float_to_half(float value) {
   return static_cast<std::uint16_t>(sign | half);
 }
 
-void ModelBinWriter::put(const std::string& name, std::vector<std::int64_t> shape, asr::DataType type,
-                         const void* data, std::size_t bytes) {
+void ModelBinWriter::put(const std::string& name, std::vector<std::int64_t> shape, asr::DataType type, const void* data,
+                         std::size_t bytes) {
   Variable v{std::move(shape), type, {}};
   const auto* p = static_cast<const std::uint8_t*>(data);
   v.bytes.assign(p, p + bytes);
@@ -58,9 +58,7 @@ void ModelBinWriter::add(const std::string& name, const std::vector<std::int64_t
     throw std::invalid_argument("ModelBinWriter: " + name + " has " + std::to_string(values.size()) +
                                 " values for its shape");
   switch (type) {
-    case asr::DataType::kFloat32:
-      put(name, shape, type, values.data(), values.size() * sizeof(float));
-      return;
+    case asr::DataType::kFloat32: put(name, shape, type, values.data(), values.size() * sizeof(float)); return;
     case asr::DataType::kFloat16: {
       std::vector<std::uint16_t> half(values.size());
       std::transform(values.begin(), values.end(), half.begin(), float_to_half);
@@ -85,8 +83,7 @@ void ModelBinWriter::add(const std::string& name, const std::vector<std::int64_t
       put(name + "_scale", {rows}, asr::DataType::kFloat32, scale.data(), scale.size() * sizeof(float));
       return;
     }
-    default:
-      throw std::invalid_argument("ModelBinWriter: unsupported storage type for " + name);
+    default: throw std::invalid_argument("ModelBinWriter: unsupported storage type for " + name);
   }
 }
 
@@ -98,9 +95,7 @@ void ModelBinWriter::add_int16_scalar(const std::string& name, std::int16_t valu
   put(name, {}, asr::DataType::kInt16, &value, 2);
 }
 
-void ModelBinWriter::add_alias(const std::string& alias, const std::string& target) {
-  aliases_[alias] = target;
-}
+void ModelBinWriter::add_alias(const std::string& alias, const std::string& target) { aliases_[alias] = target; }
 
 void ModelBinWriter::save(const std::filesystem::path& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -39,12 +39,12 @@ struct Expected {
                  // installed tiny.en does (they are never read)
 };
 
-constexpr Expected kEnglishOnly{51864, 50256, 50257, 50258, 50266, -1, 50357, 50358, 50359, 50360, 50361, 50362, 50363,
-                                false, 98};
-constexpr Expected kMultilingual{51865, 50257, 50258, 50259, 50267, -1, 50358, 50359, 50360, 50361, 50362, 50363, 50364,
-                                 true, 99};
-constexpr Expected kV3{51866, 50257, 50258, 50259, 50267, 50358, 50359, 50360, 50361, 50362, 50363, 50364, 50365,
-                       true, 100};
+constexpr Expected kEnglishOnly{51864, 50256, 50257, 50258, 50266, -1,    50357, 50358,
+                                50359, 50360, 50361, 50362, 50363, false, 98};
+constexpr Expected kMultilingual{51865, 50257, 50258, 50259, 50267, -1,   50358, 50359,
+                                 50360, 50361, 50362, 50363, 50364, true, 99};
+constexpr Expected kV3{51866, 50257, 50258, 50259, 50267, 50358, 50359, 50360,
+                       50361, 50362, 50363, 50364, 50365, true,  100};
 
 struct Family {
   WhisperFamily shape;
@@ -59,28 +59,63 @@ const std::vector<Family>& families() {
   static const std::vector<Family> table = [] {
     std::vector<Family> t;
     auto add = [&](WhisperFamily f, Expected e) { t.push_back({std::move(f), e}); };
-    add({.name = "large-v1", .n_mels = 80, .languages = 99, .no_speech_token = "<|nocaptions|>",
-         .vocabulary_txt = true, .preprocessor_config = false, .alignment_heads = {{1, 0}, {1, 3}}},
+    add({.name = "large-v1",
+         .n_mels = 80,
+         .languages = 99,
+         .no_speech_token = "<|nocaptions|>",
+         .vocabulary_txt = true,
+         .preprocessor_config = false,
+         .alignment_heads = {{1, 0}, {1, 3}}},
         kMultilingual);
-    add({.name = "large-v2", .n_mels = 80, .languages = 99, .preprocessor_config = false,
+    add({.name = "large-v2",
+         .n_mels = 80,
+         .languages = 99,
+         .preprocessor_config = false,
          .alignment_heads = {{1, 1}, {1, 2}}},
         kMultilingual);
     add({.name = "large-v3", .n_mels = 128, .languages = 100, .alignment_heads = {{1, 0}, {1, 2}}}, kV3);
-    add({.name = "large-v3-turbo", .n_mels = 128, .languages = 100, .encoder_layers = 4, .encoder_heads = 8,
-         .decoder_layers = 2, .decoder_heads = 8, .alignment_heads = {{1, 4}, {1, 7}}},
+    add({.name = "large-v3-turbo",
+         .n_mels = 128,
+         .languages = 100,
+         .encoder_layers = 4,
+         .encoder_heads = 8,
+         .decoder_layers = 2,
+         .decoder_heads = 8,
+         .alignment_heads = {{1, 4}, {1, 7}}},
         kV3);
-    add({.name = "distil-large-v2", .n_mels = 80, .languages = 99, .encoder_layers = 3, .decoder_layers = 2,
+    add({.name = "distil-large-v2",
+         .n_mels = 80,
+         .languages = 99,
+         .encoder_layers = 3,
+         .decoder_layers = 2,
          .alignment_heads = {{1, 0}, {1, 1}, {1, 2}, {1, 3}}},
         kMultilingual);
-    add({.name = "distil-large-v3", .n_mels = 128, .languages = 100, .encoder_layers = 3, .decoder_layers = 2,
+    add({.name = "distil-large-v3",
+         .n_mels = 128,
+         .languages = 100,
+         .encoder_layers = 3,
+         .decoder_layers = 2,
          .alignment_heads = {{1, 0}, {1, 1}, {1, 2}, {1, 3}}},
         kV3);
-    add({.name = "distil-medium.en", .n_mels = 80, .english_only = true, .encoder_layers = 3, .encoder_heads = 8,
-         .decoder_layers = 2, .decoder_heads = 8, .no_speech_token = "<|nocaptions|>",
+    add({.name = "distil-medium.en",
+         .n_mels = 80,
+         .english_only = true,
+         .encoder_layers = 3,
+         .encoder_heads = 8,
+         .decoder_layers = 2,
+         .decoder_heads = 8,
+         .no_speech_token = "<|nocaptions|>",
          .alignment_heads = {{1, 5}}},
         kEnglishOnly);
-    add({.name = "distil-small.en", .n_mels = 80, .english_only = true, .encoder_layers = 2, .encoder_heads = 2,
-         .decoder_layers = 2, .decoder_heads = 4, .preprocessor_config = false, .alignment_heads = {{1, 3}}},
+    add({.name = "distil-small.en",
+         .n_mels = 80,
+         .english_only = true,
+         .encoder_layers = 2,
+         .encoder_heads = 2,
+         .decoder_layers = 2,
+         .decoder_heads = 4,
+         .preprocessor_config = false,
+         .alignment_heads = {{1, 3}}},
         kEnglishOnly);
     return t;
   }();
@@ -255,14 +290,10 @@ TEST(ModelFamilies, AgreeWithTheReferenceRuntime) {
     double top_logit;
   };
   const std::vector<Reference> references = {
-      {"distil-large-v2", "eu", 0.221855, 14699, 10.65210},
-      {"distil-large-v3", "eu", 0.243522, 40340, 9.24128},
-      {"distil-medium.en", "", 1.000000, 12179, 8.97754},
-      {"distil-small.en", "", 1.000000, 20628, 9.22135},
-      {"large-v1", "sn", 0.173604, 6321, 9.88901},
-      {"large-v2", "sn", 0.173604, 6321, 9.88901},
-      {"large-v3", "sn", 0.192440, 27283, 9.14158},
-      {"large-v3-turbo", "mk", 0.155005, 23122, 9.00068},
+      {"distil-large-v2", "eu", 0.221855, 14699, 10.65210}, {"distil-large-v3", "eu", 0.243522, 40340, 9.24128},
+      {"distil-medium.en", "", 1.000000, 12179, 8.97754},   {"distil-small.en", "", 1.000000, 20628, 9.22135},
+      {"large-v1", "sn", 0.173604, 6321, 9.88901},          {"large-v2", "sn", 0.173604, 6321, 9.88901},
+      {"large-v3", "sn", 0.192440, 27283, 9.14158},         {"large-v3-turbo", "mk", 0.155005, 23122, 9.00068},
   };
   std::map<int, std::vector<float>> windows;
   for (const int mels : {80, 128}) windows[mels] = asr_test::jfk_window_features(mels);
@@ -303,14 +334,13 @@ asr::TranscribeOptions quick_options(double temperature) {
   return o;
 }
 
-void expect_valid_segments(const std::vector<asr::TranscribedSegment>& segments, const Expected& e,
-                           double duration) {
-  const std::set<int> never_generated = {e.eot,      e.sot,       e.translate, e.transcribe,
-                                         e.sot_lm,   e.sot_prev,  e.no_speech, e.no_timestamps};
+void expect_valid_segments(const std::vector<asr::TranscribedSegment>& segments, const Expected& e, double duration) {
+  const std::set<int> never_generated = {e.eot,    e.sot,      e.translate, e.transcribe,
+                                         e.sot_lm, e.sot_prev, e.no_speech, e.no_timestamps};
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& s = segments[i];
-    SCOPED_TRACE("segment " + std::to_string(s.id) + ": [" + std::to_string(s.start) + ", " +
-                 std::to_string(s.end) + "]" + s.text);
+    SCOPED_TRACE("segment " + std::to_string(s.id) + ": [" + std::to_string(s.start) + ", " + std::to_string(s.end) +
+                 "]" + s.text);
     EXPECT_EQ(s.id, static_cast<int>(i) + 1);
     // Timestamps are those of the window the segment came from (the reference does not clip
     // them to the end of the audio).
@@ -376,9 +406,12 @@ TEST_P(FamilyTranscription, RunsEndToEndWithTheLanguageGivenOrDetected) {
 
   // Cantonese is a language of the 100-language vocabulary only (nothing is decoded here).
   options.language = "yue";
-  if (!e.multilingual) EXPECT_EQ(transcriber->transcribe(media, options).info().language, "en");
-  else if (e.yue >= 0) EXPECT_EQ(transcriber->transcribe(media, options).info().language, "yue");
-  else EXPECT_THROW(transcriber->transcribe(media, options), std::invalid_argument);
+  if (!e.multilingual)
+    EXPECT_EQ(transcriber->transcribe(media, options).info().language, "en");
+  else if (e.yue >= 0)
+    EXPECT_EQ(transcriber->transcribe(media, options).info().language, "yue");
+  else
+    EXPECT_THROW(transcriber->transcribe(media, options), std::invalid_argument);
 }
 
 std::vector<std::string> family_names() {
@@ -390,7 +423,9 @@ std::vector<std::string> family_names() {
 INSTANTIATE_TEST_SUITE_P(Families, FamilyTranscription, ::testing::ValuesIn(family_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                            return name;
                          });
 
@@ -435,8 +470,7 @@ TEST(ModelFamilies, FilesThatDisagreeWithTheWeightsAreRefusedClearly) {
        },
        "51864"},
       {"large-v2", "the language ids of large-v3 (50358 is <|translate|> here)",
-       [](const auto& dir) { replace_file(dir / "config.json", folder("large-v3") / "config.json"); },
-       "50358"},
+       [](const auto& dir) { replace_file(dir / "config.json", folder("large-v3") / "config.json"); }, "50358"},
       {"distil-large-v3", "a language id past the vocabulary",
        [](const auto& dir) {
          auto j = nlohmann::json::parse(asr_test::read_text(dir / "config.json"));

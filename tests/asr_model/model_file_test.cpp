@@ -27,8 +27,8 @@ class ModelBinWriter {
     const auto* b = static_cast<const std::uint8_t*>(p);
     bytes_.insert(bytes_.end(), b, b + n);
   }
-  void variable(const std::string& name, std::vector<std::uint32_t> shape, std::uint8_t type,
-                const void* data, std::size_t bytes) {
+  void variable(const std::string& name, std::vector<std::uint32_t> shape, std::uint8_t type, const void* data,
+                std::size_t bytes) {
     str(name);
     u8(static_cast<std::uint8_t>(shape.size()));
     for (auto d : shape) u32(d);
@@ -126,7 +126,11 @@ TEST(ModelFile, DamagedFilesGiveAClearErrorNamingTheFile) {
       {"unknown element type", [](auto& b) { b[46] = 9; }},
       {"absurd rank", [](auto& b) { b[37] = 200; }},
       {"name without terminator", [](auto& b) { b[36] = 'x'; }},
-      {"name length past the end", [](auto& b) { b[26] = 0xff; b[27] = 0xff; }},
+      {"name length past the end",
+       [](auto& b) {
+         b[26] = 0xff;
+         b[27] = 0xff;
+       }},
   };
   asr_test::TempDir tmp;
   for (const auto& c : cases) {

@@ -20,13 +20,17 @@ class ScopedEnv {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
   ~ScopedEnv() {
     for (const auto& [k, v] : saved_) {
-      if (v) ::setenv(k.c_str(), v->c_str(), 1);
-      else ::unsetenv(k.c_str());
+      if (v)
+        ::setenv(k.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(k.c_str());
     }
   }
 
@@ -125,5 +129,6 @@ TEST(ModelLocator, ReportsWhereItLookedOrRejectsTheName) {
   // A path that does not hold a model.
   EXPECT_THROW(asr::locate_model((tmp / "nothing/here").string()), std::runtime_error);
   // Names that would escape the model folder.
-  for (const std::string bad : {"", "..", "a/b"}) EXPECT_THROW(asr::model_search_paths(bad), std::invalid_argument) << bad;
+  for (const std::string bad : {"", "..", "a/b"})
+    EXPECT_THROW(asr::model_search_paths(bad), std::invalid_argument) << bad;
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kAudioPositions = 1500;  // encoder positions of one 30 s window
 constexpr int kTextPositions = 448;
-constexpr int kTimestamps = 1501;       // <|0.00|> ... <|30.00|>
+constexpr int kTimestamps = 1501;  // <|0.00|> ... <|30.00|>
 
 // GPT-2's printable stand-in for each byte, in the order of the first 256 vocabulary entries:
 // the printable bytes as themselves, then the others shifted to U+0100 and up.
@@ -35,8 +35,10 @@ std::vector<std::string> byte_tokens() {
   int next = 0;
   for (int b = 0; b < 256; ++b) {
     const bool is_printable = (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || b >= 174;
-    if (is_printable) printable.push_back(utf8(static_cast<char32_t>(b)));
-    else shifted.push_back(utf8(static_cast<char32_t>(256 + next++)));
+    if (is_printable)
+      printable.push_back(utf8(static_cast<char32_t>(b)));
+    else
+      shifted.push_back(utf8(static_cast<char32_t>(256 + next++)));
   }
   printable.insert(printable.end(), shifted.begin(), shifted.end());
   return printable;
@@ -132,16 +134,14 @@ class WeightsBuilder {
   asr::DataType storage_;
 };
 
-void write_model_bin(const WhisperFamily& f, int vocab, const std::filesystem::path& path,
-                     asr::DataType storage) {
+void write_model_bin(const WhisperFamily& f, int vocab, const std::filesystem::path& path, asr::DataType storage) {
   ModelBinWriter w("WhisperSpec", 3);
   WeightsBuilder b(w, storage);
   const std::int64_t d = f.d_model;
 
   b.conv("encoder/conv1", d, f.n_mels);
   b.conv("encoder/conv2", d, d);
-  w.add("encoder/position_encodings/encodings", {kAudioPositions, d}, sinusoids(kAudioPositions, f.d_model),
-        b.other());
+  w.add("encoder/position_encodings/encodings", {kAudioPositions, d}, sinusoids(kAudioPositions, f.d_model), b.other());
   for (int i = 0; i < f.encoder_layers; ++i) {
     const std::string layer = "encoder/layer_" + std::to_string(i);
     b.norm(layer + "/self_attention/layer_norm", d);
@@ -242,8 +242,11 @@ nlohmann::json tokenizer_json(const WhisperFamily& f, const std::vector<std::str
       {"type", "TemplateProcessing"},
       {"single", {special(sot), special(no_timestamps), {{"Sequence", {{"id", "A"}, {"type_id", 0}}}}, special(eot)}},
       {"pair",
-       {special(sot), special(no_timestamps), {{"Sequence", {{"id", "A"}, {"type_id", 0}}}},
-        {{"Sequence", {{"id", "B"}, {"type_id", 1}}}}, special(eot)}},
+       {special(sot),
+        special(no_timestamps),
+        {{"Sequence", {{"id", "A"}, {"type_id", 0}}}},
+        {{"Sequence", {{"id", "B"}, {"type_id", 1}}}},
+        special(eot)}},
       {"special_tokens", nlohmann::json::object()}};
   for (const int id : {eot, sot, no_timestamps}) {
     const auto& t = vocab[static_cast<std::size_t>(id)];
@@ -275,13 +278,12 @@ nlohmann::json tokenizer_json(const WhisperFamily& f, const std::vector<std::str
 
 const std::vector<std::string>& whisper_language_codes() {
   static const std::vector<std::string> codes = {
-      "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv",
-      "it", "id", "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no",
-      "th", "ur", "hr", "bg", "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr",
-      "az", "sl", "kn", "et", "mk", "br", "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",
-      "gl", "mr", "pa", "si", "km", "sn", "yo", "so", "af", "oc", "ka", "be", "tg", "sd", "gu",
-      "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt", "sa", "lb", "my", "bo", "tl",
-      "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
+      "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt",  "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
+      "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro",  "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
+      "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv",  "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
+      "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",  "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
+      "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi",  "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+      "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
   return codes;
 }
 
@@ -295,7 +297,8 @@ std::vector<std::string> synthetic_whisper_vocabulary(const WhisperFamily& f) {
   if (!f.english_only) tokens.back().clear();
   tokens.push_back("<|endoftext|>");
   tokens.push_back("<|startoftranscript|>");
-  for (int i = 0; i < f.languages; ++i) tokens.push_back("<|" + whisper_language_codes()[static_cast<std::size_t>(i)] + "|>");
+  for (int i = 0; i < f.languages; ++i)
+    tokens.push_back("<|" + whisper_language_codes()[static_cast<std::size_t>(i)] + "|>");
   for (const char* t : {"<|translate|>", "<|transcribe|>", "<|startoflm|>", "<|startofprev|>"}) tokens.push_back(t);
   tokens.push_back(f.no_speech_token);
   tokens.push_back("<|notimestamps|>");
@@ -303,8 +306,7 @@ std::vector<std::string> synthetic_whisper_vocabulary(const WhisperFamily& f) {
   return tokens;
 }
 
-void write_synthetic_whisper(const WhisperFamily& family, const std::filesystem::path& dir,
-                             asr::DataType storage) {
+void write_synthetic_whisper(const WhisperFamily& family, const std::filesystem::path& dir, asr::DataType storage) {
   std::filesystem::create_directories(dir);
   const auto vocab = synthetic_whisper_vocabulary(family);
   write_model_bin(family, static_cast<int>(vocab.size()), dir / "model.bin", storage);
@@ -317,19 +319,18 @@ void write_synthetic_whisper(const WhisperFamily& family, const std::filesystem:
     write_json(dir / "vocabulary.json", vocab);
   }
   if (family.preprocessor_config)
-    write_json(dir / "preprocessor_config.json",
-               {{"chunk_length", 30},
-                {"feature_extractor_type", "WhisperFeatureExtractor"},
-                {"feature_size", family.n_mels},
-                {"hop_length", 160},
-                {"n_fft", 400},
-                {"n_samples", 480000},
-                {"nb_max_frames", 3000},
-                {"padding_side", "right"},
-                {"padding_value", 0.0},
-                {"processor_class", "WhisperProcessor"},
-                {"return_attention_mask", false},
-                {"sampling_rate", 16000}});
+    write_json(dir / "preprocessor_config.json", {{"chunk_length", 30},
+                                                  {"feature_extractor_type", "WhisperFeatureExtractor"},
+                                                  {"feature_size", family.n_mels},
+                                                  {"hop_length", 160},
+                                                  {"n_fft", 400},
+                                                  {"n_samples", 480000},
+                                                  {"nb_max_frames", 3000},
+                                                  {"padding_side", "right"},
+                                                  {"padding_value", 0.0},
+                                                  {"processor_class", "WhisperProcessor"},
+                                                  {"return_attention_mask", false},
+                                                  {"sampling_rate", 16000}});
 }
 
 }  // namespace asr_test

@@ -27,16 +27,13 @@ std::filesystem::path shared_media(const std::string& file) {
   return std::filesystem::path(VP_SHARED_DIR) / "media" / file;
 }
 
-std::filesystem::path fixture(const std::string& file) {
-  return std::filesystem::path(VP_TEST_DATA_DIR) / file;
-}
+std::filesystem::path fixture(const std::string& file) { return std::filesystem::path(VP_TEST_DATA_DIR) / file; }
 
 TempDir::TempDir() {
   std::random_device rd;
   const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("asr_model_test_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(rd()));
+    auto candidate = base / ("asr_model_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;
@@ -52,9 +49,7 @@ TempDir::~TempDir() {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-bool have_program(const std::string& name) {
-  return run("command -v " + name + " >/dev/null 2>&1");
-}
+bool have_program(const std::string& name) { return run("command -v " + name + " >/dev/null 2>&1"); }
 
 std::vector<float> read_floats(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

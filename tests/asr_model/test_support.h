@@ -38,7 +38,7 @@ std::string read_text(const std::filesystem::path& file);
 }  // namespace asr_test
 
 // Skips the current test when the model is not installed.
-#define ASR_REQUIRE_MODEL(var, name)                                                     \
-  const auto var##_opt = asr_test::installed_model(name);                                 \
+#define ASR_REQUIRE_MODEL(var, name)                                                                \
+  const auto var##_opt = asr_test::installed_model(name);                                           \
   if (!var##_opt) GTEST_SKIP() << "model " << (name) << " not installed (scripts/fetch-models.sh)"; \
   const std::filesystem::path var = *var##_opt

@@ -46,8 +46,7 @@ std::vector<float> jfk_window_features(int n_mels) {
   std::vector<float> out(static_cast<std::size_t>(n_mels) * window, 0.0f);
   const int used = std::min(frames, window);
   for (int m = 0; m < n_mels; ++m)
-    std::copy_n(all.begin() + static_cast<long>(m) * frames, used,
-                out.begin() + static_cast<long>(m) * window);
+    std::copy_n(all.begin() + static_cast<long>(m) * frames, used, out.begin() + static_cast<long>(m) * window);
   return out;
 }
 

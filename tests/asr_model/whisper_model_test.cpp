@@ -18,9 +18,9 @@
 namespace {
 
 struct Tolerance {
-  double encoder;     // |ours - reference| <= encoder * max(1, |reference|)
-  double logits;      // same, for logits
-  bool exact_top;     // the whole top-k list in the same order (else top-1 only)
+  double encoder;  // |ours - reference| <= encoder * max(1, |reference|)
+  double logits;   // same, for logits
+  bool exact_top;  // the whole top-k list in the same order (else top-1 only)
 };
 
 struct Comparison {
@@ -28,15 +28,13 @@ struct Comparison {
   double logits_max_error = 0;
 };
 
-std::vector<float> step_logits(asr::WhisperModel& model, asr::DecoderState& state,
-                               const std::vector<int>& tokens) {
+std::vector<float> step_logits(asr::WhisperModel& model, asr::DecoderState& state, const std::vector<int>& tokens) {
   std::vector<float> logits;
   model.decode(state, {tokens}, logits);
   return logits;
 }
 
-void compare_with_reference(const std::string& name, const std::string& compute_type,
-                            const Tolerance& tol) {
+void compare_with_reference(const std::string& name, const std::string& compute_type, const Tolerance& tol) {
   Comparison result;
   const auto dir = *asr_test::installed_model(name);
   const auto fx = asr_test::WhisperFixture::load(name, compute_type);
@@ -65,9 +63,9 @@ void compare_with_reference(const std::string& name, const std::string& compute_
       sq += x * x;
     }
     const double sd = std::sqrt(sq / d);
-    result.encoder_max_error = std::max({result.encoder_max_error,
-                                         std::abs(mean - fx.encoder_row_mean[static_cast<std::size_t>(r)]),
-                                         std::abs(sd - fx.encoder_row_std[static_cast<std::size_t>(r)])});
+    result.encoder_max_error =
+        std::max({result.encoder_max_error, std::abs(mean - fx.encoder_row_mean[static_cast<std::size_t>(r)]),
+                  std::abs(sd - fx.encoder_row_std[static_cast<std::size_t>(r)])});
   }
   EXPECT_LE(result.encoder_max_error, tol.encoder) << name << " " << compute_type;
 
@@ -76,8 +74,8 @@ void compare_with_reference(const std::string& name, const std::string& compute_
   for (std::size_t step = 0; step < fx.steps.size(); ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const auto& ref = fx.steps[step];
-    const auto logits = step_logits(*model, *state,
-                                    step == 0 ? fx.prompt : std::vector<int>{fx.greedy_tokens[step - 1]});
+    const auto logits =
+        step_logits(*model, *state, step == 0 ? fx.prompt : std::vector<int>{fx.greedy_tokens[step - 1]});
     ASSERT_EQ(logits.size(), static_cast<std::size_t>(model->dims().n_vocab));
     const auto top = std::max_element(logits.begin(), logits.end()) - logits.begin();
     EXPECT_EQ(top, ref.top_ids[0]);
@@ -92,7 +90,8 @@ void compare_with_reference(const std::string& name, const std::string& compute_
     double total = 0;
     for (float x : logits) total += std::exp(double(x) - mx);
     const double lse = mx + std::log(total);
-    result.logits_max_error = std::max(result.logits_max_error, std::abs(lse - ref.logsumexp) / std::max(1.0, std::abs(ref.logsumexp)));
+    result.logits_max_error =
+        std::max(result.logits_max_error, std::abs(lse - ref.logsumexp) / std::max(1.0, std::abs(ref.logsumexp)));
     if (tol.exact_top) {
       std::vector<int> order(logits.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
@@ -102,8 +101,8 @@ void compare_with_reference(const std::string& name, const std::string& compute_
     }
   }
   EXPECT_LE(result.logits_max_error, tol.logits) << name << " " << compute_type;
-  std::printf("[ accuracy ] %s %s: encoder max rel. error %.3g, logits max rel. error %.3g\n",
-              name.c_str(), compute_type.c_str(), result.encoder_max_error, result.logits_max_error);
+  std::printf("[ accuracy ] %s %s: encoder max rel. error %.3g, logits max rel. error %.3g\n", name.c_str(),
+              compute_type.c_str(), result.encoder_max_error, result.logits_max_error);
 }
 
 }  // namespace
@@ -276,9 +275,9 @@ TEST_F(TinyModel, RejectsInvalidCalls) {
   EXPECT_THROW(model_->encode(short_mel.data(), 100), std::invalid_argument);
   EXPECT_THROW(model_->start(*encoded_, 0), std::invalid_argument);
   auto state = model_->start(*encoded_, 2);
-  EXPECT_THROW(model_->decode(*state, {{50257}}, logits), std::invalid_argument);             // batch 1 != 2
+  EXPECT_THROW(model_->decode(*state, {{50257}}, logits), std::invalid_argument);              // batch 1 != 2
   EXPECT_THROW(model_->decode(*state, {{50257}, {50257, 1}}, logits), std::invalid_argument);  // ragged
-  EXPECT_THROW(model_->decode(*state, {{51864}, {0}}, logits), std::invalid_argument);        // out of vocab
+  EXPECT_THROW(model_->decode(*state, {{51864}, {0}}, logits), std::invalid_argument);         // out of vocab
   EXPECT_THROW(model_->decode(*state, {{-1}, {0}}, logits), std::invalid_argument);
   EXPECT_THROW(model_->reorder(*state, {2}), std::invalid_argument);
   EXPECT_THROW(model_->reorder(*state, {}), std::invalid_argument);
@@ -311,7 +310,7 @@ TEST(WhisperModelLoad, RejectsBadOptionsAndDamagedFolders) {
   const auto size = std::filesystem::file_size(original);
   struct Case {
     const char* what;
-    std::uintmax_t keep;             // bytes kept
+    std::uintmax_t keep;                                // bytes kept
     std::vector<std::pair<std::size_t, char>> patches;  // byte offset -> value
   };
   const std::vector<Case> cases = {

@@ -20,7 +20,8 @@ std::vector<float> test_window(int n_mels) {
   // A deterministic, speech-like window of log-mel values in the model's range.
   std::vector<float> mel(static_cast<std::size_t>(n_mels) * asr::LogMelSpectrogram::kChunkFrames);
   for (std::size_t i = 0; i < mel.size(); ++i)
-    mel[i] = static_cast<float>(0.6 * std::sin(0.001 * static_cast<double>(i)) + 0.3 * std::cos(0.37 * static_cast<double>(i % 997)));
+    mel[i] = static_cast<float>(0.6 * std::sin(0.001 * static_cast<double>(i)) +
+                                0.3 * std::cos(0.37 * static_cast<double>(i % 997)));
   return mel;
 }
 
@@ -49,10 +50,10 @@ TEST(OpenAiCheckpoint, ConvertedCheckpointIsTheSameNetworkAsItsFolder) {
     const auto& b = checkpoint->dims();
     EXPECT_EQ(weights.dims.n_vocab, a.n_vocab);
     EXPECT_EQ(weights.dims.n_mels, a.n_mels);
-    EXPECT_EQ(std::tie(b.n_audio_ctx, b.n_audio_state, b.n_audio_head, b.n_audio_layer, b.n_text_ctx,
-                       b.n_text_head, b.n_text_layer, b.n_vocab),
-              std::tie(a.n_audio_ctx, a.n_audio_state, a.n_audio_head, a.n_audio_layer, a.n_text_ctx,
-                       a.n_text_head, a.n_text_layer, a.n_vocab));
+    EXPECT_EQ(std::tie(b.n_audio_ctx, b.n_audio_state, b.n_audio_head, b.n_audio_layer, b.n_text_ctx, b.n_text_head,
+                       b.n_text_layer, b.n_vocab),
+              std::tie(a.n_audio_ctx, a.n_audio_state, a.n_audio_head, a.n_audio_layer, a.n_text_ctx, a.n_text_head,
+                       a.n_text_layer, a.n_vocab));
     EXPECT_EQ(checkpoint->model_dir(), pt);
     const auto [enc_a, logits_a] = run_network(*folder);
     const auto [enc_b, logits_b] = run_network(*checkpoint);
@@ -111,8 +112,8 @@ TEST(OpenAiCheckpoint, TruncatedOrMissingFilesGiveAnError) {
   asr_test::TempDir tmp;
   std::ifstream in(pt, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  for (const std::size_t keep : {std::size_t{0}, std::size_t{10}, std::size_t{4096}, bytes.size() / 2,
-                                 bytes.size() - 200, bytes.size() - 1}) {
+  for (const std::size_t keep :
+       {std::size_t{0}, std::size_t{10}, std::size_t{4096}, bytes.size() / 2, bytes.size() - 200, bytes.size() - 1}) {
     SCOPED_TRACE(keep);
     const auto cut = tmp / "cut.pt";
     std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(keep));

@@ -20,6 +20,6 @@ std::filesystem::path hostile_checkpoints();
 }  // namespace asr_test
 
 #define ASR_REQUIRE_CHECKPOINT(var, name)                                                           \
-  const auto var##_opt = asr_test::converted_checkpoint(name);                                     \
+  const auto var##_opt = asr_test::converted_checkpoint(name);                                      \
   if (!var##_opt) GTEST_SKIP() << "model " << (name) << " not installed (scripts/fetch-models.sh)"; \
   const std::filesystem::path var = *var##_opt

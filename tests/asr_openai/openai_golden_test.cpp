@@ -69,8 +69,8 @@ TEST_P(OpenAiGolden, AgreesWithOpenAiWhisper) {
 
   std::string report, ref_text, got_text;
   for (const auto& s : got.segments) {
-    report += "  [" + std::to_string(s.start) + " - " + std::to_string(s.end) + "] t=" +
-              std::to_string(s.temperature) + s.text + "\n";
+    report += "  [" + std::to_string(s.start) + " - " + std::to_string(s.end) + "] t=" + std::to_string(s.temperature) +
+              s.text + "\n";
     got_text += s.text;
   }
   SCOPED_TRACE("ours:\n" + report);

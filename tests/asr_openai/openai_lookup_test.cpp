@@ -21,13 +21,17 @@ class Environment {
   void set(const char* name, const std::string& value) {
     const char* old = std::getenv(name);
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value.empty()) ::unsetenv(name);
-    else ::setenv(name, value.c_str(), 1);
+    if (value.empty())
+      ::unsetenv(name);
+    else
+      ::setenv(name, value.c_str(), 1);
   }
   ~Environment() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
     }
   }
 
@@ -139,8 +143,8 @@ TEST(OpenAiCheckpointVocabulary, TheBundledVocabularyIsTheInstalledFoldersOneTok
     for (int id = 0; id < installed.eot(); ++id) {
       if (bundled.id_to_token(id) != installed.id_to_token(id) ||
           bundled.decode_bytes({id}) != installed.decode_bytes({id}) || bundled.decode_bytes({id}) != ranks[id])
-        if (++differing <= 5) ADD_FAILURE() << "token " << id << ": " << bundled.id_to_token(id) << " vs "
-                                            << installed.id_to_token(id);
+        if (++differing <= 5)
+          ADD_FAILURE() << "token " << id << ": " << bundled.id_to_token(id) << " vs " << installed.id_to_token(id);
     }
     EXPECT_EQ(differing, 0);
     // The special tokens at the same ids.
@@ -166,16 +170,16 @@ TEST(OpenAiCheckpointVocabulary, ADamagedVocabularyFileIsNamedWithItsLine) {
     const char* where;  // in the message
   };
   const Case cases[] = {
-      {"IQ== 0\nIg==\n", "linha 2"},             // no rank
-      {"IQ== 0\nI!== 1\n", "linha 2"},           // not base64
-      {"IQ== 0\nIgA 1\n", "linha 2"},            // cut short
-      {"IQ== 0\n=== 1\n", "linha 2"},            // padding only, too much
-      {"IQ== 0\nIQ=A 1\n", "linha 2"},           // padding inside
-      {"IQ== 0\nI=== 1\n", "linha 2"},           // one digit
-      {"IQ== 0\nIg== 2\n", "linha 2"},           // a rank skipped
-      {"IQ== 0\nIg== 1x\n", "linha 2"},          // not a number
-      {"IQ== 0\nIg== -1\n", "linha 2"},          // negative
-      {"IQ== 0\n\nIg== 1\n", "linha 2"},         // an empty line
+      {"IQ== 0\nIg==\n", "linha 2"},                          // no rank
+      {"IQ== 0\nI!== 1\n", "linha 2"},                        // not base64
+      {"IQ== 0\nIgA 1\n", "linha 2"},                         // cut short
+      {"IQ== 0\n=== 1\n", "linha 2"},                         // padding only, too much
+      {"IQ== 0\nIQ=A 1\n", "linha 2"},                        // padding inside
+      {"IQ== 0\nI=== 1\n", "linha 2"},                        // one digit
+      {"IQ== 0\nIg== 2\n", "linha 2"},                        // a rank skipped
+      {"IQ== 0\nIg== 1x\n", "linha 2"},                       // not a number
+      {"IQ== 0\nIg== -1\n", "linha 2"},                       // negative
+      {"IQ== 0\n\nIg== 1\n", "linha 2"},                      // an empty line
       {"IQ== 0\nIg== 99999999999999999999999\n", "linha 2"},  // out of range
       {"", "vazio"},
   };

@@ -13,13 +13,20 @@ TEST(OpenAiModelTable, EveryOfficialSizeWithItsFileAddressAndChecksum) {
     const char* file;
   };
   const Expected expected[] = {
-      {"tiny.en", "tiny.en.pt"},   {"tiny", "tiny.pt"},
-      {"base.en", "base.en.pt"},   {"base", "base.pt"},
-      {"small.en", "small.en.pt"}, {"small", "small.pt"},
-      {"medium.en", "medium.en.pt"}, {"medium", "medium.pt"},
-      {"large-v1", "large-v1.pt"}, {"large-v2", "large-v2.pt"},
-      {"large-v3", "large-v3.pt"}, {"large", "large-v3.pt"},
-      {"large-v3-turbo", "large-v3-turbo.pt"}, {"turbo", "large-v3-turbo.pt"},
+      {"tiny.en", "tiny.en.pt"},
+      {"tiny", "tiny.pt"},
+      {"base.en", "base.en.pt"},
+      {"base", "base.pt"},
+      {"small.en", "small.en.pt"},
+      {"small", "small.pt"},
+      {"medium.en", "medium.en.pt"},
+      {"medium", "medium.pt"},
+      {"large-v1", "large-v1.pt"},
+      {"large-v2", "large-v2.pt"},
+      {"large-v3", "large-v3.pt"},
+      {"large", "large-v3.pt"},
+      {"large-v3-turbo", "large-v3-turbo.pt"},
+      {"turbo", "large-v3-turbo.pt"},
   };
   ASSERT_EQ(asr::openai_checkpoints().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -42,8 +49,7 @@ TEST(OpenAiModelTable, EveryOfficialSizeWithItsFileAddressAndChecksum) {
   std::set<std::string_view> distinct;
   for (const auto& e : asr::openai_checkpoints()) distinct.insert(e.sha256);
   EXPECT_EQ(distinct.size(), 12u);
-  EXPECT_EQ(asr::openai_checkpoint("base")->sha256,
-            "ed3a0b6b1c0edf879ad9b11b1af5a0e6ab5db9205f891f668f8b0e6c6326e34e");
+  EXPECT_EQ(asr::openai_checkpoint("base")->sha256, "ed3a0b6b1c0edf879ad9b11b1af5a0e6ab5db9205f891f668f8b0e6c6326e34e");
 }
 
 TEST(OpenAiModelTable, UnknownNamesAreNotFound) {

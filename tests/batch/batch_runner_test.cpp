@@ -104,13 +104,12 @@ TEST(BatchRunner, EachFileIsReportedInOrderAndTheSummaryCountsThem) {
   const auto items = items_of({"a.wav", "b.wav", "c.wav", "d.wav"});
   const kp::BatchSummary summary = script.runner().run(items, kRequest, seen, script.cancel);
 
-  EXPECT_EQ(seen.events, (std::vector<std::string>{
-                             "started a.wav 1/4", "progress a.wav 42", "progress a.wav 90", "finished a.wav",
-                             "started b.wav 2/4", "failed b.wav transcription: arquivo de mídia ilegível",
-                             "started c.wav 3/4", "progress c.wav 42", "progress c.wav 90",
-                             "failed c.wav export: Segmento 0 inválido: sem início",
-                             "started d.wav 4/4", "progress d.wav 42", "progress d.wav 90", "finished d.wav",
-                             "summary"}));
+  EXPECT_EQ(seen.events,
+            (std::vector<std::string>{"started a.wav 1/4", "progress a.wav 42", "progress a.wav 90", "finished a.wav",
+                                      "started b.wav 2/4", "failed b.wav transcription: arquivo de mídia ilegível",
+                                      "started c.wav 3/4", "progress c.wav 42", "progress c.wav 90",
+                                      "failed c.wav export: Segmento 0 inválido: sem início", "started d.wav 4/4",
+                                      "progress d.wav 42", "progress d.wav 90", "finished d.wav", "summary"}));
   EXPECT_EQ(summary.completed, 2);
   EXPECT_EQ(summary.failed, 2);
   EXPECT_EQ(summary.cancelled, 0);
@@ -138,20 +137,26 @@ TEST(BatchRunner, CancellationAtEachCheckPoint) {
     int transcribe_calls, export_calls;
   };
   const std::vector<Case> cases = {
-      {"before the run",
-       {"cancelled a.wav", "cancelled b.wav", "cancelled c.wav", "summary"}, 0, 0},
+      {"before the run", {"cancelled a.wav", "cancelled b.wav", "cancelled c.wav", "summary"}, 0, 0},
       {"at the second file's first progress report",
        {"started a.wav 1/3", "progress a.wav 42", "progress a.wav 90", "finished a.wav", "started b.wav 2/3",
-        "cancelled b.wav", "cancelled c.wav", "summary"}, 2, 1},
+        "cancelled b.wav", "cancelled c.wav", "summary"},
+       2,
+       1},
       {"after the first file's last progress report",
        {"started a.wav 1/3", "progress a.wav 42", "progress a.wav 90", "cancelled a.wav", "cancelled b.wav",
-        "cancelled c.wav", "summary"}, 1, 0},
+        "cancelled c.wav", "summary"},
+       1,
+       0},
       {"during the first file's export",
        {"started a.wav 1/3", "progress a.wav 42", "progress a.wav 90", "finished a.wav", "cancelled b.wav",
-        "cancelled c.wav", "summary"}, 1, 1},
+        "cancelled c.wav", "summary"},
+       1,
+       1},
       {"during the first file's model download",
-       {"started a.wav 1/3", "download a.wav 1", "cancelled a.wav", "cancelled b.wav", "cancelled c.wav",
-        "summary"}, 1, 0},
+       {"started a.wav 1/3", "download a.wav 1", "cancelled a.wav", "cancelled b.wav", "cancelled c.wav", "summary"},
+       1,
+       0},
   };
   for (const auto& c : cases) {
     Script script;
@@ -191,10 +196,11 @@ TEST(BatchRunner, ARequestThatDidNotParseFailsEveryFileAtItsStage) {
     Script script;
     Recorder seen;
     script.runner().run(items_of({"a.wav", "b.wav"}), kp::BatchRequest::from_config(config), seen, script.cancel);
-    EXPECT_EQ(seen.events, (std::vector<std::string>{
-                               "started a.wav 1/2", "failed a.wav transcription: Motor de transcrição inválido: Faster-Whisper",
-                               "started b.wav 2/2", "failed b.wav transcription: Motor de transcrição inválido: Faster-Whisper",
-                               "summary"}));
+    EXPECT_EQ(seen.events,
+              (std::vector<std::string>{
+                  "started a.wav 1/2", "failed a.wav transcription: Motor de transcrição inválido: Faster-Whisper",
+                  "started b.wav 2/2", "failed b.wav transcription: Motor de transcrição inválido: Faster-Whisper",
+                  "summary"}));
     EXPECT_EQ(script.transcribe_calls, 0);
   }
   config.engine = "faster-whisper";
@@ -240,24 +246,24 @@ TEST(BatchRunner, RealRunWithTinyEn) {
   request.formats = {kp::ExportFormat::kJson, kp::ExportFormat::kSrt, kp::ExportFormat::kTxt};
   std::atomic<bool> cancel{false};
   Recorder seen;
-  const std::vector<kp::BatchItem> items{{"1", (dir / "noise.wav").string()},
-                                         {"2", (dir / "jfk.flac").string()},
-                                         {"3", (dir / "gone.mp3").string()}};
+  const std::vector<kp::BatchItem> items{
+      {"1", (dir / "noise.wav").string()}, {"2", (dir / "jfk.flac").string()}, {"3", (dir / "gone.mp3").string()}};
   const auto summary = kp::BatchRunner().run(items, kp::BatchRequest(request), seen, cancel);
   EXPECT_EQ(summary.completed, 1);
   EXPECT_EQ(summary.failed, 2);
   ASSERT_EQ(seen.results.size(), 1u);
   const auto& result = seen.results[0];
   EXPECT_EQ(result.exported_paths,
-            std::optional<std::vector<std::string>>({(dir / "jfk.json").string(), (dir / "jfk.srt").string(),
-                                                     (dir / "jfk.txt").string()}));
+            std::optional<std::vector<std::string>>(
+                {(dir / "jfk.json").string(), (dir / "jfk.srt").string(), (dir / "jfk.txt").string()}));
   const auto json = nlohmann::json::parse(read(dir / "jfk.json"));
   EXPECT_EQ(json.at("segments").size(), result.segments.size());
   EXPECT_NE(read(dir / "jfk.txt").find("country"), std::string::npos);
   EXPECT_EQ(read(dir / "jfk.srt").rfind("1\n00:00:00,000 --> ", 0), 0u) << read(dir / "jfk.srt");
   EXPECT_FALSE(fs::exists(dir / "noise.txt"));
   int failures = 0;
-  for (const auto& e : seen.events) failures += e.rfind("failed ", 0) == 0 && e.find(" transcription: ") != std::string::npos;
+  for (const auto& e : seen.events)
+    failures += e.rfind("failed ", 0) == 0 && e.find(" transcription: ") != std::string::npos;
   EXPECT_EQ(failures, 2);
   fs::remove_all(dir);
 }

@@ -30,8 +30,8 @@ TEST(Choices, EveryNameReadsBackAndOtherTextIsRefused) {
   for (const char* name : {"faster-whisper", "openai-whisper"})
     EXPECT_EQ(kp::engine_name(kp::parse_engine(name)), name);
   for (const char* name : {"auto", "cpu", "cuda"}) EXPECT_EQ(kp::device_name(kp::parse_device(name)), name);
-  for (const char* name : {"int8", "int8_float32", "int8_float16", "int8_bfloat16", "float32", "float16",
-                           "bfloat16", "default", "auto"})
+  for (const char* name :
+       {"int8", "int8_float32", "int8_float16", "int8_bfloat16", "float32", "float16", "bfloat16", "default", "auto"})
     EXPECT_EQ(kp::compute_type_name(kp::parse_compute_type(name)), name);
 
   EXPECT_EQ(message_of<std::invalid_argument>([] { kp::parse_engine("Faster-Whisper"); }),
@@ -48,7 +48,9 @@ TEST(Choices, FormatsInAnyCaseOnceEachUnknownOnesNamedSorted) {
   EXPECT_EQ(kp::parse_export_formats({"SRT", "txt", "srt", "Json", "docx", "PDF", "vtt"}),
             (std::vector<F>{F::kSrt, F::kTxt, F::kJson, F::kDocx, F::kPdf, F::kVtt}));
   EXPECT_TRUE(kp::parse_export_formats({}).empty());
-  EXPECT_EQ(message_of<std::invalid_argument>([] { kp::parse_export_formats({"txt", "ODT", "doc", "odt"}); }),
+  EXPECT_EQ(message_of<std::invalid_argument>([] {
+              kp::parse_export_formats({"txt", "ODT", "doc", "odt"});
+            }),
             "Formatos não suportados: doc, odt");
   for (F f : {F::kTxt, F::kDocx, F::kPdf, F::kSrt, F::kVtt, F::kJson})
     EXPECT_EQ(kp::parse_export_formats({std::string(kp::export_format_name(f))}), std::vector<F>{f});
@@ -96,8 +98,7 @@ TEST(BatchRequestFromConfig, TakesEveryChoiceAndRaisesBadTextAtItsStage) {
     const kp::BatchRequest request = kp::BatchRequest::from_config(config);
     const std::string transcription = message_of<std::exception>([&] { request.for_transcription(); });
     const std::string output = message_of<std::exception>([&] { request.for_export(); });
-    EXPECT_EQ(transcription.rfind(*c.transcription_error ? c.transcription_error : "no error", 0), 0u)
-        << transcription;
+    EXPECT_EQ(transcription.rfind(*c.transcription_error ? c.transcription_error : "no error", 0), 0u) << transcription;
     EXPECT_EQ(output, *c.export_error ? c.export_error : "no error");
   }
 }

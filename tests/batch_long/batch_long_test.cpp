@@ -208,8 +208,8 @@ TEST(LongBatch, TwoHundredFilesUnderFaultsWithCancelAndRestart) {
     EXPECT_EQ(summary.new_ids.size(), static_cast<std::size_t>(summary.completed));
     rss_last = rss_mb();
     if (run == 0) rss_after_first = rss_last;
-    std::printf("run %d: %zu files, %d completed, %d failed, %d cancelled (cancel at report %d), rss %.1f MB\n",
-                run, snapshot.size(), summary.completed, summary.failed, summary.cancelled, cancel_at, rss_last);
+    std::printf("run %d: %zu files, %d completed, %d failed, %d cancelled (cancel at report %d), rss %.1f MB\n", run,
+                snapshot.size(), summary.completed, summary.failed, summary.cancelled, cancel_at, rss_last);
     std::fflush(stdout);
     if (cancel_at < 0) break;
   }
@@ -222,13 +222,9 @@ TEST(LongBatch, TwoHundredFilesUnderFaultsWithCancelAndRestart) {
     const fs::path media = f.item.path;
     const fs::path stem = media.parent_path() / media.stem();
     switch (f.kind) {
-      case Kind::kGood:
-        EXPECT_EQ(f.status, "COMPLETED") << media;
-        break;
+      case Kind::kGood: EXPECT_EQ(f.status, "COMPLETED") << media; break;
       case Kind::kNoise:
-      case Kind::kHeaderOnly:
-        EXPECT_EQ(f.status, "ERROR") << media;
-        break;
+      case Kind::kHeaderOnly: EXPECT_EQ(f.status, "ERROR") << media; break;
       case Kind::kRemoved:  // removed before its turn, or its turn came first
         EXPECT_EQ(f.status, f.removed ? "ERROR" : "COMPLETED") << media;
         break;

@@ -41,8 +41,8 @@ constexpr const char* kSegments =
 
 TEST_F(ConvertCommand, WritesChosenFormatsBesideTheTranscriptAndPrintsPaths) {
   // A file in the export's own JSON layout, as the batch writes it.
-  const auto exported = kp::export_transcription_files(nlohmann::ordered_json::parse(kSegments), dir / "talk.mp3",
-                                                       {"json"});
+  const auto exported =
+      kp::export_transcription_files(nlohmann::ordered_json::parse(kSegments), dir / "talk.mp3", {"json"});
   ASSERT_EQ(exported.at(0), dir / "talk.json");
   const std::string original = read_file(dir / "talk.json");
 

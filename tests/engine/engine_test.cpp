@@ -16,12 +16,12 @@
 namespace {
 
 using asr_test::FakeVocab;
-using kelvaro_pro::core::TranscriptionEngine;
 using kelvaro_pro::core::ComputeType;
 using kelvaro_pro::core::Device;
 using kelvaro_pro::core::Engine;
+using kelvaro_pro::core::TranscriptionEngine;
 
-const std::string kJfk = std::string(VP_SHARED_DIR) + "/media/jfk.flac";                      // 11 s
+const std::string kJfk = std::string(VP_SHARED_DIR) + "/media/jfk.flac";                         // 11 s
 const std::string kLong = std::string(VP_SOURCE_DIR) + "/tests/asr_golden/data/speech_en.flac";  // 40 s
 
 constexpr int A = 0, B = 1, C = 2, D = 3;
@@ -34,9 +34,8 @@ std::vector<int> generated(const std::vector<int>& history) {
 
 // Every window says the same timed tokens: segments ending at 2, 4, 7 and 12 s of the window.
 void four_segments(const std::vector<int>& history, float* logits, int) {
-  static const std::vector<int> target{
-      FakeVocab::ts(0), A, FakeVocab::ts(2), FakeVocab::ts(2), B, FakeVocab::ts(4), FakeVocab::ts(4),
-      C, FakeVocab::ts(7), FakeVocab::ts(7), D, FakeVocab::ts(12)};
+  static const std::vector<int> target{FakeVocab::ts(0), A, FakeVocab::ts(2), FakeVocab::ts(2), B, FakeVocab::ts(4),
+                                       FakeVocab::ts(4), C, FakeVocab::ts(7), FakeVocab::ts(7), D, FakeVocab::ts(12)};
   const auto g = generated(history);
   const bool on_track = g.size() < target.size() && std::equal(g.begin(), g.end(), target.begin());
   logits[on_track ? target[g.size()] : FakeVocab::eot] = 30.f;
@@ -119,8 +118,8 @@ TEST_F(EngineTest, RequestChecksInTheirOrderBeforeAnyModelLoads) {
     kelvaro_pro::core::HAS_FASTER_WHISPER = c.has_faster;
     kelvaro_pro::core::HAS_OPENAI_WHISPER = c.has_openai;
     auto call = [&] { TranscriptionEngine::transcribe(c.engine, kJfk, "tiny", c.device, "int8", "auto"); };
-    const std::string got = c.invalid_argument ? message_of<std::invalid_argument>(call)
-                                               : message_of<std::runtime_error>(call);
+    const std::string got =
+        c.invalid_argument ? message_of<std::invalid_argument>(call) : message_of<std::runtime_error>(call);
     EXPECT_EQ(got, c.message) << c.engine << " / " << c.device;
   }
   EXPECT_TRUE(loads.keys.empty());
@@ -166,8 +165,9 @@ TEST_F(EngineTest, WithoutTheNativeBackEndTheProbeSaysNoWithoutAsking) {
   cuda_devices = 1;
   EXPECT_FALSE(TranscriptionEngine::_cuda_available());
   EXPECT_EQ(TranscriptionEngine::resolve_hardware("openai-whisper", "auto", "int8").first, "cpu");
-  EXPECT_EQ(message_of<std::runtime_error>([] { TranscriptionEngine::resolve_hardware("openai-whisper", "cuda", "int8"); }),
-            "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível.");
+  EXPECT_EQ(
+      message_of<std::runtime_error>([] { TranscriptionEngine::resolve_hardware("openai-whisper", "cuda", "int8"); }),
+      "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível.");
   EXPECT_EQ(cuda_queries, 0);
 }
 
@@ -179,8 +179,9 @@ TEST_F(EngineTest, TheBuiltInProbeAnswersForTheRuntimeThatRunsTheModels) {
   EXPECT_FALSE(TranscriptionEngine::_cuda_available());
   EXPECT_EQ(TranscriptionEngine::resolve_hardware("faster-whisper", "auto", "float16"),
             (std::pair<std::string, std::string>{"cpu", "float32"}));
-  EXPECT_EQ(message_of<std::runtime_error>([] { TranscriptionEngine::resolve_hardware("faster-whisper", "cuda", "int8"); }),
-            "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível.");
+  EXPECT_EQ(
+      message_of<std::runtime_error>([] { TranscriptionEngine::resolve_hardware("faster-whisper", "cuda", "int8"); }),
+      "CUDA foi selecionado, mas nenhum dispositivo CUDA está disponível.");
 }
 
 TEST_F(EngineTest, ModelCacheKeysAndClearing) {
@@ -235,22 +236,21 @@ TEST_F(EngineTest, ComputeTypesThatComputeAlikeShareOneModel) {
 }
 
 TEST_F(EngineTest, AFailedLoadStoresNothing) {
-  TranscriptionEngine::_set_model_loader([](kelvaro_pro::core::Engine, const std::string&, kelvaro_pro::core::Device,
-                                            const std::optional<kelvaro_pro::core::ComputeType>&)
-                                             -> TranscriptionEngine::LoadedModel {
-    throw std::runtime_error("model 'huge' not found");
-  });
-  EXPECT_EQ(message_of<std::runtime_error>([] {
-              TranscriptionEngine::transcribe("faster-whisper", kJfk, "huge", "cpu", "int8", "auto");
-            }),
+  TranscriptionEngine::_set_model_loader(
+      [](kelvaro_pro::core::Engine, const std::string&, kelvaro_pro::core::Device,
+         const std::optional<kelvaro_pro::core::ComputeType>&) -> TranscriptionEngine::LoadedModel {
+        throw std::runtime_error("model 'huge' not found");
+      });
+  EXPECT_EQ(message_of<std::runtime_error>(
+                [] { TranscriptionEngine::transcribe("faster-whisper", kJfk, "huge", "cpu", "int8", "auto"); }),
             "model 'huge' not found");
   EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
 }
 
 TEST_F(EngineTest, SegmentsLanguageAndProgress) {
   std::vector<int> progress;
-  const auto [segments, language] = TranscriptionEngine::transcribe(
-      "faster-whisper", kJfk, "tiny", "cpu", "int8", "auto", [&](int p) { progress.push_back(p); });
+  const auto [segments, language] = TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny", "cpu", "int8",
+                                                                    "auto", [&](int p) { progress.push_back(p); });
   EXPECT_EQ(language, "en");
   ASSERT_EQ(segments.size(), 4u);
   EXPECT_EQ(segments[0], (kelvaro_pro::core::Segment{0.0, 2.0, " a"}));
@@ -270,9 +270,8 @@ TEST_F(EngineTest, ANamedLanguageOptionReplacesTheLanguageCode) {
 
 TEST_F(EngineTest, AnUnknownComputeTypeIsTheRuntimesError) {
   TranscriptionEngine::_set_model_loader(nullptr);  // the built-in loader
-  const auto msg = message_of<std::runtime_error>([] {
-    TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny.en", "cpu", "int3", "auto");
-  });
+  const auto msg = message_of<std::runtime_error>(
+      [] { TranscriptionEngine::transcribe("faster-whisper", kJfk, "tiny.en", "cpu", "int3", "auto"); });
   EXPECT_EQ(msg.rfind("unsupported compute type 'int3'", 0), 0u) << msg;
   EXPECT_EQ(TranscriptionEngine::_cache_size(), 0u);
 }
@@ -319,8 +318,8 @@ void fifty_segments(const std::vector<int>& history, float* logits, int) {
 
 TEST_F(EngineTest, OpenAiWhisperHandsOnSegmentsAfterTheWholeFile) {
   std::vector<int> progress;
-  const auto [segments, language] = TranscriptionEngine::transcribe(
-      "openai-whisper", kJfk, "tiny", "cpu", "float16", "auto", [&](int p) { progress.push_back(p); });
+  const auto [segments, language] = TranscriptionEngine::transcribe("openai-whisper", kJfk, "tiny", "cpu", "float16",
+                                                                    "auto", [&](int p) { progress.push_back(p); });
   EXPECT_EQ(language, "en");
   ASSERT_EQ(segments.size(), 4u);
   EXPECT_EQ(segments[0], (kelvaro_pro::core::Segment{0.0, 2.0, " a"}));
@@ -347,8 +346,8 @@ TEST_F(EngineTest, OpenAiWhisperProgressOfAHundredSegments) {
     return std::make_shared<asr::WhisperTranscriber>(std::move(model), FakeVocab::tokenizer());
   });
   std::vector<int> progress;
-  const auto [segments, language] = TranscriptionEngine::transcribe(
-      "openai-whisper", kLong, "tiny", "cpu", "int8", "auto", [&](int p) { progress.push_back(p); });
+  const auto [segments, language] = TranscriptionEngine::transcribe("openai-whisper", kLong, "tiny", "cpu", "int8",
+                                                                    "auto", [&](int p) { progress.push_back(p); });
   ASSERT_EQ(segments.size(), 100u);  // two windows of the 40 s file
   ASSERT_EQ(progress.size(), 100u);
   EXPECT_EQ(progress[69], 62);  // trunc(70 / 100 * 90) in double precision
@@ -373,9 +372,8 @@ TEST_F(EngineTest, OpenAiWhisperModelMissingOfflineNamesTheSize) {
   TranscriptionEngine::_set_model_loader(nullptr);  // the built-in loader
   // A missing size is downloaded; offline, the error names the size and the offline switch.
   ::setenv("HF_HUB_OFFLINE", "1", 1);
-  const auto msg = message_of<std::runtime_error>([] {
-    TranscriptionEngine::transcribe("openai-whisper", kJfk, "medium.en", "cpu", "int8", "auto");
-  });
+  const auto msg = message_of<std::runtime_error>(
+      [] { TranscriptionEngine::transcribe("openai-whisper", kJfk, "medium.en", "cpu", "int8", "auto"); });
   ::unsetenv("HF_HUB_OFFLINE");
   EXPECT_NE(msg.find("\"medium.en\""), std::string::npos) << msg;
   EXPECT_NE(msg.find("HF_HUB_OFFLINE"), std::string::npos) << msg;

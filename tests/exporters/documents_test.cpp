@@ -27,7 +27,9 @@ std::string unzip_part(const fs::path& docx, const std::string& part) {
   return run_command("unzip -p " + quote(docx.string()) + " " + member(part)).out;
 }
 
-std::string pdf_text(const fs::path& pdf) { return run_command("pdftotext -enc UTF-8 " + quote(pdf.string()) + " -").out; }
+std::string pdf_text(const fs::path& pdf) {
+  return run_command("pdftotext -enc UTF-8 " + quote(pdf.string()) + " -").out;
+}
 
 int pdf_pages(const fs::path& pdf) {
   const std::string info = run_command("pdfinfo " + quote(pdf.string())).out;
@@ -58,13 +60,15 @@ TEST(DocxExport, WordDocumentWithTitleAndOneParagraphPerLine) {
   EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"doc.docx"}));
 
   const std::string list = run_command("unzip -Z1 " + quote(docx.string())).out;
-  for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml",
-                           "word/_rels/document.xml.rels"}) {
+  for (const char* part :
+       {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml", "word/_rels/document.xml.rels"}) {
     EXPECT_NE(list.find(part), std::string::npos) << part;
   }
   const std::string xml = unzip_part(docx, "word/document.xml");
-  EXPECT_NE(xml.find(R"(<w:p><w:pPr><w:pStyle w:val="Title"/></w:pPr><w:r><w:t xml:space="preserve">Transcrição - Vocalune Pro</w:t></w:r></w:p>)"),
-            std::string::npos);
+  EXPECT_NE(
+      xml.find(
+          R"(<w:p><w:pPr><w:pStyle w:val="Title"/></w:pPr><w:r><w:t xml:space="preserve">Transcrição - Vocalune Pro</w:t></w:r></w:p>)"),
+      std::string::npos);
   EXPECT_NE(xml.find("Olá, ação e coração &amp; &lt;marcas&gt; &quot;aspas&quot; 'apóstrofo'"), std::string::npos);
   EXPECT_NE(xml.find("<w:p/>"), std::string::npos);  // the empty line
   EXPECT_NE(xml.find(">Καλημέρα κόσμε<"), std::string::npos);
@@ -73,12 +77,11 @@ TEST(DocxExport, WordDocumentWithTitleAndOneParagraphPerLine) {
   EXPECT_NE(unzip_part(docx, "word/styles.xml").find(R"(w:styleId="Title")"), std::string::npos);
 
   if (have_tool("xmllint")) {
-    for (const char* part : {"word/document.xml", "word/styles.xml", "[Content_Types].xml", "_rels/.rels",
-                             "docProps/core.xml"}) {
-      EXPECT_EQ(run_command("unzip -p " + quote(docx.string()) + " " + member(part) +
-                            " | xmllint --noout - 2>&1")
-                    .exit_code,
-                0)
+    for (const char* part :
+         {"word/document.xml", "word/styles.xml", "[Content_Types].xml", "_rels/.rels", "docProps/core.xml"}) {
+      EXPECT_EQ(
+          run_command("unzip -p " + quote(docx.string()) + " " + member(part) + " | xmllint --noout - 2>&1").exit_code,
+          0)
           << part;
     }
   }
@@ -87,7 +90,14 @@ TEST(DocxExport, WordDocumentWithTitleAndOneParagraphPerLine) {
 TEST(DocxExport, EveryLineBoundarySplitsParagraphs) {
   ScratchDir dir;
   // VT, FF, FS, GS, RS, NEL, LS, PS, CR, CR LF; the final boundary starts no empty line.
-  const std::string text = "a\x0b" "b\x0c" "c\x1c" "d\x1d" "e\x1e" "f\u0085g\u2028h\u2029i\rj\r\nk\x1f" "l\n";
+  const std::string text =
+      "a\x0b"
+      "b\x0c"
+      "c\x1c"
+      "d\x1d"
+      "e\x1e"
+      "f\u0085g\u2028h\u2029i\rj\r\nk\x1f"
+      "l\n";
   const std::string xml = unzip_part(kp::export_single_docx(text, dir / "l.docx"), "word/document.xml");
   EXPECT_EQ(count(xml, "<w:p>"), 12u);  // title + a..j + "k l" (U+001F is no boundary, and is dropped)
   for (const char* p : {">a<", ">e<", ">g<", ">i<", ">j<", ">kl<"}) EXPECT_NE(xml.find(p), std::string::npos) << p;
@@ -104,9 +114,9 @@ TEST(DocxExport, LibreOfficeOpensIt) {
   if (office.empty()) GTEST_SKIP() << "LibreOffice is not installed";
   ScratchDir dir;
   const fs::path docx = kp::export_single_docx(kMixedText, dir / "doc.docx");
-  const auto r = run_command("HOME=" + quote(dir.path().string()) + " " + office +
-                             " --headless --convert-to pdf --outdir " + quote((dir / "out").string()) + " " +
-                             quote(docx.string()) + " 2>&1");
+  const auto r =
+      run_command("HOME=" + quote(dir.path().string()) + " " + office + " --headless --convert-to pdf --outdir " +
+                  quote((dir / "out").string()) + " " + quote(docx.string()) + " 2>&1");
   ASSERT_TRUE(fs::exists(dir / "out" / "doc.pdf")) << r.out;
   const std::string text = pdf_text(dir / "out" / "doc.pdf");
   EXPECT_NE(text.find("Transcrição - Vocalune Pro"), std::string::npos) << text;
@@ -157,7 +167,8 @@ TEST(PdfExport, AnUnbrokenWordOfAMillionCharactersWrapsWhole) {
   std::string word;
   word.reserve(1000000);
   for (std::size_t i = 0; word.size() < 1000000; ++i) {
-    word += (i % 50 == 49) ? std::string("\xC3\xA7") : std::string(1, static_cast<char>('a' + i % 26));  // "ç" now and then
+    word +=
+        (i % 50 == 49) ? std::string("\xC3\xA7") : std::string(1, static_cast<char>('a' + i % 26));  // "ç" now and then
   }
   const std::string text = "antes\n" + word + "\ndepois";
   const fs::path pdf = kp::export_single_pdf(text, dir / "word.pdf");
@@ -178,9 +189,10 @@ TEST(PdfExport, AnUnbrokenWordOfAMillionCharactersWrapsWhole) {
 TEST(PdfExport, CharactersWithoutGlyphsDoNotAbort) {
   ScratchDir dir;
   // Private-use, Linear B and an unassigned code point: no font here has them.
-  const fs::path pdf = kp::export_single_pdf("antes \xF4\x8F\xBF\xBD \xF0\x90\x80\x80 \xF0\xB0\x80\x80 depois\n"
-                                             "bytes \xff\xfe inválidos",
-                                             dir / "glyphs.pdf");
+  const fs::path pdf = kp::export_single_pdf(
+      "antes \xF4\x8F\xBF\xBD \xF0\x90\x80\x80 \xF0\xB0\x80\x80 depois\n"
+      "bytes \xff\xfe inválidos",
+      dir / "glyphs.pdf");
   const std::string text = pdf_text(pdf);
   EXPECT_NE(text.find("antes"), std::string::npos);
   EXPECT_NE(text.find("depois"), std::string::npos);

@@ -107,8 +107,8 @@ TEST_F(ExportFormats, JsonNumberFormsAndEscapes) {
 }
 
 TEST_F(ExportFormats, NoSegmentsInEveryFormat) {
-  const auto paths = kp::export_transcription_files(Json::array(), dir / "talk.mp3",
-                                                    {"txt", "docx", "pdf", "srt", "vtt", "json"});
+  const auto paths =
+      kp::export_transcription_files(Json::array(), dir / "talk.mp3", {"txt", "docx", "pdf", "srt", "vtt", "json"});
   ASSERT_EQ(paths.size(), 6u);
   EXPECT_EQ(read_file(paths[0]), "\n");
   EXPECT_EQ(read_file(paths[3]), "");
@@ -135,7 +135,8 @@ TEST_F(ExportFormats, BadInputFailsBeforeAnythingIsWritten) {
       {fixture(), {"mp3", "DOC", "txt"}, "Formatos não suportados: doc, mp3"},
       {fixture(), {"txt", "Ωmega", "md"}, "Formatos não suportados: md, Ωmega"},
       {Json::parse(R"([{"end": 1}])"), {"txt"}, "Segmento 1 inválido: 'start'"},
-      {Json::parse(R"([{"start": 1, "end": 2}, {"start": 0, "end": 2}])"), {"txt", "json"},
+      {Json::parse(R"([{"start": 1, "end": 2}, {"start": 0, "end": 2}])"),
+       {"txt", "json"},
        "Segmento 2 está fora de ordem."},
       // Validation comes before the format check.
       {Json::parse(R"([{"start": 2, "end": 1}])"), {"mp3"}, "Segmento 1 termina antes de começar."},
@@ -200,7 +201,10 @@ TEST_F(ExportFormats, TrimsUnicodeWhiteSpaceAroundTexts) {
   ])");
   const auto paths = kp::export_transcription_files(segs, dir / "t.mp3", {"txt", "srt"}, false);
   // U+200B is not white space and stays.
-  EXPECT_EQ(read_file(paths.at(0)), "texto\nmeio\u200b" "fim\n");
+  EXPECT_EQ(read_file(paths.at(0)),
+            "texto\nmeio\u200b"
+            "fim\n");
   EXPECT_EQ(read_file(paths.at(1)),
-            "1\n00:00:00,000 --> 00:00:01,000\ntexto\n\n2\n00:00:01,000 --> 00:00:02,000\nmeio\u200b" "fim\n\n");
+            "1\n00:00:00,000 --> 00:00:01,000\ntexto\n\n2\n00:00:01,000 --> 00:00:02,000\nmeio\u200b"
+            "fim\n\n");
 }

@@ -75,7 +75,10 @@ TEST(DumpJson, LayoutAndStringEscapes) {
 }
 
 TEST(DumpJson, InvalidUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(kp::dump_json(Json(std::string("a\xff" "b\xc3"))), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  EXPECT_EQ(kp::dump_json(Json(std::string("a\xff"
+                                           "b\xc3"))),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
 }
 
 TEST(ParseJsonLimited, RefusesBomBadUtf8AndDeepNesting) {

@@ -63,7 +63,7 @@ TEST(AvailablePath, CountsUpPastEveryTakenName) {
   EXPECT_EQ(kp::available_path(talk), dir / "talk (1).txt");
   EXPECT_EQ(kp::available_path(talk, true), talk);
   write_file(dir / "talk (1).txt", "x");
-  fs::create_directory(dir / "talk (2).txt");                         // a folder counts
+  fs::create_directory(dir / "talk (2).txt");                        // a folder counts
   fs::create_symlink(dir / "missing-target", dir / "talk (3).txt");  // so does a dangling link
   EXPECT_EQ(kp::available_path(talk), dir / "talk (4).txt");
 }

@@ -14,10 +14,9 @@ TEST(FormatTimestamp, Table) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, false, "00:00"},          {59.999, false, "00:59"},      {3599.9, false, "59:59"},
-      {3600, false, "01:00:00"},    {360000, false, "100:00:00"},  {-5, false, "00:00"},
-      {-0.5, false, "00:00"},       {75, true, "00:01:15"},        {86399.99, false, "23:59:59"},
-      {3661.5, false, "01:01:01"},  {0, true, "00:00:00"},
+      {0, false, "00:00"},           {59.999, false, "00:59"},    {3599.9, false, "59:59"}, {3600, false, "01:00:00"},
+      {360000, false, "100:00:00"},  {-5, false, "00:00"},        {-0.5, false, "00:00"},   {75, true, "00:01:15"},
+      {86399.99, false, "23:59:59"}, {3661.5, false, "01:01:01"}, {0, true, "00:00:00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kp::format_timestamp(c.seconds, c.force_hours), c.expected) << c.seconds;
@@ -91,13 +90,11 @@ TEST(SubtitleTimestamp, TableWithTiesToEven) {
     const char* srt;
   };
   const Case cases[] = {
-      {3661.5, "01:01:01,500"},
-      {0.0015, "00:00:00,002"},
+      {3661.5, "01:01:01,500"},     {0.0015, "00:00:00,002"},
       {1.0005, "00:00:01,000"},   // exactly 1000.5 ms: the even neighbour is 1000
       {59.9995, "00:01:00,000"},  // 59999.5 ms: the even neighbour is 60000
       {0.0025, "00:00:00,002"},   // 2.5 ms
-      {-1, "00:00:00,000"},
-      {0, "00:00:00,000"},
+      {-1, "00:00:00,000"},         {0, "00:00:00,000"},
       {360000.25, "100:00:00,250"},
   };
   for (const auto& c : cases) {

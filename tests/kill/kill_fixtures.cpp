@@ -14,16 +14,15 @@ std::vector<kp::Segment> export_segments(const std::string& version, std::size_t
   segments.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const double start = static_cast<double>(i) * 2.5;
-    segments.push_back({start, start + 2.25,
-                        " Versão " + version + ", frase " + std::to_string(i) + ": o rato roeu a roupa do rei."});
+    segments.push_back(
+        {start, start + 2.25, " Versão " + version + ", frase " + std::to_string(i) + ": o rato roeu a roupa do rei."});
   }
   return segments;
 }
 
 std::vector<std::filesystem::path> write_export(const std::filesystem::path& dir, const std::string& version,
                                                 std::size_t count) {
-  return kp::export_transcription_files(export_segments(version, count), dir / "talk.mp3", kExportFormats, true,
-                                        true);
+  return kp::export_transcription_files(export_segments(version, count), dir / "talk.mp3", kExportFormats, true, true);
 }
 
 ProjectRecords project_records(const std::string& version, std::size_t megabytes) {

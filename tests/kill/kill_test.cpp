@@ -98,8 +98,7 @@ class Writer {
   // Waits for the child; its exit status, or -signal when a signal ended it.
   int wait() {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
   }
@@ -129,8 +128,8 @@ Clock::duration write_duration(const std::vector<std::string>& args) {
 // in odd rounds as soon as a temporary file beginning with `temp_prefix` shows in `dir`, so that
 // many kills land while a file is being written.
 // True when it was killed, false when it had finished.
-bool kill_during_write(const std::vector<std::string>& args, Clock::duration window, int round,
-                       const fs::path& dir, const std::string& temp_prefix, std::mt19937_64& gen) {
+bool kill_during_write(const std::vector<std::string>& args, Clock::duration window, int round, const fs::path& dir,
+                       const std::string& temp_prefix, std::mt19937_64& gen) {
   Writer w(args);
   EXPECT_EQ(w.next(), 'S');
   if (round % 2 == 0) {
@@ -138,8 +137,7 @@ bool kill_during_write(const std::vector<std::string>& args, Clock::duration win
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long long>(0, span)(gen)));
   } else {
     const auto give_up = Clock::now() + 2 * window + std::chrono::seconds(1);
-    while (entries_with_prefix(dir, temp_prefix).empty() && Clock::now() < give_up) {
-    }
+    while (entries_with_prefix(dir, temp_prefix).empty() && Clock::now() < give_up) {}
   }
   w.kill();
   return w.wait() == -SIGKILL;

@@ -25,9 +25,9 @@ inline void touch(const fs::path& path) {
 inline std::vector<std::string> make_scan_tree(const fs::path& root) {
   const fs::path tree = root / "tree";
   const fs::path outside = root / "outside";
-  for (const char* name : {"a.wav", "B.MP3", "a-b.wav", "a/c.wav", "sub/Y.Flac", "sub/deep/x.flac",
-                           ".hidden.wav", ".hiddendir/inside.ogg", "notes.txt", "noext", ".mp3",
-                           "sub/readme.md", "sub/deep/clip.mpeg"})
+  for (const char* name :
+       {"a.wav", "B.MP3", "a-b.wav", "a/c.wav", "sub/Y.Flac", "sub/deep/x.flac", ".hidden.wav", ".hiddendir/inside.ogg",
+        "notes.txt", "noext", ".mp3", "sub/readme.md", "sub/deep/clip.mpeg"})
     touch(tree / name);
   touch(outside / "real_target.wav");
   touch(outside / "dir" / "outside_only.wav");

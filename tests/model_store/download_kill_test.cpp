@@ -53,8 +53,7 @@ class DownloadKill : public vp_test::HubFixture {
   // The exit status, or -signal.
   static int wait_for(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
   }
 
@@ -72,8 +71,8 @@ class DownloadKill : public vp_test::HubFixture {
     for (const auto& e : fs::directory_iterator(repo_dir() / "blobs", ec)) {
       const std::string name = e.path().filename().string();
       if (const auto file = file_with_etag(name)) {
-        EXPECT_EQ(read_file(e.path()), *files_.at(*file)) << *file << " is not complete under its final name, kill "
-                                                          << round;
+        EXPECT_EQ(read_file(e.path()), *files_.at(*file))
+            << *file << " is not complete under its final name, kill " << round;
       } else if (name.ends_with(".incomplete")) {
         const auto file = file_with_etag(name.substr(0, name.size() - 11));
         EXPECT_TRUE(file.has_value()) << name;
@@ -127,8 +126,7 @@ TEST_F(DownloadKill, EveryKillLeavesWholeFilesAndTheLastRunCompletes) {
       // As soon as the links are being made.
       const auto give_up = Clock::now() + std::chrono::milliseconds(2 * span + 1000);
       std::error_code ec;
-      while ((!fs::exists(snapshot, ec) || fs::is_empty(snapshot, ec)) && Clock::now() < give_up) {
-      }
+      while ((!fs::exists(snapshot, ec) || fs::is_empty(snapshot, ec)) && Clock::now() < give_up) {}
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<long long>(0, span)(gen)));
     }

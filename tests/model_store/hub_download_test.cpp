@@ -46,9 +46,9 @@ TEST_F(HubDownload, FreshDownloadWritesHuggingFaceLayoutAndTranscribesOffline) {
     EXPECT_EQ(fs::read_symlink(link), fs::path("../../blobs") / hub_->file(name).etag) << name;
     EXPECT_EQ(fs::file_size(link), bytes->size()) << name;
   }
-  EXPECT_EQ(hub_->file("model.bin").etag.size(), 64u);     // LFS: SHA-256
-  EXPECT_EQ(hub_->file("config.json").etag.size(), 40u);   // git blob SHA-1
-  EXPECT_FALSE(fs::exists(snapshot / "README.md"));         // faster-whisper fetches only its files
+  EXPECT_EQ(hub_->file("model.bin").etag.size(), 64u);    // LFS: SHA-256
+  EXPECT_EQ(hub_->file("config.json").etag.size(), 40u);  // git blob SHA-1
+  EXPECT_FALSE(fs::exists(snapshot / "README.md"));       // faster-whisper fetches only its files
   EXPECT_FALSE(fs::exists(snapshot / ".gitattributes"));
   EXPECT_FALSE(fs::exists(partial_model()));
   // Progress: whole-number bytes rising to the total, the total known before the end.
@@ -91,7 +91,8 @@ TEST_F(HubDownload, ARevisionAnotherProgramDownloadedIsFoundThroughRefsMain) {
     fs::create_directories(repo / "snapshots" / commit);
     fs::create_directories(repo / "blobs");
     std::ofstream(repo / "blobs" / (std::string("b") + commit[0])) << commit;
-    fs::create_symlink(fs::path("../../blobs") / (std::string("b") + commit[0]), repo / "snapshots" / commit / "model.bin");
+    fs::create_symlink(fs::path("../../blobs") / (std::string("b") + commit[0]),
+                       repo / "snapshots" / commit / "model.bin");
   }
   fs::create_directories(repo / "refs");
   std::ofstream(repo / "refs" / "main") << "2222222222222222222222222222222222222222";
@@ -249,9 +250,8 @@ TEST_F(HubDownload, TwoDownloadsAtOnceShareOneWriter) {
 
 TEST_F(HubDownload, OfflineModeNeverConnects) {
   env_.set("HF_HUB_OFFLINE", "1");
-  const auto error = failure_of([&] {
-    asr::ModelStore::obtain(asr::ModelEngine::kFasterWhisper, "tiny.en", options());
-  });
+  const auto error =
+      failure_of([&] { asr::ModelStore::obtain(asr::ModelEngine::kFasterWhisper, "tiny.en", options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kOffline);
   EXPECT_NE(std::string(error.what()).find("HF_HUB_OFFLINE"), std::string::npos) << error.what();
   EXPECT_TRUE(hub_->server().requests().empty());
@@ -286,8 +286,8 @@ TEST_F(HubDownload, HostileAnswersAreRefusedBeforeAnythingIsWritten) {
   const std::vector<Case> cases = {
       {"not JSON", "<html>", "", "", "informação do repositório ilegível"},
       {"sha missing", R"({"siblings": [{"rfilename": "model.bin"}]})", "", "", "ilegível"},
-      {"siblings not a list", R"({"sha": ")" + commit + R"(", "siblings": {"a": {"rfilename": "model.bin"}}})", "",
-       "", "ilegível"},
+      {"siblings not a list", R"({"sha": ")" + commit + R"(", "siblings": {"a": {"rfilename": "model.bin"}}})", "", "",
+       "ilegível"},
       {"commit climbs out", R"({"sha": "..", "siblings": [{"rfilename": "model.bin"}]})", "", "",
        "identificador de revisão inválido"},
       {"commit with a slash", R"({"sha": "a/b", "siblings": [{"rfilename": "model.bin"}]})", "", "",

@@ -26,8 +26,8 @@ class HubFixture : public ::testing::Test {
 
   void SetUp() override {
     if (files_.empty()) GTEST_SKIP() << "tiny.en is not installed: run scripts/fetch-models.sh --test";
-    dir_ = fs::temp_directory_path() /
-           ("vp_hub_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("vp_hub_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     hub_ = std::make_unique<TestHub>("Systran/faster-whisper-tiny.en", files_);

@@ -21,8 +21,8 @@ using Reply = kelvaro_pro::testing::TestHttpServer::Reply;
 class OpenAiDownload : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vp_openai_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("vp_openai_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     env_.set("XDG_CACHE_HOME", dir_.string());
     env_.set("VP_OPENAI_MODELS_URL", server_.base_url("/models/"));

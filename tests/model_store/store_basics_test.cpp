@@ -116,7 +116,8 @@ TEST(StoreBasics, ASecondHolderWaitsForTheLockAndCanGiveUp) {
   std::atomic<int> waits{0};
   std::atomic<bool> got{false};
   std::thread second([&] {
-    asr::FileLock lock(path, [&] { ++waits; }, std::chrono::milliseconds(10));
+    asr::FileLock lock(
+        path, [&] { ++waits; }, std::chrono::milliseconds(10));
     got = true;
     EXPECT_TRUE(lock.waited());
   });
@@ -129,7 +130,9 @@ TEST(StoreBasics, ASecondHolderWaitsForTheLockAndCanGiveUp) {
   // A waiter that gives up leaves with its own exception, and the lock is free afterwards.
   first = std::make_unique<asr::FileLock>(path, nullptr);
   struct GiveUp {};
-  EXPECT_THROW(asr::FileLock(path, [] { throw GiveUp{}; }, std::chrono::milliseconds(1)), GiveUp);
+  EXPECT_THROW(asr::FileLock(
+                   path, [] { throw GiveUp{}; }, std::chrono::milliseconds(1)),
+               GiveUp);
   first.reset();
   asr::FileLock again(path, [] { throw GiveUp{}; });
   EXPECT_FALSE(again.waited());

@@ -50,8 +50,8 @@ Reply ranged(const Request& request, const std::string& bytes, std::size_t limit
       return r;
     }
     r.status = 206;
-    r.headers.push_back("Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(bytes.size() - 1) +
-                        "/" + std::to_string(bytes.size()));
+    r.headers.push_back("Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(bytes.size() - 1) + "/" +
+                        std::to_string(bytes.size()));
   }
   r.body = bytes.substr(start, limit);
   r.content_length = static_cast<long long>(bytes.size() - start);
@@ -139,8 +139,10 @@ Reply TestHub::answer(const Request& r) {
     const std::size_t size = f.bytes->size();
     std::size_t limit = std::string::npos;
     const bool cut = cut_model_bodies > 0;
-    if (cut) limit = size / 2;
-    else if (stall_model) limit = 1 << 20;
+    if (cut)
+      limit = size / 2;
+    else if (stall_model)
+      limit = 1 << 20;
     Reply reply = ranged(r, *f.bytes, limit);
     if (reply.status == 416) return reply;
     if (corrupt_model && reply.body.size() > size / 2) reply.body[size / 2] ^= 0x5a;
@@ -162,8 +164,10 @@ Reply TestHub::answer(const Request& r) {
 
 std::map<std::string, std::shared_ptr<const std::string>> installed_tiny_en() {
   std::filesystem::path root;
-  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env) root = env;
-  else root = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : ".") / ".vocalune-pro" / "models";
+  if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env)
+    root = env;
+  else
+    root = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : ".") / ".vocalune-pro" / "models";
   std::map<std::string, std::shared_ptr<const std::string>> files;
   for (const char* name : {"config.json", "model.bin", "tokenizer.json", "vocabulary.txt"}) {
     std::ifstream in(root / "tiny.en" / name, std::ios::binary);

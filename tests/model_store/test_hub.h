@@ -34,16 +34,16 @@ class TestHub {
   kelvaro_pro::testing::TestHttpServer& server() { return server_; }
 
   // Faults (all off by default).
-  std::atomic<int> cut_model_bodies{0};      // the next N model.bin bodies stop half-way
-  std::atomic<bool> corrupt_model{false};    // model.bin bytes are altered (same length)
-  std::atomic<bool> stall_model{false};      // model.bin's file store stops sending after 1 MB
-  std::atomic<bool> gated{false};            // everything needs "Authorization: Bearer <token>"
+  std::atomic<int> cut_model_bodies{0};    // the next N model.bin bodies stop half-way
+  std::atomic<bool> corrupt_model{false};  // model.bin bytes are altered (same length)
+  std::atomic<bool> stall_model{false};    // model.bin's file store stops sending after 1 MB
+  std::atomic<bool> gated{false};          // everything needs "Authorization: Bearer <token>"
   std::string token = "hf_test_token";
-  std::string model_location_override;       // when set, model.bin redirects there
+  std::string model_location_override;           // when set, model.bin redirects there
   std::chrono::milliseconds model_piece_gap{0};  // model.bin sent in 64 pieces with this gap
-  std::string revision_body_override;        // when set, the revision information's body
-  std::string model_size_override;           // when set, model.bin's X-Linked-Size value
-  std::string model_etag_override;           // when set, model.bin's X-Linked-Etag value
+  std::string revision_body_override;            // when set, the revision information's body
+  std::string model_size_override;               // when set, model.bin's X-Linked-Size value
+  std::string model_etag_override;               // when set, model.bin's X-Linked-Etag value
 
   // GET requests for model.bin's bytes so far, and the Range headers they carried.
   int model_gets() const;

@@ -50,7 +50,8 @@ class TlsDownload : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "www" / "m");
     const std::string make_cert =
-        "cd '" + dir_.string() + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
+        "cd '" + dir_.string() +
+        "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
         "-days 1 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1";
     ASSERT_EQ(std::system(make_cert.c_str()), 0);
     const auto entry = *asr::openai_checkpoint("tiny.en");
@@ -60,8 +61,8 @@ class TlsDownload : public ::testing::Test {
     port_ = kelvaro_pro::testing::TestHttpServer::unused_port();
     const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
     const std::string accept = "127.0.0.1:" + std::to_string(port_);
-    const char* argv[] = {"openssl", "s_server", "-quiet", "-WWW", "-accept", accept.c_str(),
-                          "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
+    const char* argv[] = {"openssl", "s_server",   "-quiet", "-WWW",      "-accept", accept.c_str(),
+                          "-cert",   cert.c_str(), "-key",   key.c_str(), nullptr};
     const auto cwd = fs::current_path();
     fs::current_path(dir_ / "www");  // -WWW serves files under the working directory
     posix_spawn_file_actions_t actions;

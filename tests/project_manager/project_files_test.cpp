@@ -67,8 +67,17 @@ TEST_F(HostileFile, ByteOrderMarkIsInvalidJson) {
 }
 
 TEST_F(HostileFile, SyntaxErrorsNameTheirPlace) {
-  const char* cases[] = {"", " \n ", "{", "{\"queue\": [}", "{} {}", "{'a': 1}", "{\"a\": NaN}",
-                         "{\"a\": Infinity}", "{\"a\": 01}", "{\"a\": \"\x01\"}", "\x00"};
+  const char* cases[] = {"",
+                         " \n ",
+                         "{",
+                         "{\"queue\": [}",
+                         "{} {}",
+                         "{'a': 1}",
+                         "{\"a\": NaN}",
+                         "{\"a\": Infinity}",
+                         "{\"a\": 01}",
+                         "{\"a\": \"\x01\"}",
+                         "\x00"};
   for (const char* content : cases) {
     const std::string message = load_error(write("syntax.vpro", content));
     EXPECT_TRUE(starts_with(message, "Projeto JSON inválido: ")) << content << " -> " << message;
@@ -143,17 +152,37 @@ TEST_F(HostileFile, WrongTypeInAnyMemberNeverEscapesAsAnotherError) {
                       "source_result_id": "s", "translation_report": {"total": 1}}}
   })");
   const std::vector<Json> values = {
-      nullptr, true, false, 0, -1, 101, 2.5, -0.0, 1e308, -1e308, Json::parse("18446744073709551616"),
-      Json::parse("18446744073709551615"), Json::parse("-9223372036854775809"), "", "text", "PENDING",
-      "2", Json::array(), Json::parse(R"([1, [2, {"a": null}]])"), Json::object(), Json::parse(R"({"a": [1]})"),
-      Json::parse(R"([{"start": "0", "end": 1}])"), Json::parse(R"([{"start": 1e308, "end": -1e308, "text": 5}])"),
+      nullptr,
+      true,
+      false,
+      0,
+      -1,
+      101,
+      2.5,
+      -0.0,
+      1e308,
+      -1e308,
+      Json::parse("18446744073709551616"),
+      Json::parse("18446744073709551615"),
+      Json::parse("-9223372036854775809"),
+      "",
+      "text",
+      "PENDING",
+      "2",
+      Json::array(),
+      Json::parse(R"([1, [2, {"a": null}]])"),
+      Json::object(),
+      Json::parse(R"({"a": [1]})"),
+      Json::parse(R"([{"start": "0", "end": 1}])"),
+      Json::parse(R"([{"start": 1e308, "end": -1e308, "text": 5}])"),
   };
 
   // Paths of every member to replace, as JSON pointers.
   std::vector<Json::json_pointer> targets;
   for (auto it = base.begin(); it != base.end(); ++it) targets.emplace_back("/" + it.key());
   for (auto it = base["config"].begin(); it != base["config"].end(); ++it) targets.emplace_back("/config/" + it.key());
-  for (auto it = base["queue"][0].begin(); it != base["queue"][0].end(); ++it) targets.emplace_back("/queue/0/" + it.key());
+  for (auto it = base["queue"][0].begin(); it != base["queue"][0].end(); ++it)
+    targets.emplace_back("/queue/0/" + it.key());
   for (auto it = base["results"]["r"].begin(); it != base["results"]["r"].end(); ++it) {
     targets.emplace_back("/results/r/" + it.key());
   }

@@ -49,16 +49,27 @@ TEST_F(LoadProject, SchemaOneFileIsBroughtUpToDate) {
       {"path": "d.mp3", "status": "PENDING", "error_stage": "export", "result_id": "r", "progress": 0, "error": null}
     ],
     "results": {}, "config": {}, "schema_version": 2
-  })").dump());
+  })")
+                          .dump());
 }
 
 TEST_F(LoadProject, OlderStatusWordsMapExactly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Pendente", "PENDING"},      {"Pending", "PENDING"},     {"Pendiente", "PENDING"},
-      {"Concluído", "COMPLETED"},   {"Completed", "COMPLETED"}, {"Completado", "COMPLETED"},
-      {"Transcrevendo", "PENDING"}, {"Transcrevendo...", "PENDING"}, {"Transcribing...", "PENDING"},
-      {"Erro", "ERROR"},            {"Error", "ERROR"},         {"RUNNING", "PENDING"},
-      {"CANCELLED", "CANCELLED"},   {"COMPLETED", "COMPLETED"}, {"ERROR", "ERROR"},
+      {"Pendente", "PENDING"},
+      {"Pending", "PENDING"},
+      {"Pendiente", "PENDING"},
+      {"Concluído", "COMPLETED"},
+      {"Completed", "COMPLETED"},
+      {"Completado", "COMPLETED"},
+      {"Transcrevendo", "PENDING"},
+      {"Transcrevendo...", "PENDING"},
+      {"Transcribing...", "PENDING"},
+      {"Erro", "ERROR"},
+      {"Error", "ERROR"},
+      {"RUNNING", "PENDING"},
+      {"CANCELLED", "CANCELLED"},
+      {"COMPLETED", "COMPLETED"},
+      {"ERROR", "ERROR"},
   };
   for (const auto& [word, status] : cases) {
     Json project = {{"queue", Json::array({{{"path", "a.mp3"}, {"status", word}}})}};
@@ -77,9 +88,18 @@ TEST_F(LoadProject, OlderStatusWordsMapExactly) {
 
 TEST_F(LoadProject, SchemaVersionIsReadLikeANumber) {
   const std::pair<const char*, const char*> accepted[] = {
-      {"2", "text"}, {"\"2\"", "text"}, {"2.9", "fraction dropped"}, {"\" 2.5 \"", "blanks"},
-      {"1", "one"},  {"0", "zero"},     {"-7", "negative"},          {"true", "boolean"},
-      {"false", "boolean"}, {"\"1_0e-1\"", "underscore"}, {"-1e300", "very negative"}, {"\"+.5\"", "short"},
+      {"2", "text"},
+      {"\"2\"", "text"},
+      {"2.9", "fraction dropped"},
+      {"\" 2.5 \"", "blanks"},
+      {"1", "one"},
+      {"0", "zero"},
+      {"-7", "negative"},
+      {"true", "boolean"},
+      {"false", "boolean"},
+      {"\"1_0e-1\"", "underscore"},
+      {"-1e300", "very negative"},
+      {"\"+.5\"", "short"},
   };
   for (const auto& [value, why] : accepted) {
     const std::string file = write("v.vpro", std::string(R"({"schema_version": )") + value + "}");

@@ -225,8 +225,8 @@ TEST_F(SaveProject, RoundTripGivesBackEveryRecordExactly) {
   }
   std::vector<kp::SavedQueueEntry> requeue;
   for (const auto& e : loaded["queue"]) requeue.push_back(kp::SavedQueueEntry::from_json(e));
-  const std::string again = kp::ProjectManager::save_project(
-      path("rt2.vpro").string(), requeue, kp::ProjectConfig::from_json(loaded["config"]), reloaded);
+  const std::string again = kp::ProjectManager::save_project(path("rt2.vpro").string(), requeue,
+                                                             kp::ProjectConfig::from_json(loaded["config"]), reloaded);
   EXPECT_EQ(read(again), read(written));
 }
 
@@ -248,9 +248,8 @@ TEST_F(SaveProject, ResultsOfAnotherProgramAreWrittenBackAsStored) {
   auto saved_record = [&](const kp::TranscriptionResult& r) {
     kp::TranscriptionResultMap results;
     results[key] = r;
-    const std::string written =
-        kp::ProjectManager::save_project(path("p.vpro").string(), std::vector<kp::SavedQueueEntry>{},
-                                         sample_config(), results);
+    const std::string written = kp::ProjectManager::save_project(
+        path("p.vpro").string(), std::vector<kp::SavedQueueEntry>{}, sample_config(), results);
     return kp::ProjectManager::load_project(written)["results"][key];
   };
 

@@ -55,9 +55,27 @@ std::string written_double(double v) {
 }
 
 TEST(JsonLayoutWriter, DoublesMatchTheSharedFormat) {
-  std::vector<double> values = {0.0,     -0.0,   1.0,    -1.0,  0.1,    0.5,      2.5,     1e-4,   1e-5,
-                                1e16,    1e15,   1e17,   123.456, 1e-7, 5e-324,   1.7976931348623157e308,
-                                0.1 + 0.2, 1.0 / 3, 9007199254740993.0, 9999999999999998.0, 123456789.125};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.1,
+                                0.5,
+                                2.5,
+                                1e-4,
+                                1e-5,
+                                1e16,
+                                1e15,
+                                1e17,
+                                123.456,
+                                1e-7,
+                                5e-324,
+                                1.7976931348623157e308,
+                                0.1 + 0.2,
+                                1.0 / 3,
+                                9007199254740993.0,
+                                9999999999999998.0,
+                                123456789.125};
   for (double edge : {1e-4, 1e16, 1.0, 1e15}) {
     values.push_back(std::nextafter(edge, 0.0));
     values.push_back(std::nextafter(edge, 1e300));
@@ -167,10 +185,36 @@ TEST(FastJsonReader, GivesTheLibraryValueForWellFormedText) {
 
 TEST(FastJsonReader, LeavesEverythingElseToTheGuardedParser) {
   const std::string docs[] = {
-      "", " ", "\xEF\xBB\xBF{}", "{\"a\": 1,}", "[1,]", "[01]", "[1.]", "[.5]", "[-]", "[+1]", "[1e]",
-      "{\"a\" 1}", "{a: 1}", "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"\\x41\"]", "[\"caf\xe9\"]", "[\"tab\tinside\"]",
-      "[1e999]", "[-1e400]", "[1e-400]", "[NaN]", "[Infinity]", "[tru]", "[nul]", "{} {}", "[1] x", "\"open",
-      std::string(257, '[') + std::string(257, ']'), std::string("[\0]", 3),
+      "",
+      " ",
+      "\xEF\xBB\xBF{}",
+      "{\"a\": 1,}",
+      "[1,]",
+      "[01]",
+      "[1.]",
+      "[.5]",
+      "[-]",
+      "[+1]",
+      "[1e]",
+      "{\"a\" 1}",
+      "{a: 1}",
+      "[\"\\ud800\"]",
+      "[\"\\udc00\"]",
+      "[\"\\x41\"]",
+      "[\"caf\xe9\"]",
+      "[\"tab\tinside\"]",
+      "[1e999]",
+      "[-1e400]",
+      "[1e-400]",
+      "[NaN]",
+      "[Infinity]",
+      "[tru]",
+      "[nul]",
+      "{} {}",
+      "[1] x",
+      "\"open",
+      std::string(257, '[') + std::string(257, ']'),
+      std::string("[\0]", 3),
   };
   for (const auto& doc : docs) EXPECT_FALSE(kp::read_json_fast(doc, 256)) << doc;
   const std::string deep = std::string(256, '[') + std::string(256, ']');

@@ -46,7 +46,8 @@ TEST(TranscriptionResultRecord, FillsIdAndNameFromTheKeyAndKeepsUnknownMembers) 
   EXPECT_EQ(Json(r).dump(), Json::parse(R"({
     "custom": {"a": 1}, "segments": [{"start": 1, "end": 2.5, "text": " x", "words": []}],
     "id": "key1", "language": null, "later": [true], "display_name": "key1", "edited_text": null
-  })").dump());
+  })")
+                                .dump());
 
   // A record made here: named members first, in their order, absent optionals left out,
   // unknown members after.
@@ -56,7 +57,8 @@ TEST(TranscriptionResultRecord, FillsIdAndNameFromTheKeyAndKeepsUnknownMembers) 
     "id": "key1", "display_name": "key1", "segments": [{"start": 1.0, "end": 2.5, "text": " x"}],
     "language": "", "original_path": null, "edited_text": null, "edited_mode_timestamps": null,
     "variant": "original", "custom": {"a": 1}, "later": [true]
-  })").dump());
+  })")
+                                   .dump());
 
   const auto named = kp::TranscriptionResult::from_json(
       Json::parse(R"({"id": "own", "display_name": "shown", "translation_report": null})"), "key2");
@@ -101,8 +103,12 @@ TEST(SavedQueueEntryRecord, ReadsAStoredEntry) {
   EXPECT_EQ(e.error_stage, "transcription");
   EXPECT_FALSE(e.result_id);
 
-  const std::pair<const char*, int> progress_cases[] = {
-      {"-5", 0}, {"42.9", 42}, {"1e308", 100}, {"-1e308", 0}, {"18446744073709551615", 100}, {"-9223372036854775808", 0}};
+  const std::pair<const char*, int> progress_cases[] = {{"-5", 0},
+                                                        {"42.9", 42},
+                                                        {"1e308", 100},
+                                                        {"-1e308", 0},
+                                                        {"18446744073709551615", 100},
+                                                        {"-9223372036854775808", 0}};
   for (const auto& [stored, expected] : progress_cases) {
     const auto entry =
         kp::SavedQueueEntry::from_json(Json::parse(std::string(R"({"path": "a", "progress": )") + stored + "}"));
@@ -112,7 +118,9 @@ TEST(SavedQueueEntryRecord, ReadsAStoredEntry) {
   const auto bare = kp::SavedQueueEntry::from_json(Json::parse(R"({"path": "b"})"));
   EXPECT_EQ(bare.status, "PENDING");
   EXPECT_FALSE(bare.progress);
-  EXPECT_EQ(Json(bare).dump(), R"({"id":null,"path":"b","status":"PENDING","progress":0,"segments":null,"error":null,"error_stage":null,"result_id":null})");
+  EXPECT_EQ(
+      Json(bare).dump(),
+      R"({"id":null,"path":"b","status":"PENDING","progress":0,"segments":null,"error":null,"error_stage":null,"result_id":null})");
 }
 
 TEST(SavedQueueEntryRecord, WrongTypesAreRefused) {

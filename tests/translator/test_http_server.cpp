@@ -92,8 +92,7 @@ TestHttpServer::TestHttpServer() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_fd_, 64) != 0) {
     ::close(listen_fd_);
     throw std::runtime_error("bind/listen failed");
   }
@@ -186,9 +185,10 @@ void TestHttpServer::serve(int fd) {
     text += "Content-Type: " + reply.content_type + "\r\n";
     for (const auto& line : reply.headers) text += line + "\r\n";
     if (reply.announce_length)
-      text += "Content-Length: " +
-              std::to_string(reply.content_length >= 0 ? static_cast<std::size_t>(reply.content_length) : content_length) +
-              "\r\n";
+      text +=
+          "Content-Length: " +
+          std::to_string(reply.content_length >= 0 ? static_cast<std::size_t>(reply.content_length) : content_length) +
+          "\r\n";
     text += "Connection: close\r\n\r\n";
     return text;
   };

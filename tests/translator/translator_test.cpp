@@ -151,71 +151,130 @@ struct FallbackCase {
   const char* name;
   Script script;
   bool lingva_unreachable;
-  std::string text;                     // expected returned text
-  std::optional<std::string> service;   // expected service
-  Strings attempts;                     // expected attempt texts
-  Strings asked;                        // services that received a request, in order
+  std::string text;                    // expected returned text
+  std::optional<std::string> service;  // expected service
+  Strings attempts;                    // expected attempt texts
+  Strings asked;                       // services that received a request, in order
 };
 
 TEST_F(TranslatorTest, FallsBackPerServiceAnswer) {
   const std::string all_rejected_gtx = R"([[[null,"Bom dia"],[],null],null,"pt"])";
   const std::vector<FallbackCase> cases = {
-      {"mymemory answers", {mymemory_ok("Good morning"), status(500), status(500)}, false,
-       "Good morning", "MyMemory", {}, {"mm"}},
+      {"mymemory answers",
+       {mymemory_ok("Good morning"), status(500), status(500)},
+       false,
+       "Good morning",
+       "MyMemory",
+       {},
+       {"mm"}},
       {"mymemory warning in mixed case is rejected without an attempt",
        {mymemory_ok("mYmEmOrY WaRnInG: YOU USED ALL AVAILABLE FREE TRANSLATIONS"), lingva_ok("Good morning"),
         status(500)},
-       false, "Good morning", "Lingva", {}, {"mm", "lingva"}},
+       false,
+       "Good morning",
+       "Lingva",
+       {},
+       {"mm", "lingva"}},
       {"error status, unreachable, then gtx joins its pieces",
-       {status(500), lingva_ok("x"), gtx_ok({"Good ", "morning"})}, true,
-       "Good morning", "Google GTX", {"MyMemory:http_500", "Lingva:connection"}, {"mm", "gtx"}},
+       {status(500), lingva_ok("x"), gtx_ok({"Good ", "morning"})},
+       true,
+       "Good morning",
+       "Google GTX",
+       {"MyMemory:http_500", "Lingva:connection"},
+       {"mm", "gtx"}},
       {"rate limit, not found and server error all fail",
-       {status(429), status(404), status(500)}, false,
-       "Bom dia", std::nullopt, {"MyMemory:http_429", "Lingva:http_404", "Google GTX:http_500"},
+       {status(429), status(404), status(500)},
+       false,
+       "Bom dia",
+       std::nullopt,
+       {"MyMemory:http_429", "Lingva:http_404", "Google GTX:http_500"},
        {"mm", "lingva", "gtx"}},
       {"a 404 carrying a translation is still an error",
-       {body(mymemory_ok("Good morning").body, 404), lingva_ok("Hello"), status(500)}, false,
-       "Hello", "Lingva", {"MyMemory:http_404"}, {"mm", "lingva"}},
+       {body(mymemory_ok("Good morning").body, 404), lingva_ok("Hello"), status(500)},
+       false,
+       "Hello",
+       "Lingva",
+       {"MyMemory:http_404"},
+       {"mm", "lingva"}},
       {"non-JSON, invalid UTF-8 and a wrong shape",
-       {body("<html>busy</html>"), body("{\"translation\":\"ol\xC3\"}"), body(R"({"sentences":[]})")}, false,
-       "Bom dia", std::nullopt, {"MyMemory:invalid_json", "Lingva:invalid_utf8", "Google GTX:unexpected_shape"},
+       {body("<html>busy</html>"), body("{\"translation\":\"ol\xC3\"}"), body(R"({"sentences":[]})")},
+       false,
+       "Bom dia",
+       std::nullopt,
+       {"MyMemory:invalid_json", "Lingva:invalid_utf8", "Google GTX:unexpected_shape"},
        {"mm", "lingva", "gtx"}},
       {"surrogates and overlong forms are not UTF-8",
        {body("{\"responseData\":{\"translatedText\":\"\xED\xA0\x80\"}}"), body("{\"translation\":\"\xC0\xAF\"}"),
         gtx_ok({"Good morning"})},
-       false, "Good morning", "Google GTX", {"MyMemory:invalid_utf8", "Lingva:invalid_utf8"},
+       false,
+       "Good morning",
+       "Google GTX",
+       {"MyMemory:invalid_utf8", "Lingva:invalid_utf8"},
        {"mm", "lingva", "gtx"}},
       {"empty and missing texts are rejected without attempts",
-       {mymemory_ok(""), body(R"({"error":"no translation"})"), body(all_rejected_gtx)}, false,
-       "Bom dia", std::nullopt, {}, {"mm", "lingva", "gtx"}},
+       {mymemory_ok(""), body(R"({"error":"no translation"})"), body(all_rejected_gtx)},
+       false,
+       "Bom dia",
+       std::nullopt,
+       {},
+       {"mm", "lingva", "gtx"}},
       {"missing responseData is rejected, a lone surrogate escape is not JSON",
-       {body(R"({"responseStatus":403})"), body(R"({"translation":"\ud800"})"), gtx_ok({"Good morning"})}, false,
-       "Good morning", "Google GTX", {"Lingva:invalid_json"}, {"mm", "lingva", "gtx"}},
+       {body(R"({"responseStatus":403})"), body(R"({"translation":"\ud800"})"), gtx_ok({"Good morning"})},
+       false,
+       "Good morning",
+       "Google GTX",
+       {"Lingva:invalid_json"},
+       {"mm", "lingva", "gtx"}},
       {"members of the wrong type",
-       {body(R"({"responseData":"oops"})"), body(R"({"translation":42})"), body("[null]")}, false,
-       "Bom dia", std::nullopt,
+       {body(R"({"responseData":"oops"})"), body(R"({"translation":42})"), body("[null]")},
+       false,
+       "Bom dia",
+       std::nullopt,
        {"MyMemory:unexpected_shape", "Lingva:unexpected_shape", "Google GTX:unexpected_shape"},
        {"mm", "lingva", "gtx"}},
       {"answers that are not objects",
-       {body(R"(["Good morning"])"), body(R"("Good morning")"), body(R"({"0":[["Good morning"]]})")}, false,
-       "Bom dia", std::nullopt,
+       {body(R"(["Good morning"])"), body(R"("Good morning")"), body(R"({"0":[["Good morning"]]})")},
+       false,
+       "Bom dia",
+       std::nullopt,
        {"MyMemory:unexpected_shape", "Lingva:unexpected_shape", "Google GTX:unexpected_shape"},
        {"mm", "lingva", "gtx"}},
       {"gtx skips empty entries and entries without text",
        {status(500), status(500),
         body(R"([[["Good ","Bom ",null],[],null,[null,"x"],["","y"],["morning","dia"]],null,"pt"])")},
-       false, "Good morning", "Google GTX", {"MyMemory:http_500", "Lingva:http_500"}, {"mm", "lingva", "gtx"}},
+       false,
+       "Good morning",
+       "Google GTX",
+       {"MyMemory:http_500", "Lingva:http_500"},
+       {"mm", "lingva", "gtx"}},
       {"a connection closed without an answer",
-       {hang_up(), lingva_ok("Good morning"), status(500)}, false,
-       "Good morning", "Lingva", {"MyMemory:transfer"}, {"mm", "lingva"}},
+       {hang_up(), lingva_ok("Good morning"), status(500)},
+       false,
+       "Good morning",
+       "Lingva",
+       {"MyMemory:transfer"},
+       {"mm", "lingva"}},
       {"the accepted text is used exactly as returned",
-       {mymemory_ok(""), lingva_ok("  Good &amp; morning "), status(500)}, false,
-       "  Good &amp; morning ", "Lingva", {}, {"mm", "lingva"}},
+       {mymemory_ok(""), lingva_ok("  Good &amp; morning "), status(500)},
+       false,
+       "  Good &amp; morning ",
+       "Lingva",
+       {},
+       {"mm", "lingva"}},
       {"an answer over the size bound is a failed attempt",
-       {mymemory_ok(std::string(5 * 1024 * 1024, 'x')), lingva_ok("Good morning"), status(500)}, false,
-       "Good morning", "Lingva", {"MyMemory:too_large"}, {"mm", "lingva"}},
+       {mymemory_ok(std::string(5 * 1024 * 1024, 'x')), lingva_ok("Good morning"), status(500)},
+       false,
+       "Good morning",
+       "Lingva",
+       {"MyMemory:too_large"},
+       {"mm", "lingva"}},
       {"a blank-only translation counts as text",
-       {mymemory_ok(" "), status(500), status(500)}, false, " ", "MyMemory", {}, {"mm"}},
+       {mymemory_ok(" "), status(500), status(500)},
+       false,
+       " ",
+       "MyMemory",
+       {},
+       {"mm"}},
   };
 
   const std::string reachable_lingva = server.base_url("/lingva");
@@ -227,7 +286,8 @@ TEST_F(TranslatorTest, FallsBackPerServiceAnswer) {
     server.set_handler(scripted(c.script));
     server.clear_requests();
 
-    const auto [text, service, attempts] = SubtitleTranslator::_translate_single_text_with_status("Bom dia", "pt", "en");
+    const auto [text, service, attempts] =
+        SubtitleTranslator::_translate_single_text_with_status("Bom dia", "pt", "en");
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(service, c.service);
     EXPECT_EQ(attempts, c.attempts);
@@ -315,8 +375,7 @@ TEST_F(TranslatorTest, RequestsCarryTheEncodedTrimmedTextAndTheUserAgent) {
   };
   const std::vector<Case> cases = {
       {" a/b c~é|?&=+", "a/b%20c~%C3%A9%7C%3F%26%3D%2B", "a/b%20c~%C3%A9%7C%3F%26%3D%2B"},
-      {" Olá, tudo bem? Ação & reação\n",
-       "Ol%C3%A1%2C%20tudo%20bem%3F%20A%C3%A7%C3%A3o%20%26%20rea%C3%A7%C3%A3o",
+      {" Olá, tudo bem? Ação & reação\n", "Ol%C3%A1%2C%20tudo%20bem%3F%20A%C3%A7%C3%A3o%20%26%20rea%C3%A7%C3%A3o",
        "Ol%C3%A1%2C%20tudo%20bem%3F%20A%C3%A7%C3%A3o%20%26%20rea%C3%A7%C3%A3o"},
       {"\u00a0\tSão Paulo / Coração ~ já\u3000", "S%C3%A3o%20Paulo%20/%20Cora%C3%A7%C3%A3o%20~%20j%C3%A1",
        "S%C3%A3o%20Paulo%20/%20Cora%C3%A7%C3%A3o%20~%20j%C3%A1"},
@@ -353,20 +412,15 @@ TEST_F(TranslatorTest, LanguageCodesFallBackToPortugueseAndEnglish) {
     std::string pair;
   };
   const std::vector<Case> cases = {
-      {"fr", "de", "fr|de"},
-      {"ja", "en", "pt|en"},
-      {"ja", "pt", "pt|pt"},  // not equal as passed, so it is sent
-      {"es", "xx", "es|en"},
-      {"", "it", "pt|it"},
-      {"PT", "pt", "pt|pt"},
-      {"en&x=1", "es|", "pt|en"},
+      {"fr", "de", "fr|de"}, {"ja", "en", "pt|en"}, {"ja", "pt", "pt|pt"},  // not equal as passed, so it is sent
+      {"es", "xx", "es|en"}, {"", "it", "pt|it"},   {"PT", "pt", "pt|pt"}, {"en&x=1", "es|", "pt|en"},
   };
   server.set_handler(scripted({mymemory_ok("ok"), status(500), status(500)}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source + " -> " + c.target);
     server.clear_requests();
-    const auto [segments, report] = SubtitleTranslator::translate_segments(
-        {{0.0, 1.0, " Bom dia"}}, c.target, c.source, nullptr, SubtitleTranslator::return_report);
+    const auto [segments, report] = SubtitleTranslator::translate_segments({{0.0, 1.0, " Bom dia"}}, c.target, c.source,
+                                                                           nullptr, SubtitleTranslator::return_report);
     EXPECT_EQ(report.translated, 1);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -396,7 +450,7 @@ TEST_F(TranslatorTest, MixedRunReportsCountsProgressAndLogsOnlyCounts) {
   });
 
   const std::vector<Segment> input = {
-      {0.0, 1.5, " Olá mundo"}, {1.5, 2.0, "   "}, {2.0, 3.25, " Falha total"},
+      {0.0, 1.5, " Olá mundo"}, {1.5, 2.0, "   "},    {2.0, 3.25, " Falha total"},
       {3.25, 4.0, " Bom dia"},  {4.0, 5.0, " Tchau"}, {5.0, 6.0, "Nada"},
   };
   std::vector<int> progress;
@@ -404,7 +458,7 @@ TEST_F(TranslatorTest, MixedRunReportsCountsProgressAndLogsOnlyCounts) {
       input, "en", "pt", [&](int p) { progress.push_back(p); }, SubtitleTranslator::return_report);
 
   const std::vector<Segment> expected = {
-      {0.0, 1.5, " Hello world"}, {1.5, 2.0, "   "},   {2.0, 3.25, " Falha total"},
+      {0.0, 1.5, " Hello world"},   {1.5, 2.0, "   "},  {2.0, 3.25, " Falha total"},
       {3.25, 4.0, " Good morning"}, {4.0, 5.0, " Bye"}, {5.0, 6.0, " Nada"},
   };
   EXPECT_EQ(segments, expected);
@@ -430,8 +484,7 @@ TEST_F(TranslatorTest, MixedRunReportsCountsProgressAndLogsOnlyCounts) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, spdlog::level::warn);
   EXPECT_EQ(records[0].logger, "kelvaro_pro.core.translator");
-  EXPECT_EQ(records[0].message,
-            "Tradução terminou com 2 falha(s) em 6 segmento(s); conteúdo não é registrado no log.");
+  EXPECT_EQ(records[0].message, "Tradução terminou com 2 falha(s) em 6 segmento(s); conteúdo não é registrado no log.");
   for (const char* text : {"Olá", "Falha", "Bom", "Tchau", "Nada", "Hello", "Good", "Bye"}) {
     EXPECT_EQ(records[0].message.find(text), std::string::npos) << text;
   }
@@ -462,8 +515,7 @@ TEST_F(TranslatorTest, EqualLanguagesAndEmptyInputSendNothing) {
   const auto [segments, report] = SubtitleTranslator::translate_segments(
       {}, "en", "pt", [&](int) { ++calls; }, SubtitleTranslator::return_report);
   EXPECT_TRUE(segments.empty());
-  EXPECT_EQ(report.to_json(),
-            Json::parse(R"({"total":0,"translated":0,"failed":0,"providers":{},"errors":[]})"));
+  EXPECT_EQ(report.to_json(), Json::parse(R"({"total":0,"translated":0,"failed":0,"providers":{},"errors":[]})"));
   EXPECT_TRUE(SubtitleTranslator::translate_segments({}, "en", "pt").empty());
   EXPECT_EQ(calls, 0);
 
@@ -566,16 +618,16 @@ TEST(TranslationReportRecord, JsonFormKeepsFieldOrderAndReadsBack) {
   EXPECT_EQ(report.provider_count("Lingva"), 2);
   EXPECT_EQ(report.provider_count("Google GTX"), 0);
   const Json json = report.to_json();
-  EXPECT_EQ(json.dump(),
-            R"({"total":4,"translated":2,"failed":1,"providers":{"Lingva":2,"MyMemory":1},)"
-            R"("errors":[{"segment":3,"attempts":["MyMemory:http_429","Lingva:timeout"]}]})");
+  EXPECT_EQ(json.dump(), R"({"total":4,"translated":2,"failed":1,"providers":{"Lingva":2,"MyMemory":1},)"
+                         R"("errors":[{"segment":3,"attempts":["MyMemory:http_429","Lingva:timeout"]}]})");
   EXPECT_EQ(TranslationReport::from_json(json), report);
 
-  for (const char* bad : {R"([])", R"({"total":1,"translated":0,"failed":0,"providers":{}})",
-                          R"({"total":"1","translated":0,"failed":0,"providers":{},"errors":[]})",
-                          R"({"total":1,"translated":0,"failed":0,"providers":{"x":"1"},"errors":[]})",
-                          R"({"total":1,"translated":0,"failed":1,"providers":{},"errors":[{"segment":1}]})",
-                          R"({"total":1,"translated":0,"failed":1,"providers":{},"errors":[{"segment":1,"attempts":[1]}]})"}) {
+  for (const char* bad :
+       {R"([])", R"({"total":1,"translated":0,"failed":0,"providers":{}})",
+        R"({"total":"1","translated":0,"failed":0,"providers":{},"errors":[]})",
+        R"({"total":1,"translated":0,"failed":0,"providers":{"x":"1"},"errors":[]})",
+        R"({"total":1,"translated":0,"failed":1,"providers":{},"errors":[{"segment":1}]})",
+        R"({"total":1,"translated":0,"failed":1,"providers":{},"errors":[{"segment":1,"attempts":[1]}]})"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(TranslationReport::from_json(Json::parse(bad)), std::invalid_argument);
   }

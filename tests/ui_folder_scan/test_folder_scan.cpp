@@ -17,26 +17,26 @@ using kp_test::WindowUnderTest;
 namespace fs = std::filesystem;
 
 class FolderScanTest : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
-    QTemporaryDir _tmp;
+  QTemporaryDir _tmp;
 
-private slots:
-    void init() { i18n.set_language("en"); }
+ private slots:
+  void init() { i18n.set_language("en"); }
 
-    void the_queue_gets_the_scans_files_in_its_order() {
-        const fs::path root(_tmp.path().toStdString());
-        const std::vector<std::string> expected = scan_test::make_scan_tree(root);
-        QCOMPARE(kelvaro_pro::core::scan_media_folder((root / "tree").string()).value(), expected);
+  void the_queue_gets_the_scans_files_in_its_order() {
+    const fs::path root(_tmp.path().toStdString());
+    const std::vector<std::string> expected = scan_test::make_scan_tree(root);
+    QCOMPARE(kelvaro_pro::core::scan_media_folder((root / "tree").string()).value(), expected);
 
-        WindowUnderTest w;
-        w.dialogs->folder_answers = {(root / "tree").string()};
-        w->add_folder_dialog();
-        QTRY_COMPARE(qs(w->lbl_global_status->text()), std::string("9 files added to the queue."));
-        std::vector<std::string> queued;
-        for (const auto& entry : w->state().queue_files()) queued.push_back(entry->path);
-        QCOMPARE(queued, expected);
-    }
+    WindowUnderTest w;
+    w.dialogs->folder_answers = {(root / "tree").string()};
+    w->add_folder_dialog();
+    QTRY_COMPARE(qs(w->lbl_global_status->text()), std::string("9 files added to the queue."));
+    std::vector<std::string> queued;
+    for (const auto& entry : w->state().queue_files()) queued.push_back(entry->path);
+    QCOMPARE(queued, expected);
+  }
 };
 
 QTEST_MAIN(FolderScanTest)

@@ -35,18 +35,18 @@ QString tr_text(const char* key) { return QString::fromStdString(i18n.get(key));
 enum class Kind { Help, Credits, About };
 
 InfoWindow* open_window(Kind kind, QWidget* parent) {
-    switch (kind) {
-        case Kind::Help: return new HelpDialog(parent);
-        case Kind::Credits: return new CreditsDialog(parent);
-        case Kind::About: return new AboutDialog(parent);
-    }
-    return nullptr;
+  switch (kind) {
+    case Kind::Help: return new HelpDialog(parent);
+    case Kind::Credits: return new CreditsDialog(parent);
+    case Kind::About: return new AboutDialog(parent);
+  }
+  return nullptr;
 }
 
 int occurrences(const std::string& haystack, const std::string& needle) {
-    int n = 0;
-    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
+  int n = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace
@@ -54,141 +54,144 @@ int occurrences(const std::string& haystack, const std::string& needle) {
 Q_DECLARE_METATYPE(Kind)
 
 class TestInfoWindows : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
-    std::ostringstream _log;
-    std::string _language;
+  std::ostringstream _log;
+  std::string _language;
 
-private slots:
-    void initTestCase() {
-        _language = i18n.current_lang;
-        kelvaro_pro::config::add_root_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(_log));
+ private slots:
+  void initTestCase() {
+    _language = i18n.current_lang;
+    kelvaro_pro::config::add_root_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(_log));
+  }
+  void cleanup() { i18n.set_language(_language); }
+
+  void window_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title_key");
+    QTest::addColumn<QString>("heading");  // empty: from the title key
+    QTest::addColumn<QString>("body_key");
+    QTest::addColumn<QSize>("size");
+    const QString about_heading = QStringLiteral("🎙️ Vocalune Pro v1.0.0");
+    for (const char* lang : {"pt", "en", "de"}) {
+      const QString l = QString::fromLatin1(lang);
+      QTest::newRow(qPrintable("help " + l)) << Kind::Help << l << "help"
+                                             << ""
+                                             << "help_body" << QSize(520, 420);
+      QTest::newRow(qPrintable("credits " + l)) << Kind::Credits << l << "credits"
+                                                << ""
+                                                << "credits_body" << QSize(480, 380);
+      QTest::newRow(qPrintable("about " + l))
+          << Kind::About << l << "about" << about_heading << "about_body" << QSize(520, 460);
     }
-    void cleanup() { i18n.set_language(_language); }
+  }
 
-    void window_data() {
-        QTest::addColumn<Kind>("kind");
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("title_key");
-        QTest::addColumn<QString>("heading");  // empty: from the title key
-        QTest::addColumn<QString>("body_key");
-        QTest::addColumn<QSize>("size");
-        const QString about_heading = QStringLiteral("🎙️ Vocalune Pro v1.0.0");
-        for (const char* lang : {"pt", "en", "de"}) {
-            const QString l = QString::fromLatin1(lang);
-            QTest::newRow(qPrintable("help " + l)) << Kind::Help << l << "help" << "" << "help_body" << QSize(520, 420);
-            QTest::newRow(qPrintable("credits " + l))
-                << Kind::Credits << l << "credits" << "" << "credits_body" << QSize(480, 380);
-            QTest::newRow(qPrintable("about " + l))
-                << Kind::About << l << "about" << about_heading << "about_body" << QSize(520, 460);
-        }
+  void window() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, language);
+    QFETCH(QString, title_key);
+    QFETCH(QString, heading);
+    QFETCH(QString, body_key);
+    QFETCH(QSize, size);
+
+    i18n.set_language(language.toStdString());
+    QWidget parent;
+    QPointer<InfoWindow> w(open_window(kind, &parent));
+    const QString title = tr_text(qPrintable(title_key));
+    QCOMPARE(w->windowTitle(), title);
+    QCOMPARE(w->minimumSize(), size);
+    QCOMPARE(w->maximumSize(), size);
+    QVERIFY(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!w->isModal());
+    if (heading.isEmpty()) {
+      heading = (kind == Kind::Help ? QStringLiteral("❓ ") : QStringLiteral("📜 ")) + title;
     }
+    QCOMPARE(w->lbl_heading->text(), heading);
+    QVERIFY(w->lbl_heading->font().bold());
+    QCOMPARE(w->txt_body->toPlainText(), tr_text(qPrintable(body_key)));
+    QVERIFY(w->txt_body->isReadOnly());
+    QCOMPARE(w->btn_close->text(), tr_text("close"));
 
-    void window() {
-        QFETCH(Kind, kind);
-        QFETCH(QString, language);
-        QFETCH(QString, title_key);
-        QFETCH(QString, heading);
-        QFETCH(QString, body_key);
-        QFETCH(QSize, size);
-
-        i18n.set_language(language.toStdString());
-        QWidget parent;
-        QPointer<InfoWindow> w(open_window(kind, &parent));
-        const QString title = tr_text(qPrintable(title_key));
-        QCOMPARE(w->windowTitle(), title);
-        QCOMPARE(w->minimumSize(), size);
-        QCOMPARE(w->maximumSize(), size);
-        QVERIFY(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(!w->isModal());
-        if (heading.isEmpty()) {
-            heading = (kind == Kind::Help ? QStringLiteral("❓ ") : QStringLiteral("📜 ")) + title;
-        }
-        QCOMPARE(w->lbl_heading->text(), heading);
-        QVERIFY(w->lbl_heading->font().bold());
-        QCOMPARE(w->txt_body->toPlainText(), tr_text(qPrintable(body_key)));
-        QVERIFY(w->txt_body->isReadOnly());
-        QCOMPARE(w->btn_close->text(), tr_text("close"));
-
-        // The body cannot be edited by typing.
-        w->show();
-        if (kind == Kind::Help) {
-            // The guide is longer than its box: it scrolls.
-            QTRY_VERIFY(w->txt_body->verticalScrollBar()->maximum() > 0);
-        }
-        QTest::keyClicks(w->txt_body, QStringLiteral("zzz"));
-        QCOMPARE(w->txt_body->toPlainText(), tr_text(qPrintable(body_key)));
-
-        // Close closes and frees the window.
-        QTest::mouseClick(w->btn_close, Qt::LeftButton);
-        QTRY_VERIFY(w.isNull());
+    // The body cannot be edited by typing.
+    w->show();
+    if (kind == Kind::Help) {
+      // The guide is longer than its box: it scrolls.
+      QTRY_VERIFY(w->txt_body->verticalScrollBar()->maximum() > 0);
     }
+    QTest::keyClicks(w->txt_body, QStringLiteral("zzz"));
+    QCOMPARE(w->txt_body->toPlainText(), tr_text(qPrintable(body_key)));
 
-    void about_heading_is_name_and_version() {
-        const QString expected = QStringLiteral("🎙️ ") + QString::fromUtf8(kelvaro_pro::config::APP_NAME.data()) +
-                                 QStringLiteral(" v") + QString::fromUtf8(kelvaro_pro::config::APP_VERSION.data());
-        QCOMPARE(AboutDialog::heading_text(), expected);
-        QWidget parent;
-        AboutDialog about(&parent);
-        QCOMPARE(about.lbl_heading->text(), expected);
-        QCOMPARE(about.lbl_heading->font().pixelSize(), 20);
-        QCOMPARE(about.lbl_subtitle->text(), tr_text("app_subtitle"));
-    }
+    // Close closes and frees the window.
+    QTest::mouseClick(w->btn_close, Qt::LeftButton);
+    QTRY_VERIFY(w.isNull());
+  }
 
-    void about_shows_the_badge() {
-        const QImage picture(AboutDialogOptions{}.badge_resource);
-        QVERIFY(!picture.isNull());
-        QWidget parent;
-        const auto errors_before = occurrences(_log.str(), "Erro ao carregar imagem da licença");
-        AboutDialog about(&parent);
-        QVERIFY(about.lbl_badge != nullptr);
-        QVERIFY(about.lbl_badge->text().isEmpty());
-        QCOMPARE(about.lbl_badge->size(), AboutDialog::BADGE_SIZE);
-        QVERIFY(!about.badge().isNull());
-        QCOMPARE(about.badge().deviceIndependentSize().toSize(), AboutDialog::BADGE_SIZE);
-        QCOMPARE(occurrences(_log.str(), "Erro ao carregar imagem da licença"), errors_before);
-        // The badge sits between the subtitle and the body.
-        about.show();
-        QVERIFY(about.lbl_subtitle->geometry().bottom() < about.lbl_badge->geometry().top());
-        QVERIFY(about.lbl_badge->geometry().bottom() < about.txt_body->parentWidget()->mapFromGlobal(
-                                                           about.txt_body->mapToGlobal(QPoint(0, 0))).y());
-    }
+  void about_heading_is_name_and_version() {
+    const QString expected = QStringLiteral("🎙️ ") + QString::fromUtf8(kelvaro_pro::config::APP_NAME.data()) +
+                             QStringLiteral(" v") + QString::fromUtf8(kelvaro_pro::config::APP_VERSION.data());
+    QCOMPARE(AboutDialog::heading_text(), expected);
+    QWidget parent;
+    AboutDialog about(&parent);
+    QCOMPARE(about.lbl_heading->text(), expected);
+    QCOMPARE(about.lbl_heading->font().pixelSize(), 20);
+    QCOMPARE(about.lbl_subtitle->text(), tr_text("app_subtitle"));
+  }
 
-    void about_without_badge_still_opens() {
-        const auto errors_before = occurrences(_log.str(), "Erro ao carregar imagem da licença");
-        QWidget parent;
-        AboutDialog about(&parent, AboutDialogOptions{QStringLiteral(":/kelvaro_pro/assets/missing.png")});
-        QVERIFY(about.lbl_badge == nullptr);
-        QVERIFY(about.badge().isNull());
-        QVERIFY(about.lbl_subtitle != nullptr);
-        QVERIFY(about.txt_body != nullptr);
-        QVERIFY(about.btn_close != nullptr);
-        QCOMPARE(occurrences(_log.str(), "Erro ao carregar imagem da licença"), errors_before + 1);
-    }
+  void about_shows_the_badge() {
+    const QImage picture(AboutDialogOptions{}.badge_resource);
+    QVERIFY(!picture.isNull());
+    QWidget parent;
+    const auto errors_before = occurrences(_log.str(), "Erro ao carregar imagem da licença");
+    AboutDialog about(&parent);
+    QVERIFY(about.lbl_badge != nullptr);
+    QVERIFY(about.lbl_badge->text().isEmpty());
+    QCOMPARE(about.lbl_badge->size(), AboutDialog::BADGE_SIZE);
+    QVERIFY(!about.badge().isNull());
+    QCOMPARE(about.badge().deviceIndependentSize().toSize(), AboutDialog::BADGE_SIZE);
+    QCOMPARE(occurrences(_log.str(), "Erro ao carregar imagem da licença"), errors_before);
+    // The badge sits between the subtitle and the body.
+    about.show();
+    QVERIFY(about.lbl_subtitle->geometry().bottom() < about.lbl_badge->geometry().top());
+    QVERIFY(about.lbl_badge->geometry().bottom() <
+            about.txt_body->parentWidget()->mapFromGlobal(about.txt_body->mapToGlobal(QPoint(0, 0))).y());
+  }
 
-    void each_command_opens_a_new_window() {
-        QWidget parent;
-        auto* first = new HelpDialog(&parent);
-        auto* second = new HelpDialog(&parent);
-        QVERIFY(first != second);
-        QCOMPARE(parent.findChildren<HelpDialog*>().size(), 2);
-    }
+  void about_without_badge_still_opens() {
+    const auto errors_before = occurrences(_log.str(), "Erro ao carregar imagem da licença");
+    QWidget parent;
+    AboutDialog about(&parent, AboutDialogOptions{QStringLiteral(":/kelvaro_pro/assets/missing.png")});
+    QVERIFY(about.lbl_badge == nullptr);
+    QVERIFY(about.badge().isNull());
+    QVERIFY(about.lbl_subtitle != nullptr);
+    QVERIFY(about.txt_body != nullptr);
+    QVERIFY(about.btn_close != nullptr);
+    QCOMPARE(occurrences(_log.str(), "Erro ao carregar imagem da licença"), errors_before + 1);
+  }
 
-    void open_window_keeps_its_language() {
-        i18n.set_language("en");
-        QWidget parent;
-        HelpDialog before(&parent);
-        const QString heading = before.lbl_heading->text();
-        const QString body = before.txt_body->toPlainText();
-        i18n.set_language("it");
-        QCOMPARE(before.lbl_heading->text(), heading);
-        QCOMPARE(before.txt_body->toPlainText(), body);
-        HelpDialog after(&parent);
-        QCOMPARE(after.lbl_heading->text(), QStringLiteral("❓ ") + tr_text("help"));
-        QCOMPARE(after.txt_body->toPlainText(), tr_text("help_body"));
-        QVERIFY(after.lbl_heading->text() != heading);
-        QVERIFY(after.txt_body->toPlainText() != body);
-    }
+  void each_command_opens_a_new_window() {
+    QWidget parent;
+    auto* first = new HelpDialog(&parent);
+    auto* second = new HelpDialog(&parent);
+    QVERIFY(first != second);
+    QCOMPARE(parent.findChildren<HelpDialog*>().size(), 2);
+  }
+
+  void open_window_keeps_its_language() {
+    i18n.set_language("en");
+    QWidget parent;
+    HelpDialog before(&parent);
+    const QString heading = before.lbl_heading->text();
+    const QString body = before.txt_body->toPlainText();
+    i18n.set_language("it");
+    QCOMPARE(before.lbl_heading->text(), heading);
+    QCOMPARE(before.txt_body->toPlainText(), body);
+    HelpDialog after(&parent);
+    QCOMPARE(after.lbl_heading->text(), QStringLiteral("❓ ") + tr_text("help"));
+    QCOMPARE(after.txt_body->toPlainText(), tr_text("help_body"));
+    QVERIFY(after.lbl_heading->text() != heading);
+    QVERIFY(after.txt_body->toPlainText() != body);
+  }
 };
 
 QTEST_MAIN(TestInfoWindows)

@@ -45,521 +45,537 @@ using ui::KelvaroProApp;
 namespace {
 
 core::TranscriptionResult make_result(const std::string& id, const std::string& text) {
-    core::TranscriptionResult result;
-    result.id = id;
-    result.display_name = id + ".wav (/tmp)";
-    result.segments = {{0.0, 1.5, " " + text}};
-    result.language = "en";
-    return result;
+  core::TranscriptionResult result;
+  result.id = id;
+  result.display_name = id + ".wav (/tmp)";
+  result.segments = {{0.0, 1.5, " " + text}};
+  result.language = "en";
+  return result;
 }
 
 }  // namespace
 
 class MainWindowTest : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
-    std::ostringstream _log;
+  std::ostringstream _log;
 
-private slots:
-    void initTestCase() {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_log);
-        sink->set_formatter(config::make_log_formatter());
-        config::add_root_sink(sink);
+ private slots:
+  void initTestCase() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_log);
+    sink->set_formatter(config::make_log_formatter());
+    config::add_root_sink(sink);
+  }
+  void init() {
+    i18n.set_language("en");
+    ui::Appearance::override_system_mode(std::nullopt);
+    _log.str("");
+  }
+
+  // ---------------------------------------------------------------- construction
+  void construction_builds_the_window_in_its_initial_state() {
+    WindowUnderTest w;
+    QCOMPARE(qs(w->windowTitle()), i18n.get("app_title"));
+    QCOMPARE(w->minimumSize(), QSize(880, 640));
+    QCOMPARE(w->tabview->count(), 3);
+    QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(0))), i18n.get("tab_queue"));
+    QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(1))), i18n.get("tab_editor"));
+    QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(2))), i18n.get("tab_config"));
+    QCOMPARE(qs(w->lbl_global_status->text()), std::string("Ready."));
+    QCOMPARE(qs(w->lbl_dev->text()), "Developed by: " + std::string(config::APP_AUTHOR));
+    QVERIFY(!w->_initializing);
+    QVERIFY(!w->state().project_dirty());
+    QVERIFY(!w->state().editor_is_dirty());
+    QVERIFY(!w->state().is_processing());
+    // no polling timer: a post asks for one queued turn of the drain
+    QVERIFY(!w->_event_queue->wake_pending());
+    w->_safe_call([] {});
+    QVERIFY(w->_event_queue->wake_pending());
+    QCOMPARE(ui::Appearance::resolved_mode(), std::string("Light"));
+    QVERIFY(i18n.has_listener(w.window.data()));
+    QVERIFY(w->app_menu_bar != nullptr);
+
+    // the twelve variables, their defaults and their order
+    const auto variables = w->_config_variables();
+    QCOMPARE(variables.size(), std::size_t(12));
+    QCOMPARE(std::get<KelvaroProApp::TextVar*>(variables[0]), &w->state().var_engine);
+    QCOMPARE(std::get<KelvaroProApp::BoolVar*>(variables[11]), &w->state().var_fmt_json);
+    QCOMPARE(w->state().var_engine.get(),
+             std::string(config::HAS_FASTER_WHISPER ? "faster-whisper" : "openai-whisper"));
+    QCOMPARE(w->state().var_model.get(), std::string("base"));
+    QCOMPARE(w->state().var_device.get(), std::string("auto"));
+    QCOMPARE(w->state().var_compute.get(), std::string("int8"));
+    QCOMPARE(w->state().var_language.get(), std::string("auto"));
+    QVERIFY(w->state().var_timestamps.get());
+    QVERIFY(w->state().var_fmt_txt.get());
+    QCOMPARE(w->state().var_fmt_docx.get(), core::HAS_DOCX());
+    QVERIFY(!w->state().var_fmt_pdf.get() && !w->state().var_fmt_srt.get() && !w->state().var_fmt_vtt.get() &&
+            !w->state().var_fmt_json.get());
+    QCOMPARE(w->_last_model_config, (std::vector<std::string>{w->state().var_engine.get(), "base", "auto", "int8"}));
+  }
+
+  // ---------------------------------------------------------------- building blocks
+  void observable_var_notifies_every_write() {
+    ui::ObservableVar<std::string> var("a");
+    int calls = 0;
+    const auto id = var.add_watcher([&] { ++calls; });
+    var.set("a");  // an equal value is still a write
+    var.set("b");
+    QCOMPARE(calls, 2);
+    QCOMPARE(var.get(), std::string("b"));
+    var.remove_watcher(id);
+    var.set("c");
+    QCOMPARE(calls, 2);
+  }
+
+  void event_queue_keeps_each_threads_order_and_drops_after_close() {
+    ui::WorkerEventQueue queue;
+    std::vector<std::pair<int, int>> seen;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&queue, &seen, t] {
+        for (int i = 0; i < 1000; ++i) queue.post([&seen, t, i] { seen.emplace_back(t, i); });
+      });
+    for (auto& thread : threads) thread.join();
+    QCOMPARE(queue.size(), std::size_t(4000));
+    while (auto next = queue.try_take()) (*next)();
+    QCOMPARE(seen.size(), std::size_t(4000));
+    std::vector<int> last(4, -1);
+    for (const auto& [t, i] : seen) {
+      QVERIFY(i > last[static_cast<std::size_t>(t)]);
+      last[static_cast<std::size_t>(t)] = i;
     }
-    void init() {
-        i18n.set_language("en");
-        ui::Appearance::override_system_mode(std::nullopt);
-        _log.str("");
+    QVERIFY(queue.post([] {}));
+    queue.close();
+    QCOMPARE(queue.size(), std::size_t(0));
+    QVERIFY(!queue.post([] {}));
+    QVERIFY(!queue.try_take());
+  }
+
+  // ---------------------------------------------------------------- pump
+  void pump_runs_at_most_200_per_turn_in_posting_order() {
+    WindowUnderTest w;
+    std::vector<int> ran;
+    for (int i = 0; i < 450; ++i) w->_safe_call([&ran, i] { ran.push_back(i); });
+    w->_drain_worker_events();
+    QCOMPARE(ran.size(), std::size_t(200));
+    QVERIFY(w->_event_queue->wake_pending());  // the next turn is asked for
+    w->_drain_worker_events();
+    QCOMPARE(ran.size(), std::size_t(400));
+    w->_drain_worker_events();
+    QCOMPARE(ran.size(), std::size_t(450));
+    for (int i = 0; i < 450; ++i) QCOMPARE(ran[static_cast<std::size_t>(i)], i);
+    QVERIFY(!w->_event_queue->wake_pending());  // nothing left, no turn asked for
+  }
+
+  void pump_logs_a_failing_callable_and_runs_the_next() {
+    WindowUnderTest w;
+    std::vector<std::string> ran;
+    w->_safe_call([&] { ran.push_back("first"); });
+    w->_safe_call([] { throw std::runtime_error("boom no evento"); });
+    w->_safe_call([] { throw 42; });
+    w->_safe_call([&] { ran.push_back("after"); });
+    w->_drain_worker_events();
+    QCOMPARE(ran, (std::vector<std::string>{"first", "after"}));
+    const std::string log = _log.str();
+    QVERIFY(log.find("ERROR kelvaro_pro.ui.main_window: Falha ao processar evento da thread de trabalho") !=
+            std::string::npos);
+    QVERIFY(log.find("boom no evento") != std::string::npos);
+  }
+
+  void pump_drains_what_background_threads_post() {
+    WindowUnderTest w;
+    std::vector<int> ran;
+    auto context = w->_worker_context();
+    std::thread([context] {
+      for (int i = 0; i < 300; ++i) context.post([app = context.app, i] { app->setProperty("last", i); });
+    }).join();
+    QTRY_COMPARE(w->property("last").toInt(), 299);
+    QCOMPARE(w->_event_queue->size(), std::size_t(0));
+  }
+
+  void nothing_posted_runs_after_teardown() {
+    bool ran = false;
+    auto dialogs = std::make_shared<kp_test::ScriptedDialogs>();
+    QPointer<KelvaroProApp> window = new KelvaroProApp(dialogs, WindowUnderTest::fake_backend());
+    auto context = window->_worker_context();
+    window->_safe_call([&] { ran = true; });  // queued before, never run
+    window->destroy();
+    QVERIFY(window->_closing);
+    QVERIFY(!window->_event_queue->wake_pending());
+    window->_safe_call([&] { ran = true; });
+    std::thread([context, &ran] { context.post([&ran] { ran = true; }); }).join();
+    QVERIFY(context.queue->closed());
+    QCOMPARE(context.queue->size(), std::size_t(0));
+    QVERIFY(context.cancel->is_set());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window.isNull());
+    QCoreApplication::processEvents();
+    QVERIFY(!ran);
+  }
+
+  void teardown_releases_resources_once_and_removes_the_listener() {
+    WindowUnderTest w;
+    KelvaroProApp* raw = w.window.data();
+    QCOMPARE(w.cache_clears, 0);
+    w->destroy();
+    QCOMPARE(w.cache_clears, 1);
+    QVERIFY(w->_resources_released);
+    QVERIFY(!i18n.has_listener(raw));
+    w->destroy();
+    QCOMPARE(w.cache_clears, 1);
+    // a language change after teardown reaches nothing
+    i18n.set_language("de");
+    i18n.set_language("en");
+  }
+
+  // ---------------------------------------------------------------- change tracking
+  void change_tracking_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("dirty");
+    QTest::addColumn<int>("cache_clears");
+    QTest::newRow("equal value written") << 0 << true << 0;
+    QTest::newRow("audio language") << 1 << true << 0;
+    QTest::newRow("timestamps") << 2 << true << 0;
+    QTest::newRow("output format") << 3 << true << 0;
+    QTest::newRow("model size") << 4 << true << 1;
+    QTest::newRow("engine") << 5 << true << 1;
+    QTest::newRow("device") << 6 << true << 1;
+    QTest::newRow("precision") << 7 << true << 1;
+    QTest::newRow("model size while a batch runs") << 8 << true << 1;
+    QTest::newRow("model size back and forth") << 9 << true << 2;
+    QTest::newRow("write while initializing") << 10 << false << 0;
+    QTest::newRow("View menu appearance toggle") << 11 << true << 0;
+    QTest::newRow("appearance chosen in settings tab") << 12 << true << 0;
+    QTest::newRow("appearance chosen while initializing") << 13 << false << 0;
+    QTest::newRow("interface language changed") << 14 << true << 0;
+    QTest::newRow("same interface language chosen") << 15 << false << 0;
+    QTest::newRow("entry added") << 16 << true << 0;
+    QTest::newRow("entry added without mark") << 17 << false << 0;
+    QTest::newRow("entry removed") << 18 << true << 0;
+    QTest::newRow("empty queue cleared") << 19 << true << 0;
+    QTest::newRow("queue cleared without mark") << 20 << false << 0;
+    QTest::newRow("edit without a selected result") << 21 << false << 0;
+    QTest::newRow("edit with a selected result") << 22 << true << 0;
+  }
+
+  void change_tracking() {
+    QFETCH(int, row);
+    QFETCH(bool, dirty);
+    QFETCH(int, cache_clears);
+    QTemporaryDir dir;
+    const std::string media = (std::filesystem::path(dir.path().toStdString()) / "a.wav").string();
+    kp_test::write_file(media);
+    WindowUnderTest w;
+    const std::vector<std::function<void(KelvaroProApp&)>> steps{
+        [](KelvaroProApp& a) { a.state().var_model.set(a.state().var_model.get()); },
+        [](KelvaroProApp& a) { a.state().var_language.set("pt"); },
+        [](KelvaroProApp& a) { a.state().var_timestamps.set(false); },
+        [](KelvaroProApp& a) { a.state().var_fmt_srt.set(true); },
+        [](KelvaroProApp& a) { a.state().var_model.set("small"); },
+        [](KelvaroProApp& a) { a.state().var_engine.set("openai-whisper"); },
+        [](KelvaroProApp& a) { a.state().var_device.set("cpu"); },
+        [](KelvaroProApp& a) { a.state().var_compute.set("float32"); },
+        [](KelvaroProApp& a) {
+          a.state().set_processing(true);
+          a.state().var_model.set("tiny");
+          a.state().set_processing(false);
+        },
+        [](KelvaroProApp& a) {
+          a.state().var_model.set("tiny");
+          a.state().var_model.set("base");
+        },
+        [](KelvaroProApp& a) {
+          a._initializing = true;
+          a.state().var_model.set("tiny");
+          a._initializing = false;
+        },
+        [](KelvaroProApp& a) { a.toggle_theme(); },
+        [](KelvaroProApp& a) { a.tab_config_view->_on_change_theme("Dark"); },
+        [](KelvaroProApp& a) {
+          a._initializing = true;
+          a.tab_config_view->_on_change_theme("Dark");
+          a._initializing = false;
+        },
+        [](KelvaroProApp& a) { a.tab_config_view->_on_change_ui_language("Deutsch"); },
+        [](KelvaroProApp& a) { a.tab_config_view->_on_change_ui_language("English"); },
+        [&](KelvaroProApp& a) { a.add_file_to_queue(media); },
+        [&](KelvaroProApp& a) { a.add_file_to_queue(media, std::nullopt, false); },
+        [&](KelvaroProApp& a) {
+          a.add_file_to_queue(media, std::nullopt, false);
+          a.remove_file_from_queue(media);
+        },
+        [](KelvaroProApp& a) { a.clear_queue(); },
+        [&](KelvaroProApp& a) {
+          a.add_file_to_queue(media, std::nullopt, false);
+          a.clear_queue(false);
+        },
+        [](KelvaroProApp& a) { a.tab_editor_view->txt_editor->insertPlainText("typed"); },
+        [](KelvaroProApp& a) {
+          a.state().store_result("r1", make_result("r1", "hello"), false);
+          a.select_result("r1");
+          a.state().set_project_dirty(false);
+          a.tab_editor_view->txt_editor->insertPlainText("typed");
+        },
+    };
+    steps.at(static_cast<std::size_t>(row))(*w.window);
+    QCOMPARE(w->state().project_dirty(), dirty);
+    QCOMPARE(w.cache_clears, cache_clears);
+    i18n.set_language("en");
+    ui::Appearance::set_appearance_mode("Light");
+  }
+
+  void editor_edits_are_copied_into_the_selected_result() {
+    WindowUnderTest w;
+    w->state().store_result("r1", make_result("r1", "hello"), false);
+    w->state().store_result("r2", make_result("r2", "world"), false);
+    w->select_result("r1");
+    QCOMPARE(w->state().current_selected_key().value_or(""), std::string("r1"));
+    QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
+    QVERIFY(!w->state().editor_is_dirty());
+    QVERIFY(!w->state().project_dirty());
+
+    w->tab_editor_view->txt_editor->moveCursor(QTextCursor::End);
+    w->tab_editor_view->txt_editor->insertPlainText("\nmore\n");
+    QVERIFY(w->state().editor_is_dirty());
+    QVERIFY(w->state().project_dirty());
+    // choosing another result first copies the edit
+    w->select_result("r2");
+    QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""), std::string("[00:00 - 00:01] hello\nmore\n"));
+    QCOMPARE(w->state().find_result("r1")->edited_mode_timestamps, std::optional<bool>(true));
+    QVERIFY(!w->state().editor_is_dirty());
+    // an edited result shows its edit when chosen again
+    w->select_result("r1");
+    QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello\nmore\n"));
+    // nothing to copy when the editor is clean
+    w->state().find_result("r1")->edited_text = "kept";
+    w->_sync_current_editor_state();
+    QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""), std::string("kept"));
+  }
+
+  void format_segments_with_and_without_timestamps() {
+    const std::vector<core::Segment> segments{{0.0, 4.2, " Hello "}, {4.2, 3725.0, "World"}};
+    QCOMPARE(KelvaroProApp::_format_segments(segments, true),
+             std::string("[00:00 - 00:04] Hello\n[00:04 - 01:02:05] World"));
+    QCOMPARE(KelvaroProApp::_format_segments(segments, false), std::string("Hello\n\nWorld"));
+    QCOMPARE(KelvaroProApp::_format_segments({}, true), std::string());
+  }
+
+  void project_config_reads_the_variables() {
+    WindowUnderTest w;
+    w->state().var_fmt_txt.set(false);
+    w->state().var_fmt_docx.set(false);
+    w->state().var_fmt_json.set(true);
+    w->state().var_fmt_srt.set(true);
+    w->state().var_timestamps.set(false);
+    w->state().var_language.set("de");
+    i18n.set_language("it");
+    ui::Appearance::override_system_mode("Dark");
+    w->tab_config_view->_on_change_theme("System");
+    const core::ProjectConfig config = w->_project_config();
+    QCOMPARE(config.formats, (std::vector<std::string>{"srt", "json"}));
+    QCOMPARE(config.theme, std::string("Dark"));
+    QCOMPARE(config.ui_language, std::string("it"));
+    QCOMPARE(config.language, std::string("de"));
+    QVERIFY(!config.timestamps);
+    ui::Appearance::set_appearance_mode("Light");
+  }
+
+  // ---------------------------------------------------------------- appearance
+  void toggle_from_system_mode_goes_to_the_opposite_of_what_it_resolved_to() {
+    WindowUnderTest w;
+    ui::Appearance::override_system_mode("Dark");
+    w->tab_config_view->cb_theme->setCurrentText("System");
+    w->tab_config_view->_on_change_theme("System");
+    QCOMPARE(ui::Appearance::resolved_mode(), std::string("Dark"));
+    w->state().set_project_dirty(false);
+    w->toggle_theme();
+    QCOMPARE(ui::Appearance::appearance_mode(), std::string("Light"));
+    QCOMPARE(qs(w->tab_config_view->cb_theme->currentText()), std::string("Light"));
+    QVERIFY(w->state().project_dirty());
+    w->toggle_theme();
+    QCOMPARE(ui::Appearance::resolved_mode(), std::string("Dark"));
+    QVERIFY(qApp->styleSheet().contains("#1f1f1f"));  // the dark footer colour
+    ui::Appearance::set_appearance_mode("Light");
+  }
+
+  // ---------------------------------------------------------------- settings tab
+  void settings_controls_are_bound_to_their_variables() {
+    WindowUnderTest w;
+    ui::TabConfig* tab = w->tab_config_view;
+    tab->chk_srt->click();
+    QVERIFY(w->state().var_fmt_srt.get());
+    QVERIFY(w->state().project_dirty());
+    w->state().var_fmt_srt.set(false);
+    QVERIFY(!tab->chk_srt->isChecked());
+    tab->chk_ts->click();
+    QVERIFY(!w->state().var_timestamps.get());
+
+    QComboBox* model = tab->model_combos()[0];
+    model->setCurrentIndex(model->findText("small"));
+    QCOMPARE(w->state().var_model.get(), std::string("small"));
+    QCOMPARE(w.cache_clears, 1);
+    w->state().var_model.set("tiny.en");  // a value that is not an entry is shown all the same
+    QCOMPARE(qs(model->currentText()), std::string("tiny.en"));
+    QCOMPARE(model->count(), 5);
+    // typing writes on each keystroke
+    QComboBox* device = tab->model_combos()[1];
+    device->lineEdit()->clear();
+    QTest::keyClicks(device->lineEdit(), "cp");
+    QCOMPARE(w->state().var_device.get(), std::string("cp"));
+    QStringList languages;
+    for (int i = 0; i < tab->model_combos()[3]->count(); ++i) languages << tab->model_combos()[3]->itemText(i);
+    QCOMPARE(languages, (QStringList{"auto", "pt", "en", "es", "fr", "de", "it"}));
+
+    w->state().var_engine.set("openai-whisper");
+    QVERIFY(tab->rb_ow->isChecked());
+    QVERIFY(!tab->rb_fw->isChecked());
+    w->state().var_engine.set("faster-whisper");
+    QVERIFY(tab->rb_fw->isChecked());
+    QCOMPARE(tab->rb_fw->isEnabled(), config::HAS_FASTER_WHISPER);
+    QCOMPARE(tab->rb_ow->isEnabled(), config::HAS_OPENAI_WHISPER);
+    QCOMPARE(tab->chk_docx->isEnabled(), config::HAS_DOCX);
+    QCOMPARE(tab->chk_pdf->isEnabled(), config::HAS_PDF_ENGINE);
+    QVERIFY(!tab->chk_pdf->isChecked());
+    QCOMPARE(qs(tab->cb_ui_lang->currentText()), std::string("English"));
+  }
+
+  void language_name_of_codes() {
+    QCOMPARE(ui::TabConfig::language_name("de"), std::string("Deutsch"));
+    QCOMPARE(ui::TabConfig::language_name("pt"), std::string("Português"));
+    QCOMPARE(ui::TabConfig::language_name("xx"), std::string("Português"));
+    QCOMPARE(ui::TabConfig::language_name(""), std::string("Português"));
+  }
+
+  // ---------------------------------------------------------------- language
+  void language_change_re_texts_every_view_but_not_rows_or_tooltips() {
+    QTemporaryDir dir;
+    const std::string media = (std::filesystem::path(dir.path().toStdString()) / "a.wav").string();
+    kp_test::write_file(media);
+    WindowUnderTest w;
+    auto entry = w->add_file_to_queue(media);
+    const QString row_text = entry->widget->lbl_status->text();
+    const QString progress_text = w->tab_queue_view->lbl_batch_progress->text();
+    auto* tip = w->tab_queue_view->btn_add_files->findChild<ui::CTkToolTip*>();
+    QVERIFY(tip);
+    const QString tip_text = tip->text();
+    QComboBox* model = w->tab_config_view->model_combos()[0];
+    const int model_entries = model->count();
+    w->setWindowTitle("Vocalune Pro - project.vpro");
+    // during a batch
+    w->state().set_processing(true);
+    w->tab_queue_view->set_processing(true);
+    w->lbl_global_status->setText("Transcribing... [1/2]: a.wav");
+    w->state().set_project_dirty(false);
+
+    i18n.set_language("de");
+    QCOMPARE(qs(w->windowTitle()), i18n.get("app_title"));
+    QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("ready"));
+    QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(0))), i18n.get("tab_queue"));
+    QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(2))), i18n.get("tab_config"));
+    QCOMPARE(qs(w->nav_bar->lbl_title->text()), "🎙️ " + i18n.get("app_title"));
+    QCOMPARE(qs(w->nav_bar->lbl_subtitle->text()), i18n.get("app_subtitle"));
+    QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_start->text())), i18n.get("cancel_transcription"));
+    QCOMPARE(w->tab_queue_view->btn_start->property("kpButton").toString(), QString("danger"));
+    QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_add_folder->text())), i18n.get("add_folder"));
+    QCOMPARE(qs(w->tab_queue_view->scroll_queue->caption()), i18n.get("queue_title"));
+    QCOMPARE(qs(ui::shown_caption(w->tab_config_view->chk_json->text())), i18n.get("fmt_json"));
+    QCOMPARE(qs(w->tab_config_view->lbl_a_lang->text()), i18n.get("audio_language"));
+    QCOMPARE(qs(ui::shown_caption(w->tab_config_view->rb_fw->text())), i18n.get("faster_whisper_desc"));
+    QCOMPARE(qs(w->tab_config_view->scroll_cfg->caption()), i18n.get("model_hardware_label"));
+    QCOMPARE(qs(w->lbl_dev->text()), i18n.get("developed_by") + " " + std::string(config::APP_AUTHOR));
+    QCOMPARE(qs(w->app_menu_bar->menu_tools->title()), i18n.get("menu_tools"));
+    QVERIFY(w->state().project_dirty());
+    // kept as they were
+    QCOMPARE(entry->widget->lbl_status->text(), row_text);
+    QCOMPARE(w->tab_queue_view->lbl_batch_progress->text(), progress_text);
+    QCOMPARE(tip->text(), tip_text);
+    QCOMPARE(model->count(), model_entries);
+    w->state().set_processing(false);
+  }
+
+  // ---------------------------------------------------------------- exit
+  void exit_request_cases() {
+    // clean project: no question, window goes
+    {
+      WindowUnderTest w;
+      w->tab_editor_view->txt_editor->insertPlainText("typed with nothing selected");
+      w->request_exit();
+      QVERIFY(w.dialogs->calls.empty());
+      QVERIFY(w->_closing);
     }
-
-    // ---------------------------------------------------------------- construction
-    void construction_builds_the_window_in_its_initial_state() {
-        WindowUnderTest w;
-        QCOMPARE(qs(w->windowTitle()), i18n.get("app_title"));
-        QCOMPARE(w->minimumSize(), QSize(880, 640));
-        QCOMPARE(w->tabview->count(), 3);
-        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(0))), i18n.get("tab_queue"));
-        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(1))), i18n.get("tab_editor"));
-        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(2))), i18n.get("tab_config"));
-        QCOMPARE(qs(w->lbl_global_status->text()), std::string("Ready."));
-        QCOMPARE(qs(w->lbl_dev->text()), "Developed by: " + std::string(config::APP_AUTHOR));
-        QVERIFY(!w->_initializing);
-        QVERIFY(!w->state().project_dirty());
-        QVERIFY(!w->state().editor_is_dirty());
-        QVERIFY(!w->state().is_processing());
-        // no polling timer: a post asks for one queued turn of the drain
-        QVERIFY(!w->_event_queue->wake_pending());
-        w->_safe_call([] {});
-        QVERIFY(w->_event_queue->wake_pending());
-        QCOMPARE(ui::Appearance::resolved_mode(), std::string("Light"));
-        QVERIFY(i18n.has_listener(w.window.data()));
-        QVERIFY(w->app_menu_bar != nullptr);
-
-        // the twelve variables, their defaults and their order
-        const auto variables = w->_config_variables();
-        QCOMPARE(variables.size(), std::size_t(12));
-        QCOMPARE(std::get<KelvaroProApp::TextVar*>(variables[0]), &w->state().var_engine);
-        QCOMPARE(std::get<KelvaroProApp::BoolVar*>(variables[11]), &w->state().var_fmt_json);
-        QCOMPARE(w->state().var_engine.get(), std::string(config::HAS_FASTER_WHISPER ? "faster-whisper"
-                                                                            : "openai-whisper"));
-        QCOMPARE(w->state().var_model.get(), std::string("base"));
-        QCOMPARE(w->state().var_device.get(), std::string("auto"));
-        QCOMPARE(w->state().var_compute.get(), std::string("int8"));
-        QCOMPARE(w->state().var_language.get(), std::string("auto"));
-        QVERIFY(w->state().var_timestamps.get());
-        QVERIFY(w->state().var_fmt_txt.get());
-        QCOMPARE(w->state().var_fmt_docx.get(), core::HAS_DOCX());
-        QVERIFY(!w->state().var_fmt_pdf.get() && !w->state().var_fmt_srt.get() && !w->state().var_fmt_vtt.get() &&
-                !w->state().var_fmt_json.get());
-        QCOMPARE(w->_last_model_config,
-                 (std::vector<std::string>{w->state().var_engine.get(), "base", "auto", "int8"}));
+    // dirty project, "no": still running, the edit already copied
+    {
+      WindowUnderTest w;
+      w->state().store_result("r1", make_result("r1", "hello"), false);
+      w->select_result("r1");
+      w->tab_editor_view->txt_editor->setFocus();
+      w->tab_editor_view->txt_editor->insertPlainText("X");
+      w.dialogs->yes_no_answers = {false};
+      w->request_exit();
+      QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
+      QCOMPARE(w.dialogs->calls[0].title, i18n.get("unsaved_title"));
+      QCOMPARE(w.dialogs->calls[0].message, i18n.get("unsaved_confirm"));
+      QVERIFY(!w->_closing);
+      QVERIFY(w->state().find_result("r1")->edited_text.has_value());
+      // the close button goes the same way
+      w.dialogs->yes_no_answers = {true};
+      QVERIFY(w->close());
+      QVERIFY(w->_closing);
     }
-
-    // ---------------------------------------------------------------- building blocks
-    void observable_var_notifies_every_write() {
-        ui::ObservableVar<std::string> var("a");
-        int calls = 0;
-        const auto id = var.add_watcher([&] { ++calls; });
-        var.set("a");  // an equal value is still a write
-        var.set("b");
-        QCOMPARE(calls, 2);
-        QCOMPARE(var.get(), std::string("b"));
-        var.remove_watcher(id);
-        var.set("c");
-        QCOMPARE(calls, 2);
+    // a batch runs: only the processing question; "yes" cancels and exits
+    {
+      WindowUnderTest w;
+      w->state().set_processing(true);
+      w->state().set_project_dirty(true);
+      w.dialogs->yes_no_answers = {false};
+      w->request_exit();
+      QVERIFY(!w->_closing);
+      QVERIFY(!w->_cancel_event->is_set());
+      w.dialogs->yes_no_answers = {true};
+      w->request_exit();
+      QCOMPARE(w.dialogs->calls.size(), std::size_t(2));
+      for (const auto& call : w.dialogs->calls) {
+        QCOMPARE(call.title, i18n.get("confirm_title"));
+        QCOMPARE(call.message, i18n.get("exit_processing_confirm"));
+      }
+      QVERIFY(w->_cancel_event->is_set());
+      QVERIFY(w->_closing);
     }
+  }
 
-    void event_queue_keeps_each_threads_order_and_drops_after_close() {
-        ui::WorkerEventQueue queue;
-        std::vector<std::pair<int, int>> seen;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t)
-            threads.emplace_back([&queue, &seen, t] {
-                for (int i = 0; i < 1000; ++i) queue.post([&seen, t, i] { seen.emplace_back(t, i); });
-            });
-        for (auto& thread : threads) thread.join();
-        QCOMPARE(queue.size(), std::size_t(4000));
-        while (auto next = queue.try_take()) (*next)();
-        QCOMPARE(seen.size(), std::size_t(4000));
-        std::vector<int> last(4, -1);
-        for (const auto& [t, i] : seen) {
-            QVERIFY(i > last[static_cast<std::size_t>(t)]);
-            last[static_cast<std::size_t>(t)] = i;
-        }
-        QVERIFY(queue.post([] {}));
-        queue.close();
-        QCOMPARE(queue.size(), std::size_t(0));
-        QVERIFY(!queue.post([] {}));
-        QVERIFY(!queue.try_take());
-    }
+  // ---------------------------------------------------------------- tooltip
+  void tooltip_shows_after_rest_and_hides_on_leave_or_press() {
+    QWidget host;
+    auto* button = new QPushButton("b", &host);
+    host.show();
+    auto* tip = new ui::CTkToolTip(button, "help text");
+    QCOMPARE(tip->delay(), 500);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(button, &enter);
+    QVERIFY(tip->is_scheduled());
+    QCOMPARE(tip->scheduled_timer()->interval(), 500);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);  // faster than the delay: nothing
+    QVERIFY(!tip->is_scheduled());
+    QVERIFY(!tip->tooltip_window());
 
-    // ---------------------------------------------------------------- pump
-    void pump_runs_at_most_200_per_turn_in_posting_order() {
-        WindowUnderTest w;
-        std::vector<int> ran;
-        for (int i = 0; i < 450; ++i) w->_safe_call([&ran, i] { ran.push_back(i); });
-        w->_drain_worker_events();
-        QCOMPARE(ran.size(), std::size_t(200));
-        QVERIFY(w->_event_queue->wake_pending());  // the next turn is asked for
-        w->_drain_worker_events();
-        QCOMPARE(ran.size(), std::size_t(400));
-        w->_drain_worker_events();
-        QCOMPARE(ran.size(), std::size_t(450));
-        for (int i = 0; i < 450; ++i) QCOMPARE(ran[static_cast<std::size_t>(i)], i);
-        QVERIFY(!w->_event_queue->wake_pending());  // nothing left, no turn asked for
-    }
+    QCoreApplication::sendEvent(button, &enter);
+    tip->_show_tip();  // what the timer runs when the rest is over
+    QVERIFY(tip->tooltip_window());
+    auto* label = tip->tooltip_window()->findChild<QLabel*>();
+    QCOMPARE(label->text(), QString("help text"));
+    QCOMPARE(tip->tooltip_window()->pos(), button->mapToGlobal(QPoint(25, 25)));
+    QTest::mousePress(button, Qt::LeftButton);
+    QVERIFY(!tip->tooltip_window());
+    QVERIFY(!tip->is_scheduled());
+    QTest::mouseRelease(button, Qt::LeftButton);
 
-    void pump_logs_a_failing_callable_and_runs_the_next() {
-        WindowUnderTest w;
-        std::vector<std::string> ran;
-        w->_safe_call([&] { ran.push_back("first"); });
-        w->_safe_call([] { throw std::runtime_error("boom no evento"); });
-        w->_safe_call([] { throw 42; });
-        w->_safe_call([&] { ran.push_back("after"); });
-        w->_drain_worker_events();
-        QCOMPARE(ran, (std::vector<std::string>{"first", "after"}));
-        const std::string log = _log.str();
-        QVERIFY(log.find("ERROR kelvaro_pro.ui.main_window: Falha ao processar evento da thread de trabalho") !=
-                std::string::npos);
-        QVERIFY(log.find("boom no evento") != std::string::npos);
-    }
-
-    void pump_drains_what_background_threads_post() {
-        WindowUnderTest w;
-        std::vector<int> ran;
-        auto context = w->_worker_context();
-        std::thread([context] {
-            for (int i = 0; i < 300; ++i) context.post([app = context.app, i] {
-                app->setProperty("last", i);
-            });
-        }).join();
-        QTRY_COMPARE(w->property("last").toInt(), 299);
-        QCOMPARE(w->_event_queue->size(), std::size_t(0));
-    }
-
-    void nothing_posted_runs_after_teardown() {
-        bool ran = false;
-        auto dialogs = std::make_shared<kp_test::ScriptedDialogs>();
-        QPointer<KelvaroProApp> window = new KelvaroProApp(dialogs, WindowUnderTest::fake_backend());
-        auto context = window->_worker_context();
-        window->_safe_call([&] { ran = true; });  // queued before, never run
-        window->destroy();
-        QVERIFY(window->_closing);
-        QVERIFY(!window->_event_queue->wake_pending());
-        window->_safe_call([&] { ran = true; });
-        std::thread([context, &ran] { context.post([&ran] { ran = true; }); }).join();
-        QVERIFY(context.queue->closed());
-        QCOMPARE(context.queue->size(), std::size_t(0));
-        QVERIFY(context.cancel->is_set());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(window.isNull());
-        QCoreApplication::processEvents();
-        QVERIFY(!ran);
-    }
-
-    void teardown_releases_resources_once_and_removes_the_listener() {
-        WindowUnderTest w;
-        KelvaroProApp* raw = w.window.data();
-        QCOMPARE(w.cache_clears, 0);
-        w->destroy();
-        QCOMPARE(w.cache_clears, 1);
-        QVERIFY(w->_resources_released);
-        QVERIFY(!i18n.has_listener(raw));
-        w->destroy();
-        QCOMPARE(w.cache_clears, 1);
-        // a language change after teardown reaches nothing
-        i18n.set_language("de");
-        i18n.set_language("en");
-    }
-
-    // ---------------------------------------------------------------- change tracking
-    void change_tracking_data() {
-        QTest::addColumn<int>("row");
-        QTest::addColumn<bool>("dirty");
-        QTest::addColumn<int>("cache_clears");
-        QTest::newRow("equal value written") << 0 << true << 0;
-        QTest::newRow("audio language") << 1 << true << 0;
-        QTest::newRow("timestamps") << 2 << true << 0;
-        QTest::newRow("output format") << 3 << true << 0;
-        QTest::newRow("model size") << 4 << true << 1;
-        QTest::newRow("engine") << 5 << true << 1;
-        QTest::newRow("device") << 6 << true << 1;
-        QTest::newRow("precision") << 7 << true << 1;
-        QTest::newRow("model size while a batch runs") << 8 << true << 1;
-        QTest::newRow("model size back and forth") << 9 << true << 2;
-        QTest::newRow("write while initializing") << 10 << false << 0;
-        QTest::newRow("View menu appearance toggle") << 11 << true << 0;
-        QTest::newRow("appearance chosen in settings tab") << 12 << true << 0;
-        QTest::newRow("appearance chosen while initializing") << 13 << false << 0;
-        QTest::newRow("interface language changed") << 14 << true << 0;
-        QTest::newRow("same interface language chosen") << 15 << false << 0;
-        QTest::newRow("entry added") << 16 << true << 0;
-        QTest::newRow("entry added without mark") << 17 << false << 0;
-        QTest::newRow("entry removed") << 18 << true << 0;
-        QTest::newRow("empty queue cleared") << 19 << true << 0;
-        QTest::newRow("queue cleared without mark") << 20 << false << 0;
-        QTest::newRow("edit without a selected result") << 21 << false << 0;
-        QTest::newRow("edit with a selected result") << 22 << true << 0;
-    }
-
-    void change_tracking() {
-        QFETCH(int, row);
-        QFETCH(bool, dirty);
-        QFETCH(int, cache_clears);
-        QTemporaryDir dir;
-        const std::string media = (std::filesystem::path(dir.path().toStdString()) / "a.wav").string();
-        kp_test::write_file(media);
-        WindowUnderTest w;
-        const std::vector<std::function<void(KelvaroProApp&)>> steps{
-            [](KelvaroProApp& a) { a.state().var_model.set(a.state().var_model.get()); },
-            [](KelvaroProApp& a) { a.state().var_language.set("pt"); },
-            [](KelvaroProApp& a) { a.state().var_timestamps.set(false); },
-            [](KelvaroProApp& a) { a.state().var_fmt_srt.set(true); },
-            [](KelvaroProApp& a) { a.state().var_model.set("small"); },
-            [](KelvaroProApp& a) { a.state().var_engine.set("openai-whisper"); },
-            [](KelvaroProApp& a) { a.state().var_device.set("cpu"); },
-            [](KelvaroProApp& a) { a.state().var_compute.set("float32"); },
-            [](KelvaroProApp& a) { a.state().set_processing(true); a.state().var_model.set("tiny"); a.state().set_processing(false); },
-            [](KelvaroProApp& a) { a.state().var_model.set("tiny"); a.state().var_model.set("base"); },
-            [](KelvaroProApp& a) { a._initializing = true; a.state().var_model.set("tiny"); a._initializing = false; },
-            [](KelvaroProApp& a) { a.toggle_theme(); },
-            [](KelvaroProApp& a) { a.tab_config_view->_on_change_theme("Dark"); },
-            [](KelvaroProApp& a) { a._initializing = true; a.tab_config_view->_on_change_theme("Dark"); a._initializing = false; },
-            [](KelvaroProApp& a) { a.tab_config_view->_on_change_ui_language("Deutsch"); },
-            [](KelvaroProApp& a) { a.tab_config_view->_on_change_ui_language("English"); },
-            [&](KelvaroProApp& a) { a.add_file_to_queue(media); },
-            [&](KelvaroProApp& a) { a.add_file_to_queue(media, std::nullopt, false); },
-            [&](KelvaroProApp& a) { a.add_file_to_queue(media, std::nullopt, false); a.remove_file_from_queue(media); },
-            [](KelvaroProApp& a) { a.clear_queue(); },
-            [&](KelvaroProApp& a) { a.add_file_to_queue(media, std::nullopt, false); a.clear_queue(false); },
-            [](KelvaroProApp& a) { a.tab_editor_view->txt_editor->insertPlainText("typed"); },
-            [](KelvaroProApp& a) {
-                a.state().store_result("r1", make_result("r1", "hello"), false);
-                a.select_result("r1");
-                a.state().set_project_dirty(false);
-                a.tab_editor_view->txt_editor->insertPlainText("typed");
-            },
-        };
-        steps.at(static_cast<std::size_t>(row))(*w.window);
-        QCOMPARE(w->state().project_dirty(), dirty);
-        QCOMPARE(w.cache_clears, cache_clears);
-        i18n.set_language("en");
-        ui::Appearance::set_appearance_mode("Light");
-    }
-
-    void editor_edits_are_copied_into_the_selected_result() {
-        WindowUnderTest w;
-        w->state().store_result("r1", make_result("r1", "hello"), false);
-        w->state().store_result("r2", make_result("r2", "world"), false);
-        w->select_result("r1");
-        QCOMPARE(w->state().current_selected_key().value_or(""), std::string("r1"));
-        QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello"));
-        QVERIFY(!w->state().editor_is_dirty());
-        QVERIFY(!w->state().project_dirty());
-
-        w->tab_editor_view->txt_editor->moveCursor(QTextCursor::End);
-        w->tab_editor_view->txt_editor->insertPlainText("\nmore\n");
-        QVERIFY(w->state().editor_is_dirty());
-        QVERIFY(w->state().project_dirty());
-        // choosing another result first copies the edit
-        w->select_result("r2");
-        QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""),
-                 std::string("[00:00 - 00:01] hello\nmore\n"));
-        QCOMPARE(w->state().find_result("r1")->edited_mode_timestamps, std::optional<bool>(true));
-        QVERIFY(!w->state().editor_is_dirty());
-        // an edited result shows its edit when chosen again
-        w->select_result("r1");
-        QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] hello\nmore\n"));
-        // nothing to copy when the editor is clean
-        w->state().find_result("r1")->edited_text = "kept";
-        w->_sync_current_editor_state();
-        QCOMPARE(w->state().find_result("r1")->edited_text.value_or(""), std::string("kept"));
-    }
-
-    void format_segments_with_and_without_timestamps() {
-        const std::vector<core::Segment> segments{{0.0, 4.2, " Hello "}, {4.2, 3725.0, "World"}};
-        QCOMPARE(KelvaroProApp::_format_segments(segments, true),
-                 std::string("[00:00 - 00:04] Hello\n[00:04 - 01:02:05] World"));
-        QCOMPARE(KelvaroProApp::_format_segments(segments, false), std::string("Hello\n\nWorld"));
-        QCOMPARE(KelvaroProApp::_format_segments({}, true), std::string());
-    }
-
-    void project_config_reads_the_variables() {
-        WindowUnderTest w;
-        w->state().var_fmt_txt.set(false);
-        w->state().var_fmt_docx.set(false);
-        w->state().var_fmt_json.set(true);
-        w->state().var_fmt_srt.set(true);
-        w->state().var_timestamps.set(false);
-        w->state().var_language.set("de");
-        i18n.set_language("it");
-        ui::Appearance::override_system_mode("Dark");
-        w->tab_config_view->_on_change_theme("System");
-        const core::ProjectConfig config = w->_project_config();
-        QCOMPARE(config.formats, (std::vector<std::string>{"srt", "json"}));
-        QCOMPARE(config.theme, std::string("Dark"));
-        QCOMPARE(config.ui_language, std::string("it"));
-        QCOMPARE(config.language, std::string("de"));
-        QVERIFY(!config.timestamps);
-        ui::Appearance::set_appearance_mode("Light");
-    }
-
-    // ---------------------------------------------------------------- appearance
-    void toggle_from_system_mode_goes_to_the_opposite_of_what_it_resolved_to() {
-        WindowUnderTest w;
-        ui::Appearance::override_system_mode("Dark");
-        w->tab_config_view->cb_theme->setCurrentText("System");
-        w->tab_config_view->_on_change_theme("System");
-        QCOMPARE(ui::Appearance::resolved_mode(), std::string("Dark"));
-        w->state().set_project_dirty(false);
-        w->toggle_theme();
-        QCOMPARE(ui::Appearance::appearance_mode(), std::string("Light"));
-        QCOMPARE(qs(w->tab_config_view->cb_theme->currentText()), std::string("Light"));
-        QVERIFY(w->state().project_dirty());
-        w->toggle_theme();
-        QCOMPARE(ui::Appearance::resolved_mode(), std::string("Dark"));
-        QVERIFY(qApp->styleSheet().contains("#1f1f1f"));  // the dark footer colour
-        ui::Appearance::set_appearance_mode("Light");
-    }
-
-    // ---------------------------------------------------------------- settings tab
-    void settings_controls_are_bound_to_their_variables() {
-        WindowUnderTest w;
-        ui::TabConfig* tab = w->tab_config_view;
-        tab->chk_srt->click();
-        QVERIFY(w->state().var_fmt_srt.get());
-        QVERIFY(w->state().project_dirty());
-        w->state().var_fmt_srt.set(false);
-        QVERIFY(!tab->chk_srt->isChecked());
-        tab->chk_ts->click();
-        QVERIFY(!w->state().var_timestamps.get());
-
-        QComboBox* model = tab->model_combos()[0];
-        model->setCurrentIndex(model->findText("small"));
-        QCOMPARE(w->state().var_model.get(), std::string("small"));
-        QCOMPARE(w.cache_clears, 1);
-        w->state().var_model.set("tiny.en");  // a value that is not an entry is shown all the same
-        QCOMPARE(qs(model->currentText()), std::string("tiny.en"));
-        QCOMPARE(model->count(), 5);
-        // typing writes on each keystroke
-        QComboBox* device = tab->model_combos()[1];
-        device->lineEdit()->clear();
-        QTest::keyClicks(device->lineEdit(), "cp");
-        QCOMPARE(w->state().var_device.get(), std::string("cp"));
-        QStringList languages;
-        for (int i = 0; i < tab->model_combos()[3]->count(); ++i)
-            languages << tab->model_combos()[3]->itemText(i);
-        QCOMPARE(languages, (QStringList{"auto", "pt", "en", "es", "fr", "de", "it"}));
-
-        w->state().var_engine.set("openai-whisper");
-        QVERIFY(tab->rb_ow->isChecked());
-        QVERIFY(!tab->rb_fw->isChecked());
-        w->state().var_engine.set("faster-whisper");
-        QVERIFY(tab->rb_fw->isChecked());
-        QCOMPARE(tab->rb_fw->isEnabled(), config::HAS_FASTER_WHISPER);
-        QCOMPARE(tab->rb_ow->isEnabled(), config::HAS_OPENAI_WHISPER);
-        QCOMPARE(tab->chk_docx->isEnabled(), config::HAS_DOCX);
-        QCOMPARE(tab->chk_pdf->isEnabled(), config::HAS_PDF_ENGINE);
-        QVERIFY(!tab->chk_pdf->isChecked());
-        QCOMPARE(qs(tab->cb_ui_lang->currentText()), std::string("English"));
-    }
-
-    void language_name_of_codes() {
-        QCOMPARE(ui::TabConfig::language_name("de"), std::string("Deutsch"));
-        QCOMPARE(ui::TabConfig::language_name("pt"), std::string("Português"));
-        QCOMPARE(ui::TabConfig::language_name("xx"), std::string("Português"));
-        QCOMPARE(ui::TabConfig::language_name(""), std::string("Português"));
-    }
-
-    // ---------------------------------------------------------------- language
-    void language_change_re_texts_every_view_but_not_rows_or_tooltips() {
-        QTemporaryDir dir;
-        const std::string media = (std::filesystem::path(dir.path().toStdString()) / "a.wav").string();
-        kp_test::write_file(media);
-        WindowUnderTest w;
-        auto entry = w->add_file_to_queue(media);
-        const QString row_text = entry->widget->lbl_status->text();
-        const QString progress_text = w->tab_queue_view->lbl_batch_progress->text();
-        auto* tip = w->tab_queue_view->btn_add_files->findChild<ui::CTkToolTip*>();
-        QVERIFY(tip);
-        const QString tip_text = tip->text();
-        QComboBox* model = w->tab_config_view->model_combos()[0];
-        const int model_entries = model->count();
-        w->setWindowTitle("Vocalune Pro - project.vpro");
-        // during a batch
-        w->state().set_processing(true);
-        w->tab_queue_view->set_processing(true);
-        w->lbl_global_status->setText("Transcribing... [1/2]: a.wav");
-        w->state().set_project_dirty(false);
-
-        i18n.set_language("de");
-        QCOMPARE(qs(w->windowTitle()), i18n.get("app_title"));
-        QCOMPARE(qs(w->lbl_global_status->text()), i18n.get("ready"));
-        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(0))), i18n.get("tab_queue"));
-        QCOMPARE(qs(ui::shown_caption(w->tabview->tabText(2))), i18n.get("tab_config"));
-        QCOMPARE(qs(w->nav_bar->lbl_title->text()), "🎙️ " + i18n.get("app_title"));
-        QCOMPARE(qs(w->nav_bar->lbl_subtitle->text()), i18n.get("app_subtitle"));
-        QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_start->text())), i18n.get("cancel_transcription"));
-        QCOMPARE(w->tab_queue_view->btn_start->property("kpButton").toString(), QString("danger"));
-        QCOMPARE(qs(ui::shown_caption(w->tab_queue_view->btn_add_folder->text())), i18n.get("add_folder"));
-        QCOMPARE(qs(w->tab_queue_view->scroll_queue->caption()), i18n.get("queue_title"));
-        QCOMPARE(qs(ui::shown_caption(w->tab_config_view->chk_json->text())), i18n.get("fmt_json"));
-        QCOMPARE(qs(w->tab_config_view->lbl_a_lang->text()), i18n.get("audio_language"));
-        QCOMPARE(qs(ui::shown_caption(w->tab_config_view->rb_fw->text())), i18n.get("faster_whisper_desc"));
-        QCOMPARE(qs(w->tab_config_view->scroll_cfg->caption()), i18n.get("model_hardware_label"));
-        QCOMPARE(qs(w->lbl_dev->text()), i18n.get("developed_by") + " " + std::string(config::APP_AUTHOR));
-        QCOMPARE(qs(w->app_menu_bar->menu_tools->title()), i18n.get("menu_tools"));
-        QVERIFY(w->state().project_dirty());
-        // kept as they were
-        QCOMPARE(entry->widget->lbl_status->text(), row_text);
-        QCOMPARE(w->tab_queue_view->lbl_batch_progress->text(), progress_text);
-        QCOMPARE(tip->text(), tip_text);
-        QCOMPARE(model->count(), model_entries);
-        w->state().set_processing(false);
-    }
-
-    // ---------------------------------------------------------------- exit
-    void exit_request_cases() {
-        // clean project: no question, window goes
-        {
-            WindowUnderTest w;
-            w->tab_editor_view->txt_editor->insertPlainText("typed with nothing selected");
-            w->request_exit();
-            QVERIFY(w.dialogs->calls.empty());
-            QVERIFY(w->_closing);
-        }
-        // dirty project, "no": still running, the edit already copied
-        {
-            WindowUnderTest w;
-            w->state().store_result("r1", make_result("r1", "hello"), false);
-            w->select_result("r1");
-            w->tab_editor_view->txt_editor->setFocus();
-            w->tab_editor_view->txt_editor->insertPlainText("X");
-            w.dialogs->yes_no_answers = {false};
-            w->request_exit();
-            QCOMPARE(w.dialogs->calls.size(), std::size_t(1));
-            QCOMPARE(w.dialogs->calls[0].title, i18n.get("unsaved_title"));
-            QCOMPARE(w.dialogs->calls[0].message, i18n.get("unsaved_confirm"));
-            QVERIFY(!w->_closing);
-            QVERIFY(w->state().find_result("r1")->edited_text.has_value());
-            // the close button goes the same way
-            w.dialogs->yes_no_answers = {true};
-            QVERIFY(w->close());
-            QVERIFY(w->_closing);
-        }
-        // a batch runs: only the processing question; "yes" cancels and exits
-        {
-            WindowUnderTest w;
-            w->state().set_processing(true);
-            w->state().set_project_dirty(true);
-            w.dialogs->yes_no_answers = {false};
-            w->request_exit();
-            QVERIFY(!w->_closing);
-            QVERIFY(!w->_cancel_event->is_set());
-            w.dialogs->yes_no_answers = {true};
-            w->request_exit();
-            QCOMPARE(w.dialogs->calls.size(), std::size_t(2));
-            for (const auto& call : w.dialogs->calls) {
-                QCOMPARE(call.title, i18n.get("confirm_title"));
-                QCOMPARE(call.message, i18n.get("exit_processing_confirm"));
-            }
-            QVERIFY(w->_cancel_event->is_set());
-            QVERIFY(w->_closing);
-        }
-    }
-
-    // ---------------------------------------------------------------- tooltip
-    void tooltip_shows_after_rest_and_hides_on_leave_or_press() {
-        QWidget host;
-        auto* button = new QPushButton("b", &host);
-        host.show();
-        auto* tip = new ui::CTkToolTip(button, "help text");
-        QCOMPARE(tip->delay(), 500);
-        QEvent enter(QEvent::Enter);
-        QCoreApplication::sendEvent(button, &enter);
-        QVERIFY(tip->is_scheduled());
-        QCOMPARE(tip->scheduled_timer()->interval(), 500);
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(button, &leave);  // faster than the delay: nothing
-        QVERIFY(!tip->is_scheduled());
-        QVERIFY(!tip->tooltip_window());
-
-        QCoreApplication::sendEvent(button, &enter);
-        tip->_show_tip();  // what the timer runs when the rest is over
-        QVERIFY(tip->tooltip_window());
-        auto* label = tip->tooltip_window()->findChild<QLabel*>();
-        QCOMPARE(label->text(), QString("help text"));
-        QCOMPARE(tip->tooltip_window()->pos(), button->mapToGlobal(QPoint(25, 25)));
-        QTest::mousePress(button, Qt::LeftButton);
-        QVERIFY(!tip->tooltip_window());
-        QVERIFY(!tip->is_scheduled());
-        QTest::mouseRelease(button, Qt::LeftButton);
-
-        tip->update_text("");
-        QCoreApplication::sendEvent(button, &enter);
-        tip->_show_tip();
-        QVERIFY(!tip->tooltip_window());  // an empty text never shows
-    }
+    tip->update_text("");
+    QCoreApplication::sendEvent(button, &enter);
+    tip->_show_tip();
+    QVERIFY(!tip->tooltip_window());  // an empty text never shows
+  }
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -47,8 +47,8 @@ class StartTest : public ::testing::Test {
   // Runs the program with only the given environment; returns its exit status and stderr.
   Outcome start(const std::string& environment) {
     const fs::path err = dir / "stderr.txt";
-    const std::string command = "env -i PATH=/usr/bin:/bin " + environment + " timeout 60 " +
-                                quote(VP_APP_BINARY) + " >/dev/null 2>" + quote(err.string());
+    const std::string command = "env -i PATH=/usr/bin:/bin " + environment + " timeout 60 " + quote(VP_APP_BINARY) +
+                                " >/dev/null 2>" + quote(err.string());
     const int raw = std::system(command.c_str());
     Outcome o;
     if (raw != -1 && WIFEXITED(raw)) o.status = WEXITSTATUS(raw);

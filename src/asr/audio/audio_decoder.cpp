@@ -60,8 +60,7 @@ std::string av_error_text(int err) { return media_error_text(err); }
 // does (its samples are then scaled by 1/32768), and appends them as floats.
 class Resampler {
  public:
-  Resampler(const std::filesystem::path& path, int sample_rate)
-      : path_(path), sample_rate_(sample_rate) {}
+  Resampler(const std::filesystem::path& path, int sample_rate) : path_(path), sample_rate_(sample_rate) {}
 
   void push(const AVFrame* frame, std::vector<float>& out) {
     if (!swr_ || frame->sample_rate != in_rate_ || frame->format != in_format_ ||
@@ -79,8 +78,7 @@ class Resampler {
  private:
   void configure(const AVFrame* frame) {
     av_channel_layout_uninit(&in_layout_.layout);
-    if (av_channel_layout_copy(&in_layout_.layout, &frame->ch_layout) < 0)
-      fail(path_, "layout de canais inválido");
+    if (av_channel_layout_copy(&in_layout_.layout, &frame->ch_layout) < 0) fail(path_, "layout de canais inválido");
     ChannelLayoutOwner effective;
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0) {
       if (frame->ch_layout.nb_channels <= 0) fail(path_, "número de canais inválido");
@@ -95,9 +93,8 @@ class Resampler {
     ChannelLayoutOwner mono;
     av_channel_layout_default(&mono.layout, 1);
     SwrContext* raw = nullptr;
-    int err = swr_alloc_set_opts2(&raw, &mono.layout, AV_SAMPLE_FMT_S16, sample_rate_,
-                                  &effective.layout, static_cast<AVSampleFormat>(in_format_),
-                                  in_rate_, 0, nullptr);
+    int err = swr_alloc_set_opts2(&raw, &mono.layout, AV_SAMPLE_FMT_S16, sample_rate_, &effective.layout,
+                                  static_cast<AVSampleFormat>(in_format_), in_rate_, 0, nullptr);
     ResamplerPtr swr(raw);
     if (err < 0 || !swr) fail(path_, "reamostrador indisponível (" + av_error_text(err) + ")");
     err = swr_init(swr.get());

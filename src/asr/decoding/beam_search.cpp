@@ -18,16 +18,13 @@ namespace {
 // The k best (value, flat index) of `scores`; ties keep the lower index first.
 std::vector<size_t> top_k(const std::vector<float>& scores, size_t k) {
   k = std::min(k, scores.size());
-  auto better = [&](size_t a, size_t b) {
-    return scores[a] > scores[b] || (scores[a] == scores[b] && a < b);
-  };
+  auto better = [&](size_t a, size_t b) { return scores[a] > scores[b] || (scores[a] == scores[b] && a < b); };
   // One pass keeping the k best seen so far, sorted best first.
   std::vector<size_t> best;
   best.reserve(k + 1);
   for (size_t i = 0; i < scores.size(); ++i) {
     if (best.size() == k && !better(i, best.back())) continue;
-    auto pos = std::upper_bound(best.begin(), best.end(), i,
-                                [&](size_t a, size_t b) { return better(a, b); });
+    auto pos = std::upper_bound(best.begin(), best.end(), i, [&](size_t a, size_t b) { return better(a, b); });
     best.insert(pos, i);
     if (best.size() > k) best.pop_back();
   }
@@ -43,17 +40,16 @@ void finalize(std::vector<Hypothesis>& hyps, float length_penalty, int num_hypot
 
 }  // namespace
 
-std::vector<Hypothesis> BeamSearch::search(WhisperModel& model, DecoderState& state,
-                                           int start_token, int eot, int max_length,
-                                           const std::vector<LogitsProcessor*>& processors,
+std::vector<Hypothesis> BeamSearch::search(WhisperModel& model, DecoderState& state, int start_token, int eot,
+                                           int max_length, const std::vector<LogitsProcessor*>& processors,
                                            int num_hypotheses) const {
   const int beam = beam_size_;
   const size_t num_candidates = static_cast<size_t>(beam) * 2;
   std::vector<Hypothesis> finished;
 
-  std::vector<int> inputs{start_token};       // one per alive row
-  std::vector<float> scores;                  // cumulative log-prob per alive row (empty at step 0)
-  std::vector<std::vector<int>> alive(1);     // generated tokens per alive row
+  std::vector<int> inputs{start_token};    // one per alive row
+  std::vector<float> scores;               // cumulative log-prob per alive row (empty at step 0)
+  std::vector<std::vector<int>> alive(1);  // generated tokens per alive row
   std::vector<float> logits;
 
   for (int step = 0; step < max_length; ++step) {

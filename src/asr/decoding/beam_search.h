@@ -20,10 +20,8 @@ class BeamSearch {
 
   // `state`: a decoder state for one hypothesis, already fed the prompt up to (excluding)
   // `start_token`. At most `max_length` tokens are generated (end-of-text included).
-  std::vector<Hypothesis> search(WhisperModel& model, DecoderState& state, int start_token,
-                                 int eot, int max_length,
-                                 const std::vector<LogitsProcessor*>& processors,
-                                 int num_hypotheses = 1) const;
+  std::vector<Hypothesis> search(WhisperModel& model, DecoderState& state, int start_token, int eot, int max_length,
+                                 const std::vector<LogitsProcessor*>& processors, int num_hypotheses = 1) const;
 
  private:
   int beam_size_;

@@ -7,7 +7,7 @@
 namespace asr {
 
 struct GenerationOptions {
-  int beam_size = 5;                 // 1 with a temperature > 0: sampling
+  int beam_size = 5;  // 1 with a temperature > 0: sampling
   float patience = 1.f;
   float length_penalty = 1.f;
   int num_hypotheses = 1;            // best-of-N when sampling

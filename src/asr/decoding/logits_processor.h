@@ -15,8 +15,7 @@ class LogitsProcessor {
 
   // `logits`: [batch x vocab] row-major, changed in place. `step`: 0 for the first generated
   // token. `sequences[b]`: the tokens row b has generated so far (the prompt excluded).
-  virtual void apply(int step, float* logits, int batch, int vocab,
-                     const std::vector<std::vector<int>>& sequences) = 0;
+  virtual void apply(int step, float* logits, int batch, int vocab, const std::vector<std::vector<int>>& sequences) = 0;
 };
 
 }  // namespace asr

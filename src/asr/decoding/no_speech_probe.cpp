@@ -13,8 +13,7 @@ float NoSpeechProbe::probability_of(const float* row, int vocab, int id) {
   return std::exp(row[id] - max_v) / sum;
 }
 
-void NoSpeechProbe::apply(int step, float* logits, int batch, int vocab,
-                          const std::vector<std::vector<int>>&) {
+void NoSpeechProbe::apply(int step, float* logits, int batch, int vocab, const std::vector<std::vector<int>>&) {
   if (step != 0 || has_value_ || batch == 0) return;
   probability_ = probability_of(logits, vocab, no_speech_id_);
   has_value_ = true;

@@ -9,8 +9,7 @@ namespace asr {
 class NoSpeechProbe : public LogitsProcessor {
  public:
   explicit NoSpeechProbe(int no_speech_id) : no_speech_id_(no_speech_id) {}
-  void apply(int step, float* logits, int batch, int vocab,
-             const std::vector<std::vector<int>>& sequences) override;
+  void apply(int step, float* logits, int batch, int vocab, const std::vector<std::vector<int>>& sequences) override;
   bool has_value() const { return has_value_; }
   float probability() const { return probability_; }
 

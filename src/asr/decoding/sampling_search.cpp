@@ -11,9 +11,8 @@ namespace asr {
 SamplingSearch::SamplingSearch(float temperature, float length_penalty, std::uint64_t seed)
     : temperature_(temperature), length_penalty_(length_penalty), rng_(seed) {}
 
-std::vector<Hypothesis> SamplingSearch::search(WhisperModel& model, DecoderState& state,
-                                               int start_token, int eot, int max_length,
-                                               const std::vector<LogitsProcessor*>& processors,
+std::vector<Hypothesis> SamplingSearch::search(WhisperModel& model, DecoderState& state, int start_token, int eot,
+                                               int max_length, const std::vector<LogitsProcessor*>& processors,
                                                int num_hypotheses) {
   const int n = std::max(1, num_hypotheses);
   std::vector<Hypothesis> results(static_cast<size_t>(n));

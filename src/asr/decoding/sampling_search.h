@@ -20,10 +20,8 @@ class SamplingSearch {
 
   // `state`: a decoder state for one hypothesis, already fed the prompt up to (excluding)
   // `start_token`; it is replicated to `num_hypotheses` rows.
-  std::vector<Hypothesis> search(WhisperModel& model, DecoderState& state, int start_token,
-                                 int eot, int max_length,
-                                 const std::vector<LogitsProcessor*>& processors,
-                                 int num_hypotheses);
+  std::vector<Hypothesis> search(WhisperModel& model, DecoderState& state, int start_token, int eot, int max_length,
+                                 const std::vector<LogitsProcessor*>& processors, int num_hypotheses);
 
  private:
   float temperature_;

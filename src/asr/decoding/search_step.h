@@ -10,8 +10,8 @@
 namespace asr {
 
 // Returns the vocabulary size; `logits` holds [inputs.size() x vocab] processed scores.
-inline int decode_search_step(WhisperModel& model, DecoderState& state, const std::vector<int>& inputs,
-                              int step, const std::vector<LogitsProcessor*>& processors,
+inline int decode_search_step(WhisperModel& model, DecoderState& state, const std::vector<int>& inputs, int step,
+                              const std::vector<LogitsProcessor*>& processors,
                               const std::vector<std::vector<int>>& alive, std::vector<float>& logits) {
   const int rows = static_cast<int>(inputs.size());
   std::vector<std::vector<int>> feed(static_cast<size_t>(rows));

@@ -7,8 +7,7 @@ namespace asr {
 SuppressTokens::SuppressTokens(std::vector<int> always, std::vector<int> at_begin)
     : always_(std::move(always)), at_begin_(std::move(at_begin)) {}
 
-void SuppressTokens::apply(int step, float* logits, int batch, int vocab,
-                           const std::vector<std::vector<int>>&) {
+void SuppressTokens::apply(int step, float* logits, int batch, int vocab, const std::vector<std::vector<int>>&) {
   for (int b = 0; b < batch; ++b) {
     float* row = logits + static_cast<std::size_t>(b) * vocab;
     for (const int id : always_)

@@ -11,8 +11,7 @@ namespace asr {
 class SuppressTokens : public LogitsProcessor {
  public:
   SuppressTokens(std::vector<int> always, std::vector<int> at_begin);
-  void apply(int step, float* logits, int batch, int vocab,
-             const std::vector<std::vector<int>>& sequences) override;
+  void apply(int step, float* logits, int batch, int vocab, const std::vector<std::vector<int>>& sequences) override;
 
  private:
   std::vector<int> always_;

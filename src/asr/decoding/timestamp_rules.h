@@ -16,10 +16,9 @@ class TimestampRules : public LogitsProcessor {
   // strictly_increasing: a timestamp after text must be later than the last one (openai-whisper
   // since 2023); otherwise it may repeat it (CTranslate2). The closing timestamp of a pair may
   // always repeat the opening one of the next.
-  TimestampRules(int eot, int no_timestamps, int timestamp_begin, int timestamp_end,
-                 int max_initial_timestamp, bool strictly_increasing = false);
-  void apply(int step, float* logits, int batch, int vocab,
-             const std::vector<std::vector<int>>& sequences) override;
+  TimestampRules(int eot, int no_timestamps, int timestamp_begin, int timestamp_end, int max_initial_timestamp,
+                 bool strictly_increasing = false);
+  void apply(int step, float* logits, int batch, int vocab, const std::vector<std::vector<int>>& sequences) override;
 
   // True when logsumexp of the timestamp log-probabilities beats the best text token's.
   bool timestamp_more_likely(const float* logits, int vocab) const;

@@ -17,14 +17,12 @@ namespace asr {
 WhisperGenerator::WhisperGenerator(WhisperModel& model, const Tokenizer& tokenizer)
     : model_(model), tokenizer_(tokenizer) {}
 
-GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded,
-                                          const std::vector<int>& prompt,
-                                          const GenerationOptions& options) {
+GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded, const std::vector<int>& prompt,
+                                            const GenerationOptions& options) {
   const int sot = tokenizer_.sot();
   const int no_ts = tokenizer_.no_timestamps();
   const auto sot_it = std::find(prompt.begin(), prompt.end(), sot);
-  if (sot_it == prompt.end())
-    throw std::invalid_argument("<|startoftranscript|> token was not found in the prompt");
+  if (sot_it == prompt.end()) throw std::invalid_argument("<|startoftranscript|> token was not found in the prompt");
   const size_t sot_index = static_cast<size_t>(sot_it - prompt.begin());
   size_t prompt_length = sot_index;
   while (prompt_length < prompt.size() && prompt[prompt_length] >= sot && prompt[prompt_length] <= no_ts)
@@ -66,7 +64,8 @@ GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded,
   }
   std::vector<int> always;
   for (const int id : options.suppress_tokens) {
-    if (id >= 0) always.push_back(id);
+    if (id >= 0)
+      always.push_back(id);
     else if (id == -1)
       for (const int d : model_.config().suppress_ids) always.push_back(d);
   }
@@ -85,12 +84,10 @@ GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded,
   std::vector<Hypothesis> hyps;
   if (options.sampling_temperature > 0.f && options.beam_size == 1) {
     SamplingSearch search(options.sampling_temperature, options.length_penalty, options.seed);
-    hyps = search.search(model_, *state, start_token, tokenizer_.eot(), max_length, processors,
-                         options.num_hypotheses);
+    hyps = search.search(model_, *state, start_token, tokenizer_.eot(), max_length, processors, options.num_hypotheses);
   } else {
     BeamSearch search(options.beam_size, options.patience, options.length_penalty);
-    hyps = search.search(model_, *state, start_token, tokenizer_.eot(), max_length, processors,
-                         options.num_hypotheses);
+    hyps = search.search(model_, *state, start_token, tokenizer_.eot(), max_length, processors, options.num_hypotheses);
   }
   if (probe) result.no_speech_prob = probe->probability();
   if (!hyps.empty()) {

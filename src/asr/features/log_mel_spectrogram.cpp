@@ -76,15 +76,13 @@ struct LogMelSpectrogram::Impl {
   explicit Impl(int mels) : n_mels(mels), filters(kSampleRate, kNFft, mels) {
     // Periodic Hann window, computed in double then rounded as the reference does.
     window.resize(kNFft);
-    for (int i = 0; i < kNFft; ++i)
-      window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kNFft));
+    for (int i = 0; i < kNFft; ++i) window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kNFft));
   }
 };
 
 LogMelSpectrogram::LogMelSpectrogram(int n_mels) {
   if (n_mels != 80 && n_mels != 128)
-    throw std::invalid_argument("Número de bandas mel inválido: " + std::to_string(n_mels) +
-                                " (esperado 80 ou 128)");
+    throw std::invalid_argument("Número de bandas mel inválido: " + std::to_string(n_mels) + " (esperado 80 ou 128)");
   impl_ = new Impl(n_mels);
 }
 
@@ -92,8 +90,7 @@ LogMelSpectrogram::~LogMelSpectrogram() { delete impl_; }
 
 int LogMelSpectrogram::n_mels() const { return impl_->n_mels; }
 
-std::vector<float> LogMelSpectrogram::compute(const std::vector<float>& audio, int padding,
-                                              int& n_frames) const {
+std::vector<float> LogMelSpectrogram::compute(const std::vector<float>& audio, int padding, int& n_frames) const {
   if (padding < 0) throw std::invalid_argument("Preenchimento negativo: " + std::to_string(padding));
   const long length = static_cast<long>(audio.size()) + padding;
   if (length == 0) {

@@ -24,12 +24,10 @@ double mel_to_hz(double mel) {
 
 }  // namespace
 
-MelFilterBank::MelFilterBank(int sample_rate, int n_fft, int n_mels)
-    : n_mels_(n_mels), n_bins_(n_fft / 2 + 1) {
+MelFilterBank::MelFilterBank(int sample_rate, int n_fft, int n_mels) : n_mels_(n_mels), n_bins_(n_fft / 2 + 1) {
   const double max_mel = hz_to_mel(sample_rate / 2.0);
   std::vector<double> freqs(static_cast<std::size_t>(n_mels) + 2);
-  for (int i = 0; i < n_mels + 2; ++i)
-    freqs[static_cast<std::size_t>(i)] = mel_to_hz(i * (max_mel / (n_mels + 1)));
+  for (int i = 0; i < n_mels + 2; ++i) freqs[static_cast<std::size_t>(i)] = mel_to_hz(i * (max_mel / (n_mels + 1)));
   std::vector<double> fft_freqs(static_cast<std::size_t>(n_bins_));
   for (int b = 0; b < n_bins_; ++b)
     fft_freqs[static_cast<std::size_t>(b)] = static_cast<double>(b) * sample_rate / n_fft;

@@ -29,8 +29,7 @@ Conv1d::Conv1d(const ModelFile& file, const std::string& scope, int stride, int 
                              "/bias com tamanho incompatível)");
 }
 
-void Conv1d::forward_gelu(Workspace& ws, const float* x, std::int64_t length, bool channels_first,
-                          float* y) const {
+void Conv1d::forward_gelu(Workspace& ws, const float* x, std::int64_t length, bool channels_first, float* y) const {
   const std::int64_t out_length = output_length(length);
   const std::int64_t row = in_ * kernel_;
   float* cols = grown(ws.columns, out_length * row);

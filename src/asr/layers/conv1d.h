@@ -25,8 +25,7 @@ class Conv1d {
 
   // Input [in x length] when channels_first, else [length x in]; output [out_length x out]
   // (time-major), with GELU applied. Scratch comes from `ws`.
-  void forward_gelu(Workspace& ws, const float* x, std::int64_t length, bool channels_first,
-                    float* y) const;
+  void forward_gelu(Workspace& ws, const float* x, std::int64_t length, bool channels_first, float* y) const;
 
  private:
   std::int64_t in_ = 0, out_ = 0, kernel_ = 0;

@@ -6,8 +6,7 @@
 
 namespace asr {
 
-DecoderLayer::DecoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8,
-                           bool native_int8)
+DecoderLayer::DecoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8, bool native_int8)
     : heads_(heads),
       self_norm_(file, scope + "/self_attention/layer_norm"),
       cross_norm_(file, scope + "/attention/layer_norm"),
@@ -20,23 +19,22 @@ DecoderLayer::DecoderLayer(const ModelFile& file, const std::string& scope, int 
       ffn_in_(file, scope + "/ffn/linear_0", int8, native_int8),
       ffn_out_(file, scope + "/ffn/linear_1", int8, native_int8) {
   d_ = self_norm_.dim();
-  if (self_qkv_.out_features() != 3 * d_ || cross_kv_.out_features() != 2 * d_ ||
-      cross_q_.out_features() != d_ || d_ % heads_ != 0 || ffn_out_.out_features() != d_)
+  if (self_qkv_.out_features() != 3 * d_ || cross_kv_.out_features() != 2 * d_ || cross_q_.out_features() != d_ ||
+      d_ % heads_ != 0 || ffn_out_.out_features() != d_)
     throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" + scope +
                              " com dimensões incompatíveis)");
 }
 
-void DecoderLayer::cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames,
-                                     float* keys_t, float* values) const {
+void DecoderLayer::cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames, float* keys_t,
+                                     float* values) const {
   float* kv = grown(ws.hidden, frames * 2 * d_);
   cross_kv_.forward(ws, encoded, frames, kv, {});
-  ops::Attention::pack_keys_values({kv, 2 * d_}, {kv + d_, 2 * d_}, frames, heads_,
-                                   static_cast<int>(d_ / heads_), keys_t, values);
+  ops::Attention::pack_keys_values({kv, 2 * d_}, {kv + d_, 2 * d_}, frames, heads_, static_cast<int>(d_ / heads_),
+                                   keys_t, values);
 }
 
-void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows,
-                           const DecoderCache& cache, const float* cross_keys_t,
-                           const float* cross_values, std::int64_t frames) const {
+void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows, const DecoderCache& cache,
+                           const float* cross_keys_t, const float* cross_values, std::int64_t frames) const {
   const std::int64_t d = d_;
   const std::int64_t m = batch * rows;
   const int head_dim = static_cast<int>(d / heads_);
@@ -54,16 +52,15 @@ void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int
       std::memcpy(cache.values + at, row + 2 * d, static_cast<std::size_t>(d) * sizeof(float));
     }
   }
-  ops::Attention::causal_cached(ws.qkv.data(), 3 * d, batch, rows, cache.keys, cache.values,
-                                cache.batch_stride, cache.past, heads_, head_dim, scale,
-                                ws.context.data(), d, ws.attention_rows);
+  ops::Attention::causal_cached(ws.qkv.data(), 3 * d, batch, rows, cache.keys, cache.values, cache.batch_stride,
+                                cache.past, heads_, head_dim, scale, ws.context.data(), d, ws.attention_rows);
   self_out_.forward(ws, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
 
   // Attention over the encoded window (shared by every hypothesis).
   cross_norm_.forward(x, ws.normed.data(), m);
   cross_q_.forward(ws, ws.normed.data(), m, ws.qkv.data(), {});
-  ws.attention.full_packed(ws.matmul, {ws.qkv.data(), d}, m, cross_keys_t, cross_values, frames,
-                        heads_, head_dim, scale, ws.context.data(), d);
+  ws.attention.full_packed(ws.matmul, {ws.qkv.data(), d}, m, cross_keys_t, cross_values, frames, heads_, head_dim,
+                           scale, ws.context.data(), d);
   cross_out_.forward(ws, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
 
   // Feed-forward.

@@ -14,7 +14,7 @@ struct DecoderCache {
   float* keys = nullptr;    // [batch x capacity x d]
   float* values = nullptr;  // [batch x capacity x d]
   std::int64_t batch_stride = 0;
-  std::int64_t past = 0;    // positions already cached per hypothesis
+  std::int64_t past = 0;  // positions already cached per hypothesis
 };
 
 class DecoderLayer {
@@ -25,14 +25,12 @@ class DecoderLayer {
 
   // Keys and values of the encoded window, packed per head (see ops::Attention): keys_t
   // [heads x head_dim x frames] and values [heads x frames x head_dim]; scratch from `ws`.
-  void cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames, float* keys_t,
-                         float* values) const;
+  void cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames, float* keys_t, float* values) const;
 
   // x: [batch*rows x d] (row b*rows+t = token t of hypothesis b), updated in place. The new
   // keys/values are written to the cache at positions [past, past + rows). Scratch from `ws`.
-  void forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows,
-               const DecoderCache& cache, const float* cross_keys_t, const float* cross_values,
-               std::int64_t frames) const;
+  void forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows, const DecoderCache& cache,
+               const float* cross_keys_t, const float* cross_values, std::int64_t frames) const;
 
  private:
   int heads_;

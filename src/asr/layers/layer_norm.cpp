@@ -13,8 +13,7 @@ LayerNorm::LayerNorm(const ModelFile& file, const std::string& scope)
                              " com tamanhos incompatíveis)");
 }
 
-void LayerNorm::forward(const float* x, std::int64_t ldx, float* y, std::int64_t ldy,
-                        std::int64_t rows) const {
+void LayerNorm::forward(const float* x, std::int64_t ldx, float* y, std::int64_t ldy, std::int64_t rows) const {
   ops::layer_norm(x, ldx, y, ldy, rows, dim(), gamma_.data(), beta_.data(), kEpsilon);
 }
 

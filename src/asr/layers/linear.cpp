@@ -10,12 +10,11 @@
 
 namespace asr {
 
-Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool native_int8)
-    : int8_(int8) {
+Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool native_int8) : int8_(int8) {
   const ModelVariable& w = file.get(scope + "/weight");
   if (w.rank() != 2)
-    throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" +
-                             w.name + " deveria ter 2 dimensões)");
+    throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" + w.name +
+                             " deveria ter 2 dimensões)");
   out_ = w.dim(0);
   in_ = w.dim(1);
   const std::int64_t in = in_;
@@ -25,15 +24,15 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
   if (w.type == DataType::kInt8) {
     const ModelVariable& s = file.get(scope + "/weight_scale");
     if (s.elements() != out_ && s.elements() != 1)
-      throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" +
-                               s.name + " com tamanho incompatível)");
+      throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" + s.name +
+                               " com tamanho incompatível)");
     std::vector<float> scale = file.to_float(s.name);
     if (scale.size() == 1) scale.assign(static_cast<std::size_t>(out_), scale[0]);
     file_inv_scale.resize(scale.size());
     for (std::size_t r = 0; r < scale.size(); ++r) file_inv_scale[r] = 1.0f / scale[r];
   }
-  const bool quantised = int8_;                 // int8 values, as the file has them or quantised here
-  const bool widened = int8_ && !native_int8;   // ... multiplied out again for float32 products
+  const bool quantised = int8_;                // int8 values, as the file has them or quantised here
+  const bool widened = int8_ && !native_int8;  // ... multiplied out again for float32 products
   if (widened) int8_ = false;
   if (int8_) inv_scale_.resize(static_cast<std::size_t>(out_));
   float* inv_scale = inv_scale_.data();
@@ -54,7 +53,8 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
       auto* values = static_cast<float*>(out);
       for (std::int64_t r = 0; r < count; ++r) {
         const float inv = file_inv[first + r];
-        for (std::int64_t c = 0; c < in; ++c) values[r * in + c] = static_cast<float>(file_q[(first + r) * in + c]) * inv;
+        for (std::int64_t c = 0; c < in; ++c)
+          values[r * in + c] = static_cast<float>(file_q[(first + r) * in + c]) * inv;
       }
     };
   } else if (quantised) {
@@ -72,7 +72,8 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
       ops::quantize_rows(values.data(), in, count, in, q.data(), row_inv);
       auto* widened_values = static_cast<float*>(out);
       for (std::int64_t r = 0; r < count; ++r)
-        for (std::int64_t c = 0; c < in; ++c) widened_values[r * in + c] = static_cast<float>(q[static_cast<std::size_t>(r * in + c)]) * row_inv[r];
+        for (std::int64_t c = 0; c < in; ++c)
+          widened_values[r * in + c] = static_cast<float>(q[static_cast<std::size_t>(r * in + c)]) * row_inv[r];
     };
   } else {
     rows = [&w, in](std::int64_t first, std::int64_t count, void* out) {
@@ -83,14 +84,14 @@ Linear::Linear(const ModelFile& file, const std::string& scope, bool int8, bool 
   file.release_pages(w);
   if (const ModelVariable* b = file.find(scope + "/bias")) {
     if (b->elements() != out_)
-      throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" +
-                               b->name + " com tamanho incompatível)");
+      throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (" + b->name +
+                               " com tamanho incompatível)");
     bias_ = file.to_float(b->name);
   }
 }
 
-void Linear::forward(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx,
-                     float* y, std::int64_t ldy, Epilogue epilogue) const {
+void Linear::forward(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx, float* y, std::int64_t ldy,
+                     Epilogue epilogue) const {
   if (rows == 0) return;
   if (int8_) {
     forward_int8(ws, x, rows, ldx, y, ldy, epilogue);
@@ -111,8 +112,8 @@ void Linear::forward(Workspace& ws, const float* x, std::int64_t rows, std::int6
 
 // y = (qx . qw^T) * col_scale[n] * row_scale[m] + bias[n], then GELU or accumulation. The matmul
 // applies the per-column scale; rows are rescaled here.
-void Linear::forward_int8(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx,
-                          float* y, std::int64_t ldy, Epilogue epilogue) const {
+void Linear::forward_int8(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx, float* y,
+                          std::int64_t ldy, Epilogue epilogue) const {
   std::int8_t* qx = grown(ws.quantized, rows * in_);
   float* qx_inv_scale = grown(ws.row_scales, rows);
   ops::quantize_rows(x, ldx, rows, in_, qx, qx_inv_scale);

@@ -33,8 +33,8 @@ class Linear {
 
   // x: [rows x in] (leading dimension ldx) -> y: [rows x out] (leading dimension ldy).
   // Scratch comes from `ws`.
-  void forward(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx, float* y,
-               std::int64_t ldy, Epilogue epilogue) const;
+  void forward(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx, float* y, std::int64_t ldy,
+               Epilogue epilogue) const;
   void forward(Workspace& ws, const float* x, std::int64_t rows, float* y, Epilogue epilogue) const {
     forward(ws, x, rows, in_, y, out_, epilogue);
   }
@@ -47,11 +47,11 @@ class Linear {
  private:
   std::int64_t in_ = 0, out_ = 0;
   bool int8_ = false;
-  WeightMatrix weights_;               // float32 or int8 [out x in], packed
-  std::vector<float> inv_scale_;       // int8: per output row, 1 / scale
+  WeightMatrix weights_;          // float32 or int8 [out x in], packed
+  std::vector<float> inv_scale_;  // int8: per output row, 1 / scale
   std::vector<float> bias_;
-  void forward_int8(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx, float* y,
-                    std::int64_t ldy, Epilogue epilogue) const;
+  void forward_int8(Workspace& ws, const float* x, std::int64_t rows, std::int64_t ldx, float* y, std::int64_t ldy,
+                    Epilogue epilogue) const;
 };
 
 }  // namespace asr

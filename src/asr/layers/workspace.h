@@ -14,18 +14,18 @@
 namespace asr {
 
 struct Workspace {
-  Matmul matmul;                         // primitives cached per shape
-  ops::Attention attention;              // score, query and context buffers
-  ops::Gelu gelu;                        // GELU after int8 products
-  std::vector<std::int8_t> quantized;    // Linear: activations as int8, [rows x in]
-  std::vector<float> row_scales;         // Linear: 1 / scale of each quantised row
-  std::vector<float> products;           // Linear: int8 products before accumulation
-  std::vector<float> columns;            // Conv1d: im2col matrix
-  std::vector<float> attention_rows;     // decoder self-attention: each thread's weights
+  Matmul matmul;                                    // primitives cached per shape
+  ops::Attention attention;                         // score, query and context buffers
+  ops::Gelu gelu;                                   // GELU after int8 products
+  std::vector<std::int8_t> quantized;               // Linear: activations as int8, [rows x in]
+  std::vector<float> row_scales;                    // Linear: 1 / scale of each quantised row
+  std::vector<float> products;                      // Linear: int8 products before accumulation
+  std::vector<float> columns;                       // Conv1d: im2col matrix
+  std::vector<float> attention_rows;                // decoder self-attention: each thread's weights
   std::vector<float> normed, qkv, context, hidden;  // a block's intermediates
-  std::vector<float> states;             // the network's running activations (decoder tokens,
-                                         // encoder convolution output)
-  std::vector<float> selected;           // decoder: the rows whose logits are asked for
+  std::vector<float> states;                        // the network's running activations (decoder tokens,
+                                                    // encoder convolution output)
+  std::vector<float> selected;                      // decoder: the rows whose logits are asked for
 
   // Sizes the block intermediates for `rows` positions of width d and feed-forward width ffn.
   void reserve_block(std::int64_t rows, std::int64_t d, std::int64_t ffn);

@@ -52,10 +52,15 @@ struct FloatBuffer {
 
 class CpuDecoderState final : public DecoderState {
  public:
-  CpuDecoderState(const void* owner, std::shared_ptr<const CrossAttentionMemory> cross,
-                  std::int64_t frames, int batch, int layers, std::int64_t dim)
-      : owner(owner), cross(std::move(cross)), frames(frames), batch(batch), dim(dim),
-        keys(static_cast<std::size_t>(layers)), values(static_cast<std::size_t>(layers)) {}
+  CpuDecoderState(const void* owner, std::shared_ptr<const CrossAttentionMemory> cross, std::int64_t frames, int batch,
+                  int layers, std::int64_t dim)
+      : owner(owner),
+        cross(std::move(cross)),
+        frames(frames),
+        batch(batch),
+        dim(dim),
+        keys(static_cast<std::size_t>(layers)),
+        values(static_cast<std::size_t>(layers)) {}
 
   int batch_size() const override { return batch; }
   int length() const override { return static_cast<int>(length_); }
@@ -110,15 +115,14 @@ class CpuDecoderState final : public DecoderState {
   std::vector<DecoderCache> caches;       // decode(): each layer's cache view
 
  private:
-  void copy_rows(const FloatBuffer& from, std::int64_t from_cap, const std::vector<int>& source,
-                 const FloatBuffer& to, std::int64_t to_cap) const {
+  void copy_rows(const FloatBuffer& from, std::int64_t from_cap, const std::vector<int>& source, const FloatBuffer& to,
+                 std::int64_t to_cap) const {
     const auto used = static_cast<std::size_t>(length_ * dim) * sizeof(float);
     if (used > 0)
       for (std::size_t i = 0; i < source.size(); ++i)
-        std::memcpy(to.get() + static_cast<std::int64_t>(i) * to_cap * dim,
-                    from.get() + source[i] * from_cap * dim, used);
+        std::memcpy(to.get() + static_cast<std::int64_t>(i) * to_cap * dim, from.get() + source[i] * from_cap * dim,
+                    used);
   }
-
 };
 
 // A whole number that fits an int; anything else (a fraction, 1e46, text) is refused.
@@ -132,8 +136,8 @@ int int_value(const nlohmann::json& v, const char* key) {
       if (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()) return static_cast<int>(i);
     }
   }
-  throw std::invalid_argument(std::string("'") + key + "' tem um valor que não é um número inteiro válido: " +
-                              v.dump());
+  throw std::invalid_argument(std::string("'") + key +
+                              "' tem um valor que não é um número inteiro válido: " + v.dump());
 }
 
 std::vector<int> int_list(const nlohmann::json& j, const char* key) {
@@ -182,13 +186,11 @@ void CpuWhisperModel::set_compute_type(const ModelLoadOptions& options) {
   const std::string& type = options.compute_type;
   if (type == "float32") {
     int8_ = false;
-  } else if (type == "int8" || type == "int8_float32" || type == "int8_float16" ||
-             type == "int8_bfloat16") {
+  } else if (type == "int8" || type == "int8_float32" || type == "int8_float16" || type == "int8_bfloat16") {
     // int8 weights; on the processor the remaining arithmetic is float32 whatever the suffix.
     int8_ = true;
   } else {
-    throw std::invalid_argument("Tipo de computação inválido: " + options.compute_type +
-                                " (use float32 ou int8)");
+    throw std::invalid_argument("Tipo de computação inválido: " + options.compute_type + " (use float32 ou int8)");
   }
   if (options.threads < 0)
     throw std::invalid_argument("Número de threads inválido: " + std::to_string(options.threads));
@@ -198,8 +200,8 @@ void CpuWhisperModel::set_compute_type(const ModelLoadOptions& options) {
 
 void CpuWhisperModel::build(const ModelFile& file) {
   if (file.spec_name() != "WhisperSpec")
-    throw std::runtime_error("O arquivo " + file.path().string() + " não é um modelo Whisper (" +
-                             file.spec_name() + ")");
+    throw std::runtime_error("O arquivo " + file.path().string() + " não é um modelo Whisper (" + file.spec_name() +
+                             ")");
   // The file's pages are dropped as soon as a half has been copied out, so the mapped file and
   // the converted weights are not both resident in full.
   encoder_ = std::make_unique<WhisperEncoder>(file, int8_, native_int8_);
@@ -221,8 +223,7 @@ void CpuWhisperModel::build(const ModelFile& file) {
   dims_.n_vocab = static_cast<int>(decoder_->vocabulary());
 }
 
-CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
-                                 const ModelLoadOptions& options)
+CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir, const ModelLoadOptions& options)
     : dir_(model_dir), threads_(options.threads) {
   set_compute_type(options);
   if (!std::filesystem::is_directory(model_dir))
@@ -231,13 +232,12 @@ CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir,
   build(ModelFile(model_dir / "model.bin"));
   const int feature_size = read_feature_size(model_dir / "preprocessor_config.json");
   if (feature_size != 0 && feature_size != dims_.n_mels)
-    throw std::runtime_error("Configuração de modelo inconsistente em " + model_dir.string() +
-                             ": feature_size " + std::to_string(feature_size) + " mas o modelo usa " +
-                             std::to_string(dims_.n_mels) + " bandas mel");
+    throw std::runtime_error("Configuração de modelo inconsistente em " + model_dir.string() + ": feature_size " +
+                             std::to_string(feature_size) + " mas o modelo usa " + std::to_string(dims_.n_mels) +
+                             " bandas mel");
 }
 
-CpuWhisperModel::CpuWhisperModel(const ModelFile& file, WhisperModelConfig config,
-                                 const ModelLoadOptions& options)
+CpuWhisperModel::CpuWhisperModel(const ModelFile& file, WhisperModelConfig config, const ModelLoadOptions& options)
     : dir_(file.path()), config_(std::move(config)), threads_(options.threads) {
   set_compute_type(options);
   build(file);
@@ -249,9 +249,8 @@ void CpuWhisperModel::use_threads() const { CpuDevice::instance().set_threads(th
 
 std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_frames) {
   if (mel == nullptr || n_frames != 2 * dims_.n_audio_ctx)
-    throw std::invalid_argument("Janela de áudio inválida: esperados " +
-                                std::to_string(2 * dims_.n_audio_ctx) + " quadros de " +
-                                std::to_string(dims_.n_mels) + " bandas, recebidos " +
+    throw std::invalid_argument("Janela de áudio inválida: esperados " + std::to_string(2 * dims_.n_audio_ctx) +
+                                " quadros de " + std::to_string(dims_.n_mels) + " bandas, recebidos " +
                                 std::to_string(n_frames));
   use_threads();
   auto out = std::make_unique<CpuEncoderOutput>(this, encoder_->frames(), encoder_->dim());
@@ -263,8 +262,7 @@ std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_f
 
 std::unique_ptr<DecoderState> CpuWhisperModel::start(const EncoderOutput& encoded, int batch) {
   const auto* window = dynamic_cast<const CpuEncoderOutput*>(&encoded);
-  if (window == nullptr || window->owner() != this)
-    throw std::invalid_argument("Saída do codificador de outro modelo");
+  if (window == nullptr || window->owner() != this) throw std::invalid_argument("Saída do codificador de outro modelo");
   if (batch <= 0) throw std::invalid_argument("Tamanho de lote inválido: " + std::to_string(batch));
   use_threads();
   if (!window->cross) {
@@ -273,8 +271,8 @@ std::unique_ptr<DecoderState> CpuWhisperModel::start(const EncoderOutput& encode
     memory->kv = decoder_->cross_keys_values(*workspaces_.acquire(), window->data(), window->frames());
     window->cross = std::move(memory);
   }
-  return std::make_unique<CpuDecoderState>(this, window->cross, window->frames(), batch,
-                                           decoder_->layers(), decoder_->dim());
+  return std::make_unique<CpuDecoderState>(this, window->cross, window->frames(), batch, decoder_->layers(),
+                                           decoder_->dim());
 }
 
 void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<int>>& tokens,
@@ -283,8 +281,8 @@ void CpuWhisperModel::decode(DecoderState& state, const std::vector<std::vector<
   run_decoder(state, tokens, all_positions ? WhisperDecoder::kAllRows : last, logits);
 }
 
-void CpuWhisperModel::decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens,
-                                      int position, std::vector<float>& logits) {
+void CpuWhisperModel::decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens, int position,
+                                      std::vector<float>& logits) {
   const std::size_t rows = tokens.empty() ? 0 : tokens[0].size();
   if (position < 0 || static_cast<std::size_t>(position) >= rows)
     throw std::invalid_argument("Posição fora da sequência: " + std::to_string(position));
@@ -305,16 +303,14 @@ void CpuWhisperModel::run_decoder(DecoderState& state, const std::vector<std::ve
   for (const auto& row : tokens) {
     if (row.size() != rows) throw std::invalid_argument("Sequências de tokens com tamanhos diferentes");
     for (int t : row) {
-      if (t < 0 || t >= dims_.n_vocab)
-        throw std::invalid_argument("Token fora do vocabulário: " + std::to_string(t));
+      if (t < 0 || t >= dims_.n_vocab) throw std::invalid_argument("Token fora do vocabulário: " + std::to_string(t));
       flat.push_back(t);
     }
   }
   const std::int64_t needed = s->length_ + static_cast<std::int64_t>(rows);
   if (needed > dims_.n_text_ctx)
-    throw std::invalid_argument("Sequência longa demais para o decodificador: " +
-                                std::to_string(needed) + " posições (máximo " +
-                                std::to_string(dims_.n_text_ctx) + ")");
+    throw std::invalid_argument("Sequência longa demais para o decodificador: " + std::to_string(needed) +
+                                " posições (máximo " + std::to_string(dims_.n_text_ctx) + ")");
   use_threads();
   s->reserve(needed, dims_.n_text_ctx);
   std::vector<DecoderCache>& caches = s->caches;

@@ -27,8 +27,8 @@ class CpuWhisperModel final : public WhisperModel {
 
   std::unique_ptr<EncoderOutput> encode(const float* mel, int n_frames) override;
   std::unique_ptr<DecoderState> start(const EncoderOutput& encoded, int batch) override;
-  void decode(DecoderState& state, const std::vector<std::vector<int>>& tokens,
-              std::vector<float>& logits, bool all_positions = false) override;
+  void decode(DecoderState& state, const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
+              bool all_positions = false) override;
   void decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens, int position,
                        std::vector<float>& logits) override;
   void reorder(DecoderState& state, const std::vector<int>& source) override;

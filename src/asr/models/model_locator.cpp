@@ -83,8 +83,8 @@ bool is_model_dir(const std::filesystem::path& dir) {
 }
 
 bool looks_like_path(const std::string& s) {
-  return s.find('/') != std::string::npos || s.find('\\') != std::string::npos ||
-         s.find("..") != std::string::npos || s == "." || s.starts_with("~");
+  return s.find('/') != std::string::npos || s.find('\\') != std::string::npos || s.find("..") != std::string::npos ||
+         s == "." || s.starts_with("~");
 }
 
 }  // namespace
@@ -112,8 +112,7 @@ std::vector<std::filesystem::path> model_search_paths(const std::string& size) {
   std::vector<std::filesystem::path> paths;
   if (auto repo = hub_repository(size)) {
     std::string folder = "models--" + *repo;
-    for (auto pos = folder.find('/'); pos != std::string::npos; pos = folder.find('/'))
-      folder.replace(pos, 1, "--");
+    for (auto pos = folder.find('/'); pos != std::string::npos; pos = folder.find('/')) folder.replace(pos, 1, "--");
     paths.push_back(hub_snapshot(hub_cache_dir() / folder));
   }
   paths.push_back(own_models_dir() / size);

@@ -119,8 +119,8 @@ class Converter {
   }
 
   std::unique_ptr<ModelFile> finish() {
-    return std::make_unique<ModelFile>(ckpt_->path(), "WhisperSpec", std::move(variables_), std::move(buffers_),
-                                       ckpt_, &ckpt_->mapping());
+    return std::make_unique<ModelFile>(ckpt_->path(), "WhisperSpec", std::move(variables_), std::move(buffers_), ckpt_,
+                                       &ckpt_->mapping());
   }
 
   std::shared_ptr<const TorchCheckpoint> ckpt_;
@@ -155,8 +155,7 @@ WhisperDims dims_of(const Converter& c) {
 }
 
 std::shared_ptr<const TorchCheckpoint> open_checkpoint(const std::filesystem::path& path) {
-  if (!std::filesystem::is_regular_file(path))
-    throw std::runtime_error("Checkpoint não encontrado: " + path.string());
+  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("Checkpoint não encontrado: " + path.string());
   return std::make_shared<const TorchCheckpoint>(path, "model_state_dict", "dims");
 }
 

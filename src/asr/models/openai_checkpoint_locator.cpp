@@ -41,8 +41,8 @@ std::filesystem::path locate_openai_checkpoint(const std::string& size_or_path) 
   if (paths.empty()) {
     std::string known;
     for (const auto& e : openai_checkpoints()) known += (known.empty() ? "" : ", ") + std::string(e.size);
-    throw std::runtime_error("Modelo \"" + size_or_path + "\" desconhecido para o OpenAI Whisper (tamanhos: " +
-                             known + ")");
+    throw std::runtime_error("Modelo \"" + size_or_path + "\" desconhecido para o OpenAI Whisper (tamanhos: " + known +
+                             ")");
   }
   for (const auto& p : paths)
     if (std::filesystem::is_regular_file(p, ec)) return p;

@@ -2,8 +2,7 @@
 
 namespace asr {
 
-#define VP_OPENAI_URL(sha, file) \
-  "https://openaipublic.azureedge.net/main/whisper/models/" sha "/" file
+#define VP_OPENAI_URL(sha, file) "https://openaipublic.azureedge.net/main/whisper/models/" sha "/" file
 
 #define VP_OPENAI_ENTRY(size, sha, file) \
   OpenAiCheckpoint { size, file, VP_OPENAI_URL(sha, file), sha }
@@ -24,8 +23,7 @@ const std::vector<OpenAiCheckpoint>& openai_checkpoints() {
       VP_OPENAI_ENTRY("large", "e5b1a55b89c1367dacf97e3e19bfd829a01529dbfdeefa8caeb59b3f1b81dadb", "large-v3.pt"),
       VP_OPENAI_ENTRY("large-v3-turbo", "aff26ae408abcba5fbf8813c21e62b0941638c5f6eebfb145be0c9839262a19a",
                       "large-v3-turbo.pt"),
-      VP_OPENAI_ENTRY("turbo", "aff26ae408abcba5fbf8813c21e62b0941638c5f6eebfb145be0c9839262a19a",
-                      "large-v3-turbo.pt"),
+      VP_OPENAI_ENTRY("turbo", "aff26ae408abcba5fbf8813c21e62b0941638c5f6eebfb145be0c9839262a19a", "large-v3-turbo.pt"),
   };
   return table;
 }

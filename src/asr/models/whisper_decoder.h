@@ -25,8 +25,7 @@ class WhisperDecoder {
   struct CrossKeysValues {
     std::vector<float> keys_t, values;
   };
-  std::vector<CrossKeysValues> cross_keys_values(Workspace& ws, const float* encoded,
-                                                 std::int64_t frames) const;
+  std::vector<CrossKeysValues> cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames) const;
 
   // Passed as `logits_row`: logits for every fed position.
   static constexpr std::int64_t kAllRows = -1;
@@ -35,8 +34,8 @@ class WhisperDecoder {
   // every fed position ([batch*rows x vocab], logits_row == kAllRows) or for fed position
   // `logits_row` of each hypothesis only ([batch x vocab]). Scratch from `ws`.
   void forward(Workspace& ws, const int* tokens, std::int64_t batch, std::int64_t rows,
-               const std::vector<DecoderCache>& caches, const std::vector<CrossKeysValues>& cross,
-               std::int64_t frames, std::int64_t logits_row, std::vector<float>& logits) const;
+               const std::vector<DecoderCache>& caches, const std::vector<CrossKeysValues>& cross, std::int64_t frames,
+               std::int64_t logits_row, std::vector<float>& logits) const;
 
  private:
   int heads_;

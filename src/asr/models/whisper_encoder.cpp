@@ -29,22 +29,19 @@ WhisperEncoder::WhisperEncoder(const ModelFile& file, bool int8, bool native_int
   positions_ = file.to_float(pos.name);
   const int n = count_layers(file, "encoder/layer_");
   if (n == 0)
-    throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() +
-                             " (codificador sem camadas)");
+    throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (codificador sem camadas)");
   layers_.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
     layers_.emplace_back(file, "encoder/layer_" + std::to_string(i), heads_, int8, native_int8);
 }
 
-void WhisperEncoder::forward(Workspace& ws, const float* mel, std::int64_t n_frames,
-                             float* out) const {
+void WhisperEncoder::forward(Workspace& ws, const float* mel, std::int64_t n_frames, float* out) const {
   const std::int64_t d = dim();
   const std::int64_t t1 = conv1_.output_length(n_frames);
   const std::int64_t t2 = conv2_.output_length(t1);
   if (t2 != positions_rows_)
-    throw std::invalid_argument("Janela de áudio inválida: esperados " +
-                                std::to_string(2 * positions_rows_) + " quadros, recebidos " +
-                                std::to_string(n_frames));
+    throw std::invalid_argument("Janela de áudio inválida: esperados " + std::to_string(2 * positions_rows_) +
+                                " quadros, recebidos " + std::to_string(n_frames));
   float* conv_out = grown(ws.states, t1 * d);
   conv1_.forward_gelu(ws, mel, n_frames, /*channels_first=*/true, conv_out);
   conv2_.forward_gelu(ws, conv_out, t1, /*channels_first=*/false, out);

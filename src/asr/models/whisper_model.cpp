@@ -14,8 +14,9 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& mo
   return std::make_unique<CpuWhisperModel>(model_dir, options);
 }
 
-std::unique_ptr<WhisperModel> WhisperModel::load_openai_checkpoint(
-    const std::filesystem::path& checkpoint, WhisperModelConfig config, const ModelLoadOptions& options) {
+std::unique_ptr<WhisperModel> WhisperModel::load_openai_checkpoint(const std::filesystem::path& checkpoint,
+                                                                   WhisperModelConfig config,
+                                                                   const ModelLoadOptions& options) {
   const auto weights = read_openai_checkpoint(checkpoint);
   auto model = std::make_unique<CpuWhisperModel>(*weights.file, std::move(config), options);
   const WhisperDims& got = model->dims();
@@ -27,8 +28,8 @@ std::unique_ptr<WhisperModel> WhisperModel::load_openai_checkpoint(
   return model;
 }
 
-void WhisperModel::decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens,
-                                   int position, std::vector<float>& logits) {
+void WhisperModel::decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens, int position,
+                                   std::vector<float>& logits) {
   const std::size_t rows = tokens.empty() ? 0 : tokens[0].size();
   if (position < 0 || static_cast<std::size_t>(position) >= rows)
     throw std::invalid_argument("Posição fora da sequência: " + std::to_string(position));

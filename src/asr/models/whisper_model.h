@@ -17,7 +17,7 @@ struct WhisperDims {
   int n_audio_state = 512;  // d_model
   int n_audio_head = 8;
   int n_audio_layer = 6;
-  int n_text_ctx = 448;     // decoder positions
+  int n_text_ctx = 448;  // decoder positions
   int n_text_state = 512;
   int n_text_head = 8;
   int n_text_layer = 6;
@@ -25,9 +25,9 @@ struct WhisperDims {
 };
 
 struct WhisperModelConfig {
-  std::vector<int> suppress_ids;          // config.json "suppress_ids"
-  std::vector<int> suppress_ids_begin;    // config.json "suppress_ids_begin"
-  std::vector<int> lang_ids;              // config.json "lang_ids"
+  std::vector<int> suppress_ids;        // config.json "suppress_ids"
+  std::vector<int> suppress_ids_begin;  // config.json "suppress_ids_begin"
+  std::vector<int> lang_ids;            // config.json "lang_ids"
   std::vector<std::pair<int, int>> alignment_heads;
 };
 
@@ -88,15 +88,15 @@ class WhisperModel {
   // Feeds `tokens[b]` (every row the same length T) to hypothesis b and returns logits (float32,
   // before any softmax) for the last fed position, [batch x n_vocab]; when all_positions is true,
   // for every fed position, [batch x T x n_vocab].
-  virtual void decode(DecoderState& state, const std::vector<std::vector<int>>& tokens,
-                      std::vector<float>& logits, bool all_positions = false) = 0;
+  virtual void decode(DecoderState& state, const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
+                      bool all_positions = false) = 0;
 
   // As decode(), but the logits are those of fed position `position` (0 <= position < T) of
   // each hypothesis, [batch x n_vocab]: a long prompt whose one inner position is read (the
   // no-speech probability at <|startoftranscript|>) needs no [T x n_vocab] block. This default
   // decodes every position and keeps the asked one.
-  virtual void decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens,
-                               int position, std::vector<float>& logits);
+  virtual void decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens, int position,
+                               std::vector<float>& logits);
 
   // Beam search: hypothesis i of the new state continues old hypothesis `source[i]`.
   // The batch size may change (source.size() becomes the new batch size).

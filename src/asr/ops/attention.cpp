@@ -11,8 +11,8 @@ void Attention::release() {
   for (auto* buffer : {&scores_, &queries_, &keys_, &values_, &context_}) std::vector<float>().swap(*buffer);
 }
 
-void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads,
-                                 int head_dim, float* keys_t, float* values) {
+void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads, int head_dim, float* keys_t,
+                                 float* values) {
 #pragma omp parallel for schedule(static) if (tk * heads * head_dim > 65536)
   for (int h = 0; h < heads; ++h) {
     float* kt = keys_t + static_cast<std::int64_t>(h) * head_dim * tk;
@@ -26,9 +26,8 @@ void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int 
   }
 }
 
-void Attention::full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq,
-                     std::int64_t tk, int heads, int head_dim, float scale, float* out,
-                     std::int64_t ldo) {
+void Attention::full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
+                     int head_dim, float scale, float* out, std::int64_t ldo) {
   const auto size = static_cast<std::size_t>(static_cast<std::int64_t>(heads) * head_dim * tk);
   keys_.resize(size);
   values_.resize(size);
@@ -36,9 +35,8 @@ void Attention::full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std:
   full_packed(matmul, q, tq, keys_.data(), values_.data(), tk, heads, head_dim, scale, out, ldo);
 }
 
-void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t,
-                            const float* values, std::int64_t tk, int heads, int head_dim,
-                            float scale, float* out, std::int64_t ldo) {
+void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t, const float* values,
+                            std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo) {
   if (tq == 0) return;
   const std::int64_t dh = head_dim;
   const std::int64_t per_head = tq * tk;
@@ -50,8 +48,7 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
   // Queries per head, contiguous: [heads x tq x dh].
 #pragma omp parallel for schedule(static) if (tq * heads * dh > 65536)
   for (std::int64_t t = 0; t < tq; ++t)
-    for (int h = 0; h < heads; ++h)
-      std::copy_n(q.data + t * q.ld + h * dh, dh, queries_.data() + (h * tq + t) * dh);
+    for (int h = 0; h < heads; ++h) std::copy_n(q.data + t * q.ld + h * dh, dh, queries_.data() + (h * tq + t) * dh);
 
   for (std::int64_t h0 = 0; h0 < heads; h0 += group) {
     const std::int64_t g = std::min<std::int64_t>(group, heads - h0);
@@ -62,9 +59,15 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
     qk.m = tq;
     qk.n = tk;
     qk.k = dh;
-    qk.a_strides[0] = tq * dh; qk.a_strides[1] = dh; qk.a_strides[2] = 1;
-    qk.b_strides[0] = dh * tk; qk.b_strides[1] = tk; qk.b_strides[2] = 1;
-    qk.c_strides[0] = per_head; qk.c_strides[1] = tk; qk.c_strides[2] = 1;
+    qk.a_strides[0] = tq * dh;
+    qk.a_strides[1] = dh;
+    qk.a_strides[2] = 1;
+    qk.b_strides[0] = dh * tk;
+    qk.b_strides[1] = tk;
+    qk.b_strides[2] = 1;
+    qk.c_strides[0] = per_head;
+    qk.c_strides[1] = tk;
+    qk.c_strides[2] = 1;
     qk.alpha = scale;
     MatmulOperands a;
     a.a = queries_.data() + h0 * tq * dh;
@@ -80,9 +83,15 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
     pv.m = tq;
     pv.n = dh;
     pv.k = tk;
-    pv.a_strides[0] = per_head; pv.a_strides[1] = tk; pv.a_strides[2] = 1;
-    pv.b_strides[0] = tk * dh; pv.b_strides[1] = dh; pv.b_strides[2] = 1;
-    pv.c_strides[0] = tq * dh; pv.c_strides[1] = dh; pv.c_strides[2] = 1;
+    pv.a_strides[0] = per_head;
+    pv.a_strides[1] = tk;
+    pv.a_strides[2] = 1;
+    pv.b_strides[0] = tk * dh;
+    pv.b_strides[1] = dh;
+    pv.b_strides[2] = 1;
+    pv.c_strides[0] = tq * dh;
+    pv.c_strides[1] = dh;
+    pv.c_strides[2] = 1;
     MatmulOperands b;
     b.a = scores_.data();
     b.b = values + h0 * tk * dh;
@@ -93,14 +102,12 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
   // Heads back side by side: out [tq x heads*dh].
 #pragma omp parallel for schedule(static) if (tq * heads * dh > 65536)
   for (std::int64_t t = 0; t < tq; ++t)
-    for (int h = 0; h < heads; ++h)
-      std::copy_n(context_.data() + (h * tq + t) * dh, dh, out + t * ldo + h * dh);
+    for (int h = 0; h < heads; ++h) std::copy_n(context_.data() + (h * tq + t) * dh, dh, out + t * ldo + h * dh);
 }
 
-void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t batch,
-                              std::int64_t rows, const float* k_cache, const float* v_cache,
-                              std::int64_t batch_stride, std::int64_t past, int heads,
-                              int head_dim, float scale, float* out, std::int64_t ldo,
+void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t batch, std::int64_t rows,
+                              const float* k_cache, const float* v_cache, std::int64_t batch_stride, std::int64_t past,
+                              int heads, int head_dim, float scale, float* out, std::int64_t ldo,
                               std::vector<float>& scratch) {
   const std::int64_t d = static_cast<std::int64_t>(heads) * head_dim;
   const std::int64_t total = past + rows;

@@ -22,27 +22,26 @@ class Attention {
   static constexpr std::int64_t kScoreBudget = std::int64_t{2} << 20;
 
   // Every query attends to every key: out[tq x heads*dh] = softmax(q k^T * scale) v.
-  void full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq,
-            std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo);
+  void full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
+            int head_dim, float scale, float* out, std::int64_t ldo);
 
   // Keys and values rearranged per head, contiguous, for the matrix kernels:
   // keys_t [heads x head_dim x tk] (transposed), values [heads x tk x head_dim].
-  static void pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads, int head_dim,
-                               float* keys_t, float* values);
+  static void pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads, int head_dim, float* keys_t,
+                               float* values);
 
   // full() over keys/values already packed by pack_keys_values.
-  void full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t,
-                   const float* values, std::int64_t tk, int heads, int head_dim, float scale,
-                   float* out, std::int64_t ldo);
+  void full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t, const float* values,
+                   std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo);
 
   // Decoder self-attention over a per-hypothesis cache: `batch` hypotheses with `rows` new
   // queries each (q row b*rows+t). Keys/values of hypothesis b, position j are at
   // cache + b*batch_stride + j*d; query t of a hypothesis sees positions [0, past + t].
   // `scratch` holds each thread's weights and sums (grown once, then reused).
   static void causal_cached(const float* q, std::int64_t ldq, std::int64_t batch, std::int64_t rows,
-                            const float* k_cache, const float* v_cache, std::int64_t batch_stride,
-                            std::int64_t past, int heads, int head_dim, float scale, float* out,
-                            std::int64_t ldo, std::vector<float>& scratch);
+                            const float* k_cache, const float* v_cache, std::int64_t batch_stride, std::int64_t past,
+                            int heads, int head_dim, float scale, float* out, std::int64_t ldo,
+                            std::vector<float>& scratch);
 
   // Gives the buffers back (the next call grows them again).
   void release();

@@ -38,8 +38,7 @@ class InPlacePrimitiveCache {
  private:
   std::mutex mutex_;
   dnnl::stream stream_;
-  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::pair<Primitive, dnnl::memory::desc>>
-      cache_;
+  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::pair<Primitive, dnnl::memory::desc>> cache_;
 };
 
 }  // namespace asr::ops

@@ -4,8 +4,8 @@
 
 namespace asr::ops {
 
-void layer_norm(const float* x, std::int64_t ldx, float* y, std::int64_t ldy, std::int64_t rows,
-                std::int64_t dim, const float* gamma, const float* beta, float epsilon) {
+void layer_norm(const float* x, std::int64_t ldx, float* y, std::int64_t ldy, std::int64_t rows, std::int64_t dim,
+                const float* gamma, const float* beta, float epsilon) {
 #pragma omp parallel for schedule(static) if (rows * dim > 65536)
   for (std::int64_t r = 0; r < rows; ++r) {
     const float* xr = x + r * ldx;

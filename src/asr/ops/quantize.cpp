@@ -33,8 +33,8 @@ void quantize_row_generic(const float* x, std::int64_t cols, std::int8_t* q, flo
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // Same arithmetic 16 lanes at a time (the conversion rounds half to even, as nearbyint does).
-__attribute__((target("avx512f"))) void quantize_row_avx512(const float* x, std::int64_t cols,
-                                                                      std::int8_t* q, float* inv_scale) {
+__attribute__((target("avx512f"))) void quantize_row_avx512(const float* x, std::int64_t cols, std::int8_t* q,
+                                                            float* inv_scale) {
   const std::int64_t vec = cols - cols % 16;
   __m512 vmax = _mm512_setzero_ps();
   for (std::int64_t i = 0; i < vec; i += 16) vmax = _mm512_max_ps(vmax, _mm512_abs_ps(_mm512_loadu_ps(x + i)));
@@ -63,13 +63,15 @@ __attribute__((target("avx512f"))) void quantize_row_avx512(const float* x, std:
 
 }  // namespace
 
-void quantize_rows(const float* x, std::int64_t ldx, std::int64_t rows, std::int64_t cols,
-                   std::int8_t* q, float* inv_scale) {
+void quantize_rows(const float* x, std::int64_t ldx, std::int64_t rows, std::int64_t cols, std::int8_t* q,
+                   float* inv_scale) {
   const bool wide = CpuFeatures::host().avx512f;
 #pragma omp parallel for schedule(static) if (rows * cols > 65536)
   for (std::int64_t r = 0; r < rows; ++r) {
-    if (wide) quantize_row_avx512(x + r * ldx, cols, q + r * cols, inv_scale + r);
-    else quantize_row_generic(x + r * ldx, cols, q + r * cols, inv_scale + r);
+    if (wide)
+      quantize_row_avx512(x + r * ldx, cols, q + r * cols, inv_scale + r);
+    else
+      quantize_row_generic(x + r * ldx, cols, q + r * cols, inv_scale + r);
   }
 }
 

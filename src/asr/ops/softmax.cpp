@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace asr::ops {
 
 void Softmax::run(float* data, std::int64_t rows, std::int64_t cols, std::int64_t ld) {

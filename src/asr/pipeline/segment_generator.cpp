@@ -14,9 +14,9 @@
 namespace asr {
 namespace {
 
-constexpr int kWindowFrames = LogMelSpectrogram::kChunkFrames;            // 3000
+constexpr int kWindowFrames = LogMelSpectrogram::kChunkFrames;  // 3000
 constexpr double kTimePerFrame = double(LogMelSpectrogram::kHop) / LogMelSpectrogram::kSampleRate;
-constexpr int kMaxLength = 448;                                           // decoder positions
+constexpr int kMaxLength = 448;  // decoder positions
 
 }  // namespace
 
@@ -27,9 +27,8 @@ struct SegmentGenerator::Attempt {
   double compression_ratio = 0;
 };
 
-SegmentGenerator::SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner,
-                                   std::vector<float> features, int n_mels, int n_frames,
-                                   TranscriptionInfo info, TranscribeOptions options,
+SegmentGenerator::SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner, std::vector<float> features, int n_mels,
+                                   int n_frames, TranscriptionInfo info, TranscribeOptions options,
                                    std::vector<int> sot_sequence)
     : owner_(std::move(owner)),
       features_(std::move(features)),
@@ -44,12 +43,12 @@ SegmentGenerator::SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner,
   if (!options_.suppress_tokens.empty()) {
     std::set<int> ids;
     for (const int id : options_.suppress_tokens) {
-      if (id >= 0) ids.insert(id);
+      if (id >= 0)
+        ids.insert(id);
       else if (id == -1)
         for (const int d : owner_->model().config().suppress_ids) ids.insert(d);
     }
-    for (const int id : {tok.transcribe(), tok.translate(), tok.sot(), tok.sot_prev(), tok.sot_lm(),
-                         tok.no_speech()})
+    for (const int id : {tok.transcribe(), tok.translate(), tok.sot(), tok.sot_prev(), tok.sot_lm(), tok.no_speech()})
       if (id >= 0) ids.insert(id);
     suppress_tokens_.assign(ids.begin(), ids.end());
   }
@@ -72,8 +71,8 @@ std::vector<int> SegmentGenerator::prompt_for(const std::vector<int>& previous) 
   return prompt;
 }
 
-SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(
-    const EncoderOutput& encoded, const std::vector<int>& prompt) {
+SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(const EncoderOutput& encoded,
+                                                                   const std::vector<int>& prompt) {
   auto& tr = *owner_;
   WhisperGenerator generator(tr.model(), tr.tokenizer());
   std::vector<Attempt> all, below_cr;
@@ -114,11 +113,12 @@ SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(
 
     bool needs_fallback = false;
     if (options_.compression_ratio_threshold) {
-      if (a.compression_ratio > *options_.compression_ratio_threshold) needs_fallback = true;
-      else below_cr.push_back(a);
+      if (a.compression_ratio > *options_.compression_ratio_threshold)
+        needs_fallback = true;
+      else
+        below_cr.push_back(a);
     }
-    if (options_.log_prob_threshold && a.avg_logprob < *options_.log_prob_threshold)
-      needs_fallback = true;
+    if (options_.log_prob_threshold && a.avg_logprob < *options_.log_prob_threshold) needs_fallback = true;
     if (options_.no_speech_threshold && a.result.no_speech_prob > *options_.no_speech_threshold &&
         options_.log_prob_threshold && a.avg_logprob < *options_.log_prob_threshold)
       needs_fallback = false;  // silence
@@ -155,8 +155,7 @@ void SegmentGenerator::decode_window() {
     const double time_offset = divide ? seek_ * hop / rate : seek_ * kTimePerFrame;
     const double segment_duration = divide ? segment_size * hop / rate : segment_size * kTimePerFrame;
 
-    if (frames_are_silent(features_, n_mels_, n_frames_, seek_, segment_size,
-                          options_.silence_log_mel_threshold)) {
+    if (frames_are_silent(features_, n_mels_, n_frames_, seek_, segment_size, options_.silence_log_mel_threshold)) {
       seek_ += segment_size;
       continue;
     }
@@ -174,8 +173,7 @@ void SegmentGenerator::decode_window() {
     const Attempt a = generate_with_fallback(*encoded, prompt);
     ++windows_decoded_;
 
-    const bool no_speech = options_.no_speech_threshold &&
-                           a.result.no_speech_prob > *options_.no_speech_threshold;
+    const bool no_speech = options_.no_speech_threshold && a.result.no_speech_prob > *options_.no_speech_threshold;
     if (no_speech && !(options_.log_prob_threshold && a.avg_logprob > *options_.log_prob_threshold)) {
       seek_ += segment_size;
       continue;

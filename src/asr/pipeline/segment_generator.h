@@ -19,9 +19,8 @@ class EncoderOutput;
 class SegmentGenerator {
  public:
   // `features`: [n_mels x n_frames] row-major, the last frame not part of the content.
-  SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner, std::vector<float> features,
-                   int n_mels, int n_frames, TranscriptionInfo info, TranscribeOptions options,
-                   std::vector<int> sot_sequence);
+  SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner, std::vector<float> features, int n_mels, int n_frames,
+                   TranscriptionInfo info, TranscribeOptions options, std::vector<int> sot_sequence);
   SegmentGenerator(SegmentGenerator&&) noexcept;
   SegmentGenerator& operator=(SegmentGenerator&&) noexcept;
   ~SegmentGenerator();

@@ -6,8 +6,8 @@ using std::size_t;
 
 namespace asr {
 
-WindowSplit SegmentSplitter::split(const std::vector<int>& tokens, double time_offset,
-                                   int segment_size, double segment_duration, int seek) const {
+WindowSplit SegmentSplitter::split(const std::vector<int>& tokens, double time_offset, int segment_size,
+                                   double segment_duration, int seek) const {
   WindowSplit out;
   const int tb = timestamp_begin_;
   const size_t n = tokens.size();

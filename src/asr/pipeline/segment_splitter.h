@@ -34,8 +34,8 @@ class SegmentSplitter {
   //    decoded again).
   //  - Without them the whole window is one segment, ending at its last timestamp when that is
   //    not 0, else at the window's end; the next window starts after this one.
-  WindowSplit split(const std::vector<int>& tokens, double time_offset, int segment_size,
-                    double segment_duration, int seek) const;
+  WindowSplit split(const std::vector<int>& tokens, double time_offset, int segment_size, double segment_duration,
+                    int seek) const;
 
  private:
   int timestamp_begin_;

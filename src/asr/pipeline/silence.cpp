@@ -4,8 +4,8 @@
 
 namespace asr {
 
-bool frames_are_silent(const std::vector<float>& features, int n_mels, int n_frames, int begin,
-                       int count, std::optional<double> log_mel_threshold) {
+bool frames_are_silent(const std::vector<float>& features, int n_mels, int n_frames, int begin, int count,
+                       std::optional<double> log_mel_threshold) {
   if (!log_mel_threshold || count <= 0 || n_mels <= 0) return false;
   float lo = features[static_cast<size_t>(begin)];
   float hi = lo;

@@ -8,9 +8,9 @@
 namespace asr {
 
 struct TranscriptionInfo {
-  std::string language;              // code, e.g. "en"
+  std::string language;  // code, e.g. "en"
   double language_probability = 1.0;
-  double duration = 0;               // seconds of audio
+  double duration = 0;                                             // seconds of audio
   std::vector<std::pair<std::string, double>> all_language_probs;  // when detected
 };
 

@@ -18,8 +18,8 @@ std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load(const std::filesyst
   return std::make_shared<WhisperTranscriber>(std::move(model), std::move(tokenizer));
 }
 
-std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load_openai_checkpoint(
-    const std::filesystem::path& checkpoint, int threads) {
+std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load_openai_checkpoint(const std::filesystem::path& checkpoint,
+                                                                               int threads) {
   const WhisperDims dims = read_openai_checkpoint_dims(checkpoint);
   auto tokenizer = openai_checkpoint_tokenizer(checkpoint, dims.n_vocab);
   auto model = WhisperModel::load_openai_checkpoint(checkpoint, openai_checkpoint_config(tokenizer),
@@ -53,8 +53,7 @@ WhisperTranscriber::WhisperTranscriber(std::unique_ptr<WhisperModel> model, Toke
   check_same_family(*model_, tokenizer_);
 }
 
-SegmentGenerator WhisperTranscriber::transcribe(const std::filesystem::path& media,
-                                                const TranscribeOptions& options) {
+SegmentGenerator WhisperTranscriber::transcribe(const std::filesystem::path& media, const TranscribeOptions& options) {
   // The samples are freed once their features are computed: they are not resident while the
   // language is detected and the windows are decoded.
   int n_frames = 0;
@@ -68,8 +67,7 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::filesystem::path& med
   return transcribe_features(std::move(features), n_frames, duration, options);
 }
 
-SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
-                                                const TranscribeOptions& options) {
+SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio, const TranscribeOptions& options) {
   // Features of the whole signal plus the runtime's padding of silence (the padding's frames are
   // not content).
   int n_frames = 0;
@@ -78,8 +76,8 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
                              static_cast<double>(audio.size()) / LogMelSpectrogram::kSampleRate, options);
 }
 
-SegmentGenerator WhisperTranscriber::transcribe_features(std::vector<float> features, int n_frames,
-                                                         double duration, const TranscribeOptions& options) {
+SegmentGenerator WhisperTranscriber::transcribe_features(std::vector<float> features, int n_frames, double duration,
+                                                         const TranscribeOptions& options) {
   TranscriptionInfo info;
   info.duration = duration;
   const int n_mels = mel_.n_mels();
@@ -127,8 +125,8 @@ SegmentGenerator WhisperTranscriber::transcribe_features(std::vector<float> feat
   info.language = language;
 
   auto sot = tokenizer_.sot_sequence(language, options.translate);
-  return SegmentGenerator(shared_from_this(), std::move(features), n_mels, n_frames, std::move(info),
-                          options, std::move(sot));
+  return SegmentGenerator(shared_from_this(), std::move(features), n_mels, n_frames, std::move(info), options,
+                          std::move(sot));
 }
 
 }  // namespace asr

@@ -37,10 +37,8 @@ class WhisperTranscriber : public std::enable_shared_from_this<WhisperTranscribe
   // (multilingual models; English-only models always answer "en"). The segments are decoded
   // only as the returned generator is read. Throws std::runtime_error for unreadable media and
   // std::invalid_argument for an unknown language code.
-  SegmentGenerator transcribe(const std::filesystem::path& media,
-                              const TranscribeOptions& options = {});
-  SegmentGenerator transcribe(const std::vector<float>& audio,
-                              const TranscribeOptions& options = {});
+  SegmentGenerator transcribe(const std::filesystem::path& media, const TranscribeOptions& options = {});
+  SegmentGenerator transcribe(const std::vector<float>& audio, const TranscribeOptions& options = {});
 
   WhisperModel& model() { return *model_; }
   const Tokenizer& tokenizer() const { return tokenizer_; }

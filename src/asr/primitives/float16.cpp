@@ -58,16 +58,14 @@ void half_to_float_table(const unsigned char* bytes, float* dst, std::size_t n) 
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The processor's conversion gives the same values (it is exact), 16 or 8 at a time.
-__attribute__((target("avx512f"))) void half_to_float_avx512(const unsigned char* bytes, float* dst,
-                                                              std::size_t n) {
+__attribute__((target("avx512f"))) void half_to_float_avx512(const unsigned char* bytes, float* dst, std::size_t n) {
   const std::size_t vec = n - n % 16;
   for (std::size_t i = 0; i < vec; i += 16)
     _mm512_storeu_ps(dst + i, _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * i))));
   half_to_float_table(bytes + 2 * vec, dst + vec, n - vec);
 }
 
-__attribute__((target("avx,f16c"))) void half_to_float_f16c(const unsigned char* bytes, float* dst,
-                                                             std::size_t n) {
+__attribute__((target("avx,f16c"))) void half_to_float_f16c(const unsigned char* bytes, float* dst, std::size_t n) {
   const std::size_t vec = n - n % 8;
   for (std::size_t i = 0; i < vec; i += 8)
     _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i))));
@@ -81,9 +79,12 @@ __attribute__((target("avx,f16c"))) void half_to_float_f16c(const unsigned char*
 void half_to_float(const void* src, float* dst, std::size_t n) {
   const auto* bytes = static_cast<const unsigned char*>(src);
   const CpuFeatures& cpu = CpuFeatures::host();
-  if (cpu.avx512f) half_to_float_avx512(bytes, dst, n);
-  else if (cpu.f16c) half_to_float_f16c(bytes, dst, n);
-  else half_to_float_table(bytes, dst, n);
+  if (cpu.avx512f)
+    half_to_float_avx512(bytes, dst, n);
+  else if (cpu.f16c)
+    half_to_float_f16c(bytes, dst, n);
+  else
+    half_to_float_table(bytes, dst, n);
 }
 
 void bfloat16_to_float(const void* src, float* dst, std::size_t n) {

@@ -55,12 +55,11 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   return *this;
 }
 
-void MappedFile::release_pages() const {
-  platform::release_pages(data_, size_);
-}
+void MappedFile::release_pages() const { platform::release_pages(data_, size_); }
 
 void MappedFile::release_pages(const std::uint8_t* begin, std::size_t bytes) const {
-  if (data_ == nullptr || begin < data_ || begin > data_ + size_ || bytes > static_cast<std::size_t>(data_ + size_ - begin))
+  if (data_ == nullptr || begin < data_ || begin > data_ + size_ ||
+      bytes > static_cast<std::size_t>(data_ + size_ - begin))
     return;
   platform::release_pages(begin, bytes);
 }

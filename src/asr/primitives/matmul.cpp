@@ -11,8 +11,8 @@ namespace asr {
 
 using dnnl::memory;
 
-MatmulShape MatmulShape::linear(ElementType type, std::int64_t m, std::int64_t n, std::int64_t k,
-                                std::int64_t lda, std::int64_t ldw, std::int64_t ldc) {
+MatmulShape MatmulShape::linear(ElementType type, std::int64_t m, std::int64_t n, std::int64_t k, std::int64_t lda,
+                                std::int64_t ldw, std::int64_t ldc) {
   MatmulShape s;
   s.type = type;
   s.m = m;
@@ -39,8 +39,8 @@ struct Matmul::Entry {
 
 namespace {
 
-memory::desc strided(const MatmulShape& s, memory::data_type dt, std::int64_t rows,
-                     std::int64_t cols, const std::int64_t* strides) {
+memory::desc strided(const MatmulShape& s, memory::data_type dt, std::int64_t rows, std::int64_t cols,
+                     const std::int64_t* strides) {
   if (s.batch == 1) return memory::desc({rows, cols}, dt, memory::dims{strides[1], strides[2]});
   return memory::desc({s.batch, rows, cols}, dt, memory::dims{strides[0], strides[1], strides[2]});
 }
@@ -124,9 +124,8 @@ Matmul::Entry& Matmul::entry_for(const MatmulShape& s) {
     dnnl::matmul::primitive_desc pd(desc, attr, engine);
     e->primitive = dnnl::matmul(pd);
   } catch (const dnnl::error& err) {
-    throw std::runtime_error(std::string("oneDNN: produto de matrizes não suportado (") +
-                             err.what() + ") m=" + std::to_string(s.m) +
-                             " n=" + std::to_string(s.n) + " k=" + std::to_string(s.k));
+    throw std::runtime_error(std::string("oneDNN: produto de matrizes não suportado (") + err.what() +
+                             ") m=" + std::to_string(s.m) + " n=" + std::to_string(s.n) + " k=" + std::to_string(s.k));
   }
   auto& ref = *e;
   cache_.emplace(key, std::move(e));
@@ -138,9 +137,7 @@ void Matmul::run(const MatmulShape& s, const MatmulOperands& op) {
   std::lock_guard<std::mutex> lock(mutex_);
   Entry& e = entry_for(s);
   const auto& engine = CpuDevice::instance().engine();
-  auto mem = [&](const memory::desc& d, const void* p) {
-    return memory(d, engine, const_cast<void*>(p));
-  };
+  auto mem = [&](const memory::desc& d, const void* p) { return memory(d, engine, const_cast<void*>(p)); };
   std::unordered_map<int, memory> args;
   args.emplace(DNNL_ARG_SRC, mem(e.a, op.a));
   args.emplace(DNNL_ARG_WEIGHTS, mem(e.b, op.b));

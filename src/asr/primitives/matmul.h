@@ -27,7 +27,7 @@ struct MatmulShape {
   std::int64_t a_strides[3] = {0, 0, 1};  // batch, row (m), column (k)
   std::int64_t b_strides[3] = {0, 0, 1};  // batch, row (k), column (n)
   std::int64_t c_strides[3] = {0, 0, 1};  // batch, row (m), column (n)
-  int b_format = 0;  // 0: b_strides; otherwise a packed layout from Matmul::register_format
+  int b_format = 0;                       // 0: b_strides; otherwise a packed layout from Matmul::register_format
   float alpha = 1.0f;
   bool col_scale = false;
   bool bias = false;
@@ -35,16 +35,15 @@ struct MatmulShape {
   bool accumulate = false;
 
   auto key() const {
-    return std::make_tuple(static_cast<int>(type), batch, m, n, k, a_strides[0], a_strides[1],
-                           a_strides[2], b_strides[0], b_strides[1], b_strides[2], c_strides[0],
-                           c_strides[1], c_strides[2], b_format, alpha, col_scale, bias, gelu,
-                           accumulate);
+    return std::make_tuple(static_cast<int>(type), batch, m, n, k, a_strides[0], a_strides[1], a_strides[2],
+                           b_strides[0], b_strides[1], b_strides[2], c_strides[0], c_strides[1], c_strides[2], b_format,
+                           alpha, col_scale, bias, gelu, accumulate);
   }
 
   // Plain row-major A (m x k, leading dimension lda) times the transpose of row-major
   // weights W (n x k, leading dimension ldw), into row-major C (leading dimension ldc).
-  static MatmulShape linear(ElementType type, std::int64_t m, std::int64_t n, std::int64_t k,
-                            std::int64_t lda, std::int64_t ldw, std::int64_t ldc);
+  static MatmulShape linear(ElementType type, std::int64_t m, std::int64_t n, std::int64_t k, std::int64_t lda,
+                            std::int64_t ldw, std::int64_t ldc);
 };
 
 struct MatmulOperands {

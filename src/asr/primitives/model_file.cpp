@@ -86,8 +86,7 @@ class Cursor {
 }  // namespace
 
 void ModelFile::fail(const std::string& what) const {
-  throw std::runtime_error("Arquivo de modelo inválido ou corrompido: " + path().string() + " (" +
-                           what + ")");
+  throw std::runtime_error("Arquivo de modelo inválido ou corrompido: " + path().string() + " (" + what + ")");
 }
 
 ModelFile::ModelFile(const std::filesystem::path& path) : path_(path), file_(std::in_place, path) {
@@ -117,8 +116,7 @@ ModelFile::ModelFile(const std::filesystem::path& path) : path_(path), file_(std
       std::uint32_t d = 0;
       if (!in.read(d)) fail(v.name + ": truncado");
       v.shape.push_back(d);
-      if (d != 0 && elements > std::numeric_limits<std::uint64_t>::max() / d)
-        fail(v.name + ": dimensões absurdas");
+      if (d != 0 && elements > std::numeric_limits<std::uint64_t>::max() / d) fail(v.name + ": dimensões absurdas");
       elements *= d;
     }
     std::uint8_t type_id = 0;
@@ -127,15 +125,13 @@ ModelFile::ModelFile(const std::filesystem::path& path) : path_(path), file_(std
     if (type_id > static_cast<std::uint8_t>(DataType::kBFloat16))
       fail(v.name + ": tipo de dado " + std::to_string(type_id) + " desconhecido");
     v.type = static_cast<DataType>(type_id);
-    if (elements > std::numeric_limits<std::uint64_t>::max() / 8 ||
-        elements * data_type_size(v.type) != bytes)
+    if (elements > std::numeric_limits<std::uint64_t>::max() / 8 || elements * data_type_size(v.type) != bytes)
       fail(v.name + ": tamanho " + std::to_string(bytes) + " não corresponde à forma");
     v.bytes = bytes;
     v.data = in.take(bytes);
     if (v.data == nullptr) fail(v.name + ": dados truncados");
     std::string name = v.name;
-    if (!variables_.emplace(std::move(name), std::move(v)).second)
-      fail("variável repetida");
+    if (!variables_.emplace(std::move(name), std::move(v)).second) fail("variável repetida");
   }
 
   std::uint32_t alias_count = 0;
@@ -150,10 +146,9 @@ ModelFile::ModelFile(const std::filesystem::path& path) : path_(path), file_(std
   if (in.remaining() != 0) fail("bytes excedentes no final do arquivo");
 }
 
-ModelFile::ModelFile(std::filesystem::path path, std::string spec_name,
-                     std::vector<ModelVariable> variables,
-                     std::vector<std::vector<std::uint8_t>> buffers,
-                     std::shared_ptr<const void> keep_alive, const MappedFile* mapping)
+ModelFile::ModelFile(std::filesystem::path path, std::string spec_name, std::vector<ModelVariable> variables,
+                     std::vector<std::vector<std::uint8_t>> buffers, std::shared_ptr<const void> keep_alive,
+                     const MappedFile* mapping)
     : path_(std::move(path)),
       buffers_(std::move(buffers)),
       keep_alive_(std::move(keep_alive)),

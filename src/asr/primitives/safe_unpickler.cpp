@@ -122,8 +122,8 @@ const Value* Unpickler::global(const std::string& module, const std::string& nam
 const Value* Unpickler::persistent(const Value& pid) {
   // ('storage', <storage type>, key, location, element count)
   if (pid.kind != Kind::kTuple || pid.items.size() != 5 || pid.items[0]->kind != Kind::kString ||
-      pid.items[0]->text != "storage" || pid.items[1]->kind != Kind::kGlobal ||
-      pid.items[2]->kind != Kind::kString || pid.items[4]->kind != Kind::kInt)
+      pid.items[0]->text != "storage" || pid.items[1]->kind != Kind::kGlobal || pid.items[2]->kind != Kind::kString ||
+      pid.items[4]->kind != Kind::kInt)
     fail("referência persistente que não é um armazenamento de tensor");
   Value* s = make(Kind::kStorage);
   switch (pid.items[1]->global) {
@@ -167,8 +167,7 @@ const Value* Unpickler::reduce(const Value& callable, const Value& args) {
       // (tensor, requires_grad, backward_hooks)
       if (a.size() != 3 || a[0]->kind != Kind::kTensor) fail("argumentos inválidos para _rebuild_parameter");
       return a[0];
-    default:
-      fail("tipo de armazenamento chamado como função");
+    default: fail("tipo de armazenamento chamado como função");
   }
 }
 
@@ -195,7 +194,9 @@ Unpickled Unpickler::run() {
         push(t);
         break;
       }
-      case 0x85: case 0x86: case 0x87: {  // TUPLE1..3
+      case 0x85:
+      case 0x86:
+      case 0x87: {  // TUPLE1..3
         const std::size_t n = op - 0x84u;
         if (stack_.size() < mark_floor() + n) fail("pilha do pickle vazia");
         Value* t = make(Kind::kTuple);
@@ -205,15 +206,20 @@ Unpickled Unpickler::run() {
         break;
       }
       case 'N': push(make(Kind::kNone)); break;
-      case 0x88: case 0x89: {
+      case 0x88:
+      case 0x89: {
         Value* b = make(Kind::kBool);
         b->boolean = op == 0x88;
         push(b);
         break;
       }
-      case 'J': case 'K': case 'M': {
+      case 'J':
+      case 'K':
+      case 'M': {
         Value* v = make(Kind::kInt);
-        v->integer = op == 'J' ? read_le<std::int32_t>() : op == 'K' ? read_le<std::uint8_t>() : read_le<std::uint16_t>();
+        v->integer = op == 'J'   ? read_le<std::int32_t>()
+                     : op == 'K' ? read_le<std::uint8_t>()
+                                 : read_le<std::uint16_t>();
         push(v);
         break;
       }
@@ -238,7 +244,8 @@ Unpickled Unpickler::run() {
         push(v);
         break;
       }
-      case 'X': case 0x8c: {  // BINUNICODE, SHORT_BINUNICODE
+      case 'X':
+      case 0x8c: {  // BINUNICODE, SHORT_BINUNICODE
         const std::size_t n = op == 'X' ? read_le<std::uint32_t>() : read_le<std::uint8_t>();
         const auto* p = take(n);
         Value* v = make(Kind::kString);
@@ -259,15 +266,18 @@ Unpickled Unpickler::run() {
         push(global(module->text, name->text));
         break;
       }
-      case 'q': case 'r': case 0x94: {  // BINPUT, LONG_BINPUT, MEMOIZE
-        const std::uint32_t key = op == 'q' ? read_le<std::uint8_t>()
+      case 'q':
+      case 'r':
+      case 0x94: {  // BINPUT, LONG_BINPUT, MEMOIZE
+        const std::uint32_t key = op == 'q'   ? read_le<std::uint8_t>()
                                   : op == 'r' ? read_le<std::uint32_t>()
                                               : static_cast<std::uint32_t>(memo_.size());
         if (stack_.size() <= mark_floor()) fail("pilha do pickle vazia");
         memo_[key] = stack_.back();
         break;
       }
-      case 'h': case 'j': {  // BINGET, LONG_BINGET
+      case 'h':
+      case 'j': {  // BINGET, LONG_BINGET
         const std::uint32_t key = op == 'h' ? read_le<std::uint8_t>() : read_le<std::uint32_t>();
         const auto it = memo_.find(key);
         if (it == memo_.end()) fail("referência a um valor inexistente no pickle");

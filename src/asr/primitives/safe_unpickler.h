@@ -19,7 +19,17 @@
 namespace asr::pickle {
 
 enum class Kind : std::uint8_t {
-  kNone, kBool, kInt, kFloat, kString, kTuple, kList, kDict, kGlobal, kStorage, kTensor,
+  kNone,
+  kBool,
+  kInt,
+  kFloat,
+  kString,
+  kTuple,
+  kList,
+  kDict,
+  kGlobal,
+  kStorage,
+  kTensor,
 };
 
 // The only globals a checkpoint may name.
@@ -37,10 +47,10 @@ struct Value {
   bool boolean = false;
   std::int64_t integer = 0;
   double real = 0;
-  std::string text;                                   // kString; kStorage: the record key
-  std::vector<const Value*> items;                    // kTuple, kList
+  std::string text;                                            // kString; kStorage: the record key
+  std::vector<const Value*> items;                             // kTuple, kList
   std::vector<std::pair<const Value*, const Value*>> entries;  // kDict, in insertion order
-  Global global = Global::kOrderedDict;               // kGlobal
+  Global global = Global::kOrderedDict;                        // kGlobal
   // kStorage: element type and element count; kTensor: the storage and the view on it.
   DataType type = DataType::kFloat32;
   std::int64_t count = 0;

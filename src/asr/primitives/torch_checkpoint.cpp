@@ -106,8 +106,7 @@ TorchCheckpoint::TorchCheckpoint(const std::filesystem::path& path, const std::s
     if (rec == records.end()) fail(t.name + ": armazenamento '" + v->storage->text + "' ausente no arquivo");
     const std::string_view bytes = zip.data(*rec->second);
     const auto esize = static_cast<std::int64_t>(data_type_size(t.type));
-    if (v->storage->count > kMaxElements ||
-        static_cast<std::uint64_t>(v->storage->count * esize) > bytes.size())
+    if (v->storage->count > kMaxElements || static_cast<std::uint64_t>(v->storage->count * esize) > bytes.size())
       fail(t.name + ": armazenamento maior que o registro '" + rec->first + "'");
     t.storage = reinterpret_cast<const std::uint8_t*>(bytes.data());
     t.storage_elements = v->storage->count;
@@ -123,8 +122,7 @@ TorchCheckpoint::TorchCheckpoint(const std::filesystem::path& path, const std::s
     if (n > 0) {
       // The last element addressed; 128-bit, as shape x stride may pass 2^63 in a hostile file.
       __int128 last = t.offset;
-      for (std::size_t d = 0; d < t.shape.size(); ++d)
-        last += static_cast<__int128>(t.shape[d] - 1) * t.stride[d];
+      for (std::size_t d = 0; d < t.shape.size(); ++d) last += static_cast<__int128>(t.shape[d] - 1) * t.stride[d];
       if (last >= t.storage_elements) fail(t.name + ": forma além do fim do armazenamento");
     }
     tensors_.push_back(std::move(t));

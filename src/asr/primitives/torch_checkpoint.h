@@ -19,8 +19,8 @@ struct CheckpointTensor {
   std::string name;
   DataType type = DataType::kFloat32;  // float16, float32 or bfloat16
   std::vector<std::int64_t> shape;
-  std::vector<std::int64_t> stride;    // in elements
-  std::int64_t offset = 0;             // first element in the storage
+  std::vector<std::int64_t> stride;  // in elements
+  std::int64_t offset = 0;           // first element in the storage
   const std::uint8_t* storage = nullptr;
   std::int64_t storage_elements = 0;
 
@@ -35,8 +35,7 @@ class TorchCheckpoint {
   // Reads `path`: a dict whose `tensors_key` entry maps names to tensors and whose `dims_key`
   // entry (when not empty) maps names to integers. Throws std::runtime_error naming the file for
   // a missing, truncated, hostile or inconsistent file.
-  TorchCheckpoint(const std::filesystem::path& path, const std::string& tensors_key,
-                  const std::string& dims_key);
+  TorchCheckpoint(const std::filesystem::path& path, const std::string& tensors_key, const std::string& dims_key);
 
   const std::filesystem::path& path() const { return file_.path(); }
   const std::map<std::string, std::int64_t>& dims() const { return dims_; }

@@ -36,10 +36,12 @@ std::int64_t dim_offset(const dnnl_memory_desc_t& md, int dim, std::int64_t idx)
 }  // namespace
 
 WeightMatrix::WeightMatrix(ElementType type, std::int64_t n, std::int64_t k, const void* w)
-    : WeightMatrix(type, n, k, [w, k, size = type == ElementType::kInt8 ? 1 : 4](std::int64_t first, std::int64_t count, void* out) {
-        std::memcpy(out, static_cast<const std::uint8_t*>(w) + static_cast<std::size_t>(first * k * size),
-                    static_cast<std::size_t>(count * k * size));
-      }) {}
+    : WeightMatrix(
+          type, n, k,
+          [w, k, size = type == ElementType::kInt8 ? 1 : 4](std::int64_t first, std::int64_t count, void* out) {
+            std::memcpy(out, static_cast<const std::uint8_t*>(w) + static_cast<std::size_t>(first * k * size),
+                        static_cast<std::size_t>(count * k * size));
+          }) {}
 
 WeightMatrix::WeightMatrix(ElementType type, std::int64_t n, std::int64_t k, const RowSource& rows)
     : type_(type), n_(n), k_(k) {
@@ -52,7 +54,8 @@ WeightMatrix::WeightMatrix(ElementType type, std::int64_t n, std::int64_t k, con
   memory::desc c({16, n}, memory::data_type::f32, memory::format_tag::ab);
   memory::desc packed = plain;
   try {
-    dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a, memory::desc({k, n}, dt, memory::format_tag::any), c), engine);
+    dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a, memory::desc({k, n}, dt, memory::format_tag::any), c),
+                                    engine);
     packed = pd.weights_desc();
   } catch (const dnnl::error&) {
     packed = plain;
@@ -96,7 +99,8 @@ void WeightMatrix::pack(const RowSource& rows) {
       const std::int64_t count = std::min(kRowBlock, n - first);  // rows of W in this block
       const std::int64_t block_rows = std::min(kRowBlock, padded_n - first);
       if (count > 0) rows(first, count, tile.data());
-      for (std::int64_t r = 0; r < block_rows; ++r) row_offsets[static_cast<std::size_t>(r)] = dim_offset(md, 1, first + r);
+      for (std::int64_t r = 0; r < block_rows; ++r)
+        row_offsets[static_cast<std::size_t>(r)] = dim_offset(md, 1, first + r);
       // Columns outer, rows inner: consecutive rows sit side by side in the blocked layouts.
       // A full block whose rows are evenly spaced (the kernels' layouts) is copied without
       // per-element tests.
@@ -117,8 +121,10 @@ void WeightMatrix::pack(const RowSource& rows) {
           const std::int64_t at = base + k_offsets[static_cast<std::size_t>(c)];
           if (c >= k) {
             for (std::int64_t r = 0; r < kRowBlock; ++r) {
-              if (int8) reinterpret_cast<std::int8_t*>(dst)[at + r * spacing] = 0;
-              else reinterpret_cast<float*>(dst)[at + r * spacing] = 0.0f;
+              if (int8)
+                reinterpret_cast<std::int8_t*>(dst)[at + r * spacing] = 0;
+              else
+                reinterpret_cast<float*>(dst)[at + r * spacing] = 0.0f;
             }
           } else if (int8) {
             auto* out = reinterpret_cast<std::int8_t*>(dst) + at;

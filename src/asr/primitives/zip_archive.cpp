@@ -105,8 +105,8 @@ ZipArchive::ZipArchive(const std::uint8_t* bytes, std::size_t size, std::string 
     e.compressed_size = compressed;
     if (!inside(local, 30, size_) || read_le<std::uint32_t>(bytes_ + local) != kLocalHeader)
       fail("cabeçalho local ausente para " + e.name);
-    const std::uint64_t header = 30ull + read_le<std::uint16_t>(bytes_ + local + 26) +
-                                 read_le<std::uint16_t>(bytes_ + local + 28);
+    const std::uint64_t header =
+        30ull + read_le<std::uint16_t>(bytes_ + local + 26) + read_le<std::uint16_t>(bytes_ + local + 28);
     e.data_offset = local + header;
     if (!inside(e.data_offset, e.compressed_size, size_))
       fail("dados de " + e.name + " além do fim do arquivo (arquivo truncado?)");

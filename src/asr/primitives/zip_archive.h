@@ -14,10 +14,10 @@ namespace asr {
 
 struct ZipEntry {
   std::string name;
-  std::uint16_t method = 0;            // 0: stored
-  std::uint64_t size = 0;              // uncompressed size
+  std::uint16_t method = 0;  // 0: stored
+  std::uint64_t size = 0;    // uncompressed size
   std::uint64_t compressed_size = 0;
-  std::uint64_t data_offset = 0;       // first byte of the entry's data in the archive
+  std::uint64_t data_offset = 0;  // first byte of the entry's data in the archive
 };
 
 class ZipArchive {

@@ -196,8 +196,8 @@ void fetch_blob(const BlobTarget& target, const DownloadOptions& options, Progre
       // The answer ended early without an error: treat as a cut connection.
       response.failure = HttpExchange::Failure::kTransfer;
     }
-    const bool transient = response.failure == HttpExchange::Failure::kTransfer ||
-                           response.failure == HttpExchange::Failure::kTimeout;
+    const bool transient =
+        response.failure == HttpExchange::Failure::kTransfer || response.failure == HttpExchange::Failure::kTimeout;
     if (!transient || written == 0 || attempt >= options.retries)
       throw msg::network(target.model, url.host, response.failure, options.stall_timeout);
   }

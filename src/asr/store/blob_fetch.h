@@ -16,17 +16,17 @@
 namespace asr {
 
 struct BlobTarget {
-  std::string model;   // size name, for messages
-  std::string file;    // the file's name, for messages ("model.bin")
-  std::string repository;  // for messages about access ("Systran/faster-whisper-small")
-  Url url;             // first address to ask
+  std::string model;                     // size name, for messages
+  std::string file;                      // the file's name, for messages ("model.bin")
+  std::string repository;                // for messages about access ("Systran/faster-whisper-small")
+  Url url;                               // first address to ask
   std::optional<Url> credential_origin;  // where `authorization` may be sent
   std::string authorization;             // "Authorization: Bearer ..." or empty
   std::filesystem::path partial;         // where bytes collect
   std::filesystem::path destination;     // where the verified file goes
   std::uint64_t expected_size = 0;       // 0: not known
   enum class Check { kSha256, kGitBlobSha1 } check = Check::kSha256;
-  std::string expected_hash;             // lower-case hex
+  std::string expected_hash;  // lower-case hex
 };
 
 // Free bytes for an unprivileged writer on the disk of `dir` (or of its nearest existing

@@ -33,8 +33,7 @@ std::string strip(std::string s) {
 
 std::string hub_repo_folder(const std::string& repository) {
   std::string folder = "models--" + repository;
-  for (auto pos = folder.find('/'); pos != std::string::npos; pos = folder.find('/'))
-    folder.replace(pos, 1, "--");
+  for (auto pos = folder.find('/'); pos != std::string::npos; pos = folder.find('/')) folder.replace(pos, 1, "--");
   return folder;
 }
 
@@ -56,12 +55,13 @@ std::string hub_token() {
   return strip(token);
 }
 
-bool hub_offline() { return is_true(environment_text("HF_HUB_OFFLINE")) || is_true(environment_text("TRANSFORMERS_OFFLINE")); }
+bool hub_offline() {
+  return is_true(environment_text("HF_HUB_OFFLINE")) || is_true(environment_text("TRANSFORMERS_OFFLINE"));
+}
 
 std::filesystem::path openai_download_dir() { return openai_cache_dir(); }
 
-std::string openai_download_url(const std::string& table_url, const std::string& sha256,
-                                const std::string& file_name) {
+std::string openai_download_url(const std::string& table_url, const std::string& sha256, const std::string& file_name) {
   std::string base = environment_text("VP_OPENAI_MODELS_URL");
   if (base.empty()) return table_url;
   while (base.ends_with('/')) base.pop_back();

@@ -28,7 +28,6 @@ bool hub_offline();
 
 std::filesystem::path openai_download_dir();
 // The checkpoint address for the table's `url`, moved under VP_OPENAI_MODELS_URL when set.
-std::string openai_download_url(const std::string& table_url, const std::string& sha256,
-                                const std::string& file_name);
+std::string openai_download_url(const std::string& table_url, const std::string& sha256, const std::string& file_name);
 
 }  // namespace asr

@@ -15,8 +15,8 @@ ModelDownloadError offline_mode(const std::string& model);
 ModelDownloadError unknown_size(const std::string& model, const std::string& known_sizes);
 ModelDownloadError not_found(const std::string& model, const std::string& where);
 ModelDownloadError needs_token(const std::string& model, const std::string& repository);
-ModelDownloadError disk_full(const std::string& model, const std::filesystem::path& folder,
-                             std::uint64_t needed, std::uint64_t available);
+ModelDownloadError disk_full(const std::string& model, const std::filesystem::path& folder, std::uint64_t needed,
+                             std::uint64_t available);
 ModelDownloadError disk_full_while_writing(const std::string& model, const std::filesystem::path& folder);
 ModelDownloadError checksum(const std::string& model, const std::string& file);
 ModelDownloadError refused_address(const std::string& model, const std::string& address);

@@ -10,12 +10,12 @@
 namespace asr {
 
 struct DownloadProgress {
-  std::string model;               // the size name being downloaded ("small")
-  std::uint64_t done_bytes = 0;    // bytes on disk so far, a resumed part included
-  std::uint64_t total_bytes = 0;   // bytes of the whole download; 0 while not known yet
-  double bytes_per_second = 0;     // recent rate; 0 until measured
+  std::string model;                   // the size name being downloaded ("small")
+  std::uint64_t done_bytes = 0;        // bytes on disk so far, a resumed part included
+  std::uint64_t total_bytes = 0;       // bytes of the whole download; 0 while not known yet
+  double bytes_per_second = 0;         // recent rate; 0 until measured
   std::optional<double> seconds_left;  // from the recent rate; absent while not known
-  bool waiting = false;            // another process is downloading the same file
+  bool waiting = false;                // another process is downloading the same file
 };
 
 // Called on the downloading thread several times a second (and at least once a second while

@@ -92,14 +92,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 HttpExchange::Failure failure_of(CURLcode code) {
   switch (code) {
-    case CURLE_OK:
-      return HttpExchange::Failure::kNone;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpExchange::Failure::kTimeout;
+    case CURLE_OK: return HttpExchange::Failure::kNone;
+    case CURLE_OPERATION_TIMEDOUT: return HttpExchange::Failure::kTimeout;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return HttpExchange::Failure::kConnect;
+    case CURLE_COULDNT_CONNECT: return HttpExchange::Failure::kConnect;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -108,25 +105,22 @@ HttpExchange::Failure failure_of(CURLcode code) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
-    case CURLE_USE_SSL_FAILED:
-      return HttpExchange::Failure::kTls;
+    case CURLE_USE_SSL_FAILED: return HttpExchange::Failure::kTls;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return HttpExchange::Failure::kTransfer;
-    default:
-      return HttpExchange::Failure::kOther;
+    case CURLE_HTTP2_STREAM: return HttpExchange::Failure::kTransfer;
+    default: return HttpExchange::Failure::kOther;
   }
 }
 
 }  // namespace
 
-HttpExchange::Response HttpExchange::perform(const Request& request, const Options& options,
-                                             const BodySink& sink, const Tick& tick) {
+HttpExchange::Response HttpExchange::perform(const Request& request, const Options& options, const BodySink& sink,
+                                             const Tick& tick) {
   Response failed;
   failed.failure = Failure::kOther;
   if (!request.url.is_allowed() || !global_init()) return failed;
@@ -147,8 +141,10 @@ HttpExchange::Response HttpExchange::perform(const Request& request, const Optio
   const std::string url = request.url.text();
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  else curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  if (request.method == "HEAD")
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  else
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);

@@ -33,7 +33,7 @@ class HttpExchange {
     Failure failure = Failure::kNone;
     long status = 0;
     std::map<std::string, std::string> headers;  // names in lower case; the last value wins
-    std::string body;  // the body of answers not given to the sink (at most 64 KiB)
+    std::string body;                            // the body of answers not given to the sink (at most 64 KiB)
     std::string header(const std::string& lower_name) const {
       const auto it = headers.find(lower_name);
       return it == headers.end() ? std::string() : it->second;
@@ -54,8 +54,7 @@ class HttpExchange {
 
   // Never throws for network or HTTP failures (they are in the Response); rethrows what the sink
   // or the tick threw.
-  static Response perform(const Request& request, const Options& options, const BodySink& sink,
-                          const Tick& tick);
+  static Response perform(const Request& request, const Options& options, const BodySink& sink, const Tick& tick);
 };
 
 }  // namespace asr

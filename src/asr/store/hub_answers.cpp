@@ -37,9 +37,8 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
 
 bool is_safe_path_component(std::string_view text) {
   if (text.empty() || text == "." || text == "..") return false;
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return (c < 0x80 && std::isalnum(c)) || c == '.' || c == '_' || c == '-';
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return (c < 0x80 && std::isalnum(c)) || c == '.' || c == '_' || c == '-'; });
 }
 
 HubRevision read_hub_revision(std::string_view body) {

@@ -22,14 +22,14 @@ class HubAnswerError : public std::runtime_error {
 };
 
 struct HubRevision {
-  std::string commit;               // a safe path component
-  std::vector<std::string> files;   // the files a model needs, each a safe path component
+  std::string commit;              // a safe path component
+  std::vector<std::string> files;  // the files a model needs, each a safe path component
 };
 
 struct HubFileHead {
-  std::string etag;         // 40 or 64 lower-case hex digits
-  std::uint64_t size = 0;   // 0 when the answer does not say
-  bool redirect = false;    // a 3xx answer; its Location is `location`
+  std::string etag;        // 40 or 64 lower-case hex digits
+  std::uint64_t size = 0;  // 0 when the answer does not say
+  bool redirect = false;   // a 3xx answer; its Location is `location`
   std::string location;
 };
 

@@ -302,8 +302,10 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
     }
     // What another process left in the partial file (or took away) since we counted.
     const std::uint64_t now = std::min(f.size, size_or_zero(partial));
-    if (now > before) meter.add(now - before);
-    else meter.take_back(before - now);
+    if (now > before)
+      meter.add(now - before);
+    else
+      meter.take_back(before - now);
 
     BlobTarget target;
     target.model = size;
@@ -342,7 +344,8 @@ std::vector<fs::path> HubModelStore::remove(const std::string& size) {
   const auto repo = hub_repository(size);
   if (!repo) return removed;
   std::error_code ec;
-  for (const auto& dir : {hub_cache_dir() / hub_repo_folder(*repo), hub_cache_dir() / ".locks" / hub_repo_folder(*repo)}) {
+  for (const auto& dir :
+       {hub_cache_dir() / hub_repo_folder(*repo), hub_cache_dir() / ".locks" / hub_repo_folder(*repo)}) {
     if (!fs::exists(dir, ec)) continue;
     fs::remove_all(dir, ec);
     if (ec) throw std::runtime_error("Não foi possível apagar " + dir.string() + ": " + ec.message());

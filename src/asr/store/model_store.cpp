@@ -17,10 +17,25 @@ namespace fs = std::filesystem;
 
 // faster-whisper's own order of its size table.
 const std::vector<std::string>& hub_sizes() {
-  static const std::vector<std::string> sizes = {
-      "tiny.en", "tiny", "base.en", "base", "small.en", "small", "medium.en", "medium",
-      "large-v1", "large-v2", "large-v3", "large", "distil-large-v2", "distil-medium.en",
-      "distil-small.en", "distil-large-v3", "distil-large-v3.5", "large-v3-turbo", "turbo"};
+  static const std::vector<std::string> sizes = {"tiny.en",
+                                                 "tiny",
+                                                 "base.en",
+                                                 "base",
+                                                 "small.en",
+                                                 "small",
+                                                 "medium.en",
+                                                 "medium",
+                                                 "large-v1",
+                                                 "large-v2",
+                                                 "large-v3",
+                                                 "large",
+                                                 "distil-large-v2",
+                                                 "distil-medium.en",
+                                                 "distil-small.en",
+                                                 "distil-large-v3",
+                                                 "distil-large-v3.5",
+                                                 "large-v3-turbo",
+                                                 "turbo"};
   return sizes;
 }
 

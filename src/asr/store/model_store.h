@@ -18,10 +18,10 @@ namespace asr {
 enum class ModelEngine { kFasterWhisper, kOpenAiWhisper };
 
 struct ModelStatus {
-  std::string size;                 // the size name
-  bool installed = false;           // on disk, ready to load
-  std::filesystem::path location;   // where, when installed
-  std::uint64_t bytes_on_disk = 0;  // when installed
+  std::string size;                  // the size name
+  bool installed = false;            // on disk, ready to load
+  std::filesystem::path location;    // where, when installed
+  std::uint64_t bytes_on_disk = 0;   // when installed
   std::uint64_t download_bytes = 0;  // approximate download size; 0 when unknown
 };
 
@@ -50,8 +50,7 @@ class ModelStore {
   static std::string obtain(ModelEngine engine, const std::string& size, const DownloadOptions& options);
 
   // Downloads (or completes) the model even when an older copy exists; returns where it is.
-  static std::filesystem::path download(ModelEngine engine, const std::string& size,
-                                        const DownloadOptions& options);
+  static std::filesystem::path download(ModelEngine engine, const std::string& size, const DownloadOptions& options);
 
   // Deletes the downloaded copies (and, for faster-whisper, the program's own folder of that
   // name); returns what was removed.

@@ -1,6 +1,5 @@
 #include "asr/store/openai_model_store.h"
 
-
 #include "asr/models/openai_model_table.h"
 #include "asr/store/blob_fetch.h"
 #include "asr/store/cache_locations.h"
@@ -41,8 +40,7 @@ fs::path OpenAiModelStore::download(const std::string& size, const DownloadOptio
   if (fs::is_regular_file(destination, ec)) return destination;
   if (hub_offline()) throw msg::offline_mode(size);
 
-  const std::string address =
-      openai_download_url(std::string(entry->url), std::string(entry->sha256), name);
+  const std::string address = openai_download_url(std::string(entry->url), std::string(entry->sha256), name);
   const auto url = Url::parse(address);
   if (!url) throw msg::bad_answer(size, address, "endereço inválido");
   if (!url->is_allowed()) throw msg::refused_address(size, url->scheme + "://" + url->host);

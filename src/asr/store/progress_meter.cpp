@@ -7,8 +7,7 @@ constexpr auto kReportEvery = std::chrono::milliseconds(200);
 constexpr auto kRateWindow = std::chrono::seconds(5);
 }  // namespace
 
-ProgressMeter::ProgressMeter(std::string model, DownloadProgressCallback callback)
-    : callback_(std::move(callback)) {
+ProgressMeter::ProgressMeter(std::string model, DownloadProgressCallback callback) : callback_(std::move(callback)) {
   state_.model = std::move(model);
 }
 

@@ -17,7 +17,7 @@ class ProgressMeter {
   ProgressMeter(std::string model, DownloadProgressCallback callback);
 
   void set_total(std::uint64_t total);
-  void add(std::uint64_t bytes);       // bytes written
+  void add(std::uint64_t bytes);        // bytes written
   void take_back(std::uint64_t bytes);  // bytes thrown away (a restart from zero)
   void set_waiting(bool waiting);
   // Reports when the last report is old enough; `force` reports now.

@@ -68,9 +68,7 @@ std::string Url::text() const {
   return scheme + "://" + host + (default_port ? "" : ":" + std::to_string(port)) + path;
 }
 
-bool Url::is_loopback() const {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
+bool Url::is_loopback() const { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 std::optional<Url> Url::resolve(std::string_view location) const {
   if (location.find("://") != std::string_view::npos) return parse(location);

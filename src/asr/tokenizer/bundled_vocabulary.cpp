@@ -4,13 +4,18 @@
 
 // The files' bytes, placed in read-only data by the assembler; VP_WHISPER_ASSETS_DIR is set by
 // the build, which also recompiles this file when either vocabulary changes.
-#define VP_EMBED(symbol, file)                                                         \
-  __asm__(".section .rodata\n"                                                          \
-          ".global " #symbol "\n"                                                       \
-          ".balign 16\n" #symbol ":\n"                                                  \
-          ".incbin \"" VP_WHISPER_ASSETS_DIR "/" file "\"\n"                            \
-          ".global " #symbol "_end\n" #symbol "_end:\n"                                  \
-          ".previous\n")
+#define VP_EMBED(symbol, file)                    \
+  __asm__(                                        \
+      ".section .rodata\n"                        \
+      ".global " #symbol                          \
+      "\n"                                        \
+      ".balign 16\n" #symbol                      \
+      ":\n"                                       \
+      ".incbin \"" VP_WHISPER_ASSETS_DIR "/" file \
+      "\"\n"                                      \
+      ".global " #symbol "_end\n" #symbol         \
+      "_end:\n"                                   \
+      ".previous\n")
 
 VP_EMBED(vp_gpt2_tiktoken, "gpt2.tiktoken");
 VP_EMBED(vp_multilingual_tiktoken, "multilingual.tiktoken");
@@ -23,8 +28,7 @@ namespace asr {
 std::string_view bundled_vocabulary_text(VocabularyFamily family) {
   if (family == VocabularyFamily::English)
     return {vp_gpt2_tiktoken, static_cast<std::size_t>(vp_gpt2_tiktoken_end - vp_gpt2_tiktoken)};
-  return {vp_multilingual_tiktoken,
-          static_cast<std::size_t>(vp_multilingual_tiktoken_end - vp_multilingual_tiktoken)};
+  return {vp_multilingual_tiktoken, static_cast<std::size_t>(vp_multilingual_tiktoken_end - vp_multilingual_tiktoken)};
 }
 
 std::string bundled_vocabulary_name(VocabularyFamily family) {

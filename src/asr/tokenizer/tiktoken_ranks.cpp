@@ -53,8 +53,8 @@ std::vector<std::string> parse_tiktoken_ranks(std::string_view text, const std::
     pos = end + 1;
     const std::size_t line_no = tokens.size() + 1;
     auto fail = [&](const std::string& why) {
-      throw std::runtime_error("Vocabulário inválido: " + source + ", linha " + std::to_string(line_no) + " (" +
-                               why + ")");
+      throw std::runtime_error("Vocabulário inválido: " + source + ", linha " + std::to_string(line_no) + " (" + why +
+                               ")");
     };
     const std::size_t space = line.find(' ');
     if (space == std::string_view::npos) fail("esperado \"base64 posição\"");

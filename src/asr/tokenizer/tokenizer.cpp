@@ -160,9 +160,7 @@ std::string Tokenizer::to_valid_utf8(const std::string& bytes) {
   return out;
 }
 
-Tokenizer::Tokenizer(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {
-  index_special_tokens();
-}
+Tokenizer::Tokenizer(std::vector<std::string> tokens) : tokens_(std::move(tokens)) { index_special_tokens(); }
 
 Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<int> vocab_size) {
   std::vector<std::string> tokens;
@@ -198,10 +196,10 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
     try {
       // Only "added_tokens" is kept: the rest (the BPE vocabulary and merges, most of the file)
       // is read past without being built.
-      j = nlohmann::json::parse(read_file(tok_path), [](int depth, nlohmann::json::parse_event_t event,
-                                                        nlohmann::json& parsed) {
-        return depth != 1 || event != nlohmann::json::parse_event_t::key || parsed == "added_tokens";
-      });
+      j = nlohmann::json::parse(
+          read_file(tok_path), [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            return depth != 1 || event != nlohmann::json::parse_event_t::key || parsed == "added_tokens";
+          });
     } catch (const nlohmann::json::exception&) {
       throw std::runtime_error(where + "não é um JSON válido.");
     }
@@ -274,8 +272,7 @@ std::optional<int> Tokenizer::language_token(const std::string& code) const {
 std::string Tokenizer::language_code(int id) const {
   if (id < 0 || id >= vocab_size()) return {};
   const auto& t = tokens_[static_cast<size_t>(id)];
-  if (t.size() < 5 || t.compare(0, 2, "<|") != 0 || t.compare(t.size() - 2, 2, "|>") != 0)
-    return {};
+  if (t.size() < 5 || t.compare(0, 2, "<|") != 0 || t.compare(t.size() - 2, 2, "|>") != 0) return {};
   return t.substr(2, t.size() - 4);
 }
 
@@ -299,8 +296,6 @@ std::string Tokenizer::decode_bytes(const std::vector<int>& tokens) const {
   return out;
 }
 
-std::string Tokenizer::decode(const std::vector<int>& tokens) const {
-  return to_valid_utf8(decode_bytes(tokens));
-}
+std::string Tokenizer::decode(const std::vector<int>& tokens) const { return to_valid_utf8(decode_bytes(tokens)); }
 
 }  // namespace asr

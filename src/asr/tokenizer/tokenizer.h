@@ -73,8 +73,8 @@ class Tokenizer {
   std::vector<std::string> tokens_;
   std::vector<std::string> token_bytes_;  // byte string of each token (byte-level decoded)
   std::unordered_map<std::string, int> ids_;
-  int sot_ = -1, eot_ = -1, transcribe_ = -1, translate_ = -1, sot_prev_ = -1, sot_lm_ = -1,
-      no_timestamps_ = -1, no_speech_ = -1;
+  int sot_ = -1, eot_ = -1, transcribe_ = -1, translate_ = -1, sot_prev_ = -1, sot_lm_ = -1, no_timestamps_ = -1,
+      no_speech_ = -1;
 };
 
 }  // namespace asr

@@ -13,9 +13,12 @@ size_t incomplete_tail(const std::string& s) {
     const auto c = static_cast<unsigned char>(s[n - back]);
     if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
     size_t needed = 1;
-    if (c >= 0xC2 && c <= 0xDF) needed = 2;
-    else if (c >= 0xE0 && c <= 0xEF) needed = 3;
-    else if (c >= 0xF0 && c <= 0xF4) needed = 4;
+    if (c >= 0xC2 && c <= 0xDF)
+      needed = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+      needed = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+      needed = 4;
     if (needed <= back) return 0;
     // The held bytes must still be a valid beginning; otherwise let the repair handle them.
     if (back >= 2) {

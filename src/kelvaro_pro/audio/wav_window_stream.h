@@ -16,15 +16,14 @@ struct SDL_RWops;
 namespace kelvaro_pro::audio {
 
 class WavWindowStream {
-public:
-    static constexpr std::uint64_t HEADER_BYTES = 44;
+ public:
+  static constexpr std::uint64_t HEADER_BYTES = 44;
 
-    // Opens the file; the returned stream owns it and frees everything when
-    // SDL closes it (SDL_RWclose, or the mixer when given ownership).
-    // `start_frame` beyond the end gives an empty stream. Throws
-    // std::runtime_error when the file cannot be opened.
-    static SDL_RWops* open(const std::filesystem::path& wav, const WavHeaderInfo& info,
-                           std::uint64_t start_frame);
+  // Opens the file; the returned stream owns it and frees everything when
+  // SDL closes it (SDL_RWclose, or the mixer when given ownership).
+  // `start_frame` beyond the end gives an empty stream. Throws
+  // std::runtime_error when the file cannot be opened.
+  static SDL_RWops* open(const std::filesystem::path& wav, const WavHeaderInfo& info, std::uint64_t start_frame);
 };
 
 }  // namespace kelvaro_pro::audio

@@ -21,8 +21,7 @@ using TranslationTable = std::map<std::string, std::map<std::string, std::string
 const TranslationTable& TRANSLATIONS();
 
 // Replaces every "{name}" in `text` by its value; unknown names stay as they are.
-std::string fill_placeholders(std::string text,
-                              const std::vector<std::pair<std::string, std::string>>& values);
+std::string fill_placeholders(std::string text, const std::vector<std::pair<std::string, std::string>>& values);
 
 // The one manager used by every view, starting in "pt".
 extern I18nManager i18n;

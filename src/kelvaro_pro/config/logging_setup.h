@@ -44,10 +44,8 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& dotted_name);
 // Logs `message` at ERROR level with the exception's details on the following
 // lines: its type and what(), the chain of nested exceptions, and a backtrace
 // of the logging point.
-void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
-                   const std::exception& ex);
-void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message,
-                   std::exception_ptr ex);
+void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message, const std::exception& ex);
+void log_exception(const std::shared_ptr<spdlog::logger>& logger, std::string_view message, std::exception_ptr ex);
 
 // For code that ignores a failure on purpose (tidying up, optional work): logs `message` at
 // WARNING level with the type and text of the exception being handled (call it inside a catch

@@ -21,8 +21,7 @@ inline constexpr std::string_view DEFAULT_THEME = "Light";
 
 // Lower-case extensions with their leading dot. The order carries no meaning.
 inline constexpr std::array<std::string_view, 13> SUPPORTED_MEDIA_EXTENSIONS{
-    ".aac", ".avi", ".m4a", ".mkv", ".mov", ".mp3", ".mp4",
-    ".ogg", ".wav", ".wma", ".wmv", ".flac", ".webm"};
+    ".aac", ".avi", ".m4a", ".mkv", ".mov", ".mp3", ".mp4", ".ogg", ".wav", ".wma", ".wmv", ".flac", ".webm"};
 
 // Language code -> display name, in display order. A lookup from display name
 // back to code takes the first entry whose name matches.

@@ -83,8 +83,7 @@ bool is_temporary_name(std::string_view name, std::string_view prefix, std::stri
 // that is ours and that nobody holds is a leftover, and is removed. Anything else is left
 // alone, and every failure here is ignored.
 void remove_leftover_temporaries(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
-  platform::remove_abandoned_files(
-      dir, [&](std::string_view name) { return is_temporary_name(name, prefix, suffix); });
+  platform::remove_abandoned_files(dir, [&](std::string_view name) { return is_temporary_name(name, prefix, suffix); });
 }
 
 // Creates the temporary file and takes its lock (on a second descriptor, `lock`, kept until

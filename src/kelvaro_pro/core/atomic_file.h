@@ -15,15 +15,13 @@ namespace kelvaro_pro::core {
 // user's and that no process holds: those a killed write left behind.
 // With replace_existing false the rename never replaces anything: if an entry appeared at
 // dest meanwhile, the error's code() is std::errc::file_exists.
-void atomic_write_bytes(const std::filesystem::path& dest, std::string_view bytes,
-                        std::string_view temp_prefix, std::string_view temp_suffix = ".tmp",
-                        bool replace_existing = true);
+void atomic_write_bytes(const std::filesystem::path& dest, std::string_view bytes, std::string_view temp_prefix,
+                        std::string_view temp_suffix = ".tmp", bool replace_existing = true);
 
 // As atomic_write_bytes, for UTF-8 text whose "\n" become the platform's line separator
 // ("\r\n" on Windows, unchanged elsewhere). No byte-order mark is written.
-void atomic_write_text(const std::filesystem::path& dest, std::string_view utf8_text,
-                       std::string_view temp_prefix, std::string_view temp_suffix = ".tmp",
-                       bool replace_existing = true);
+void atomic_write_text(const std::filesystem::path& dest, std::string_view utf8_text, std::string_view temp_prefix,
+                       std::string_view temp_suffix = ".tmp", bool replace_existing = true);
 
 // The platform's line separator.
 std::string_view platform_line_separator() noexcept;

@@ -40,18 +40,17 @@ TranscriptionResult result_of(const BatchItem& item, std::vector<Segment> segmen
 
 }  // namespace
 
-std::string batch_stage_name(BatchStage stage) {
-  return stage == BatchStage::kExport ? "export" : "transcription";
-}
+std::string batch_stage_name(BatchStage stage) { return stage == BatchStage::kExport ? "export" : "transcription"; }
 
 BatchRunner::BatchRunner() : BatchRunner(engine_transcribe, core_export) {}
 
 BatchRunner::BatchRunner(TranscribeFn transcribe, ExportFn export_files)
     : _transcribe(std::move(transcribe)), _export(std::move(export_files)) {}
 
-std::pair<std::vector<Segment>, std::string> BatchRunner::engine_transcribe(
-    const TranscriptionRequest& request, const std::string& path, const ProgressCallback& progress,
-    const DownloadProgressCallback& download) {
+std::pair<std::vector<Segment>, std::string> BatchRunner::engine_transcribe(const TranscriptionRequest& request,
+                                                                            const std::string& path,
+                                                                            const ProgressCallback& progress,
+                                                                            const DownloadProgressCallback& download) {
   return TranscriptionEngine::transcribe(request, path, progress, download);
 }
 
@@ -64,8 +63,8 @@ std::vector<std::string> BatchRunner::core_export(const std::vector<Segment>& se
   return written;
 }
 
-BatchSummary BatchRunner::run(const std::vector<BatchItem>& items, const BatchRequest& request,
-                              BatchObserver& observer, const std::atomic<bool>& cancel) const {
+BatchSummary BatchRunner::run(const std::vector<BatchItem>& items, const BatchRequest& request, BatchObserver& observer,
+                              const std::atomic<bool>& cancel) const {
   static const auto log = config::get_logger("kelvaro_pro.core.batch");
   const auto cancelled = [&cancel] { return cancel.load(std::memory_order_acquire); };
   BatchSummary summary;

@@ -144,9 +144,10 @@ std::string document_xml(std::string_view title, const std::vector<std::string>&
     }
   }
   // A4 portrait, 2.5 cm margins.
-  out += R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
-         R"(<w:pgMar w:top="1417" w:right="1417" w:bottom="1417" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/>)"
-         R"(</w:sectPr></w:body></w:document>)";
+  out +=
+      R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
+      R"(<w:pgMar w:top="1417" w:right="1417" w:bottom="1417" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/>)"
+      R"(</w:sectPr></w:body></w:document>)";
   return out;
 }
 

@@ -9,7 +9,6 @@
 #include "asr/store/model_store.h"
 #include "kelvaro_pro/config/logging_setup.h"
 
-
 namespace kelvaro_pro::core {
 namespace {
 
@@ -70,8 +69,10 @@ std::string obtain_model(Engine chosen, const std::string& model_size, const Pro
   auto log = config::get_logger("kelvaro_pro.core.engine");
   log->info("Modelo '{}' de {} ausente do disco: baixando", model_size, engine_name);
   asr::DownloadOptions options;
-  if (download_callback) options.progress = download_callback;
-  else if (progress_callback) options.progress = [&](const asr::DownloadProgress&) { progress_callback(0); };
+  if (download_callback)
+    options.progress = download_callback;
+  else if (progress_callback)
+    options.progress = [&](const asr::DownloadProgress&) { progress_callback(0); };
   const auto where = asr::ModelStore::download(*engine, model_size, options);
   log->info("Modelo '{}' de {} baixado em {}", model_size, engine_name, where.string());
   return where.string();
@@ -90,8 +91,8 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::transcribe(
   _require_available(request.engine);
   const auto [device, compute] = resolve_hardware(request.engine, request.device, request.compute_type);
   if (request.engine == Engine::kFasterWhisper)
-    return _transcribe_faster_whisper(filepath, request.model, device, compute, request.language,
-                                      progress_callback, download_callback);
+    return _transcribe_faster_whisper(filepath, request.model, device, compute, request.language, progress_callback,
+                                      download_callback);
   return _transcribe_openai_whisper(filepath, request.model, device, request.language, progress_callback,
                                     download_callback);
 }
@@ -171,17 +172,18 @@ bool TranscriptionEngine::_cuda_available() {
   }
 }
 
-TranscriptionEngine::LoadedModel TranscriptionEngine::_get_model(
-    Engine engine, const std::string& model_size, Device device, const std::optional<ComputeType>& compute_type,
-    const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback) {
+TranscriptionEngine::LoadedModel TranscriptionEngine::_get_model(Engine engine, const std::string& model_size,
+                                                                 Device device,
+                                                                 const std::optional<ComputeType>& compute_type,
+                                                                 const ProgressCallback& progress_callback,
+                                                                 const DownloadProgressCallback& download_callback) {
   ModelKey key{engine, model_size, device, compute_type};
   {
     std::lock_guard lock(_cache_lock);
     if (const auto it = _model_cache.find(key); it != _model_cache.end()) return it->second;
   }
   const std::string model_source =
-      has_loader_override() ? model_size
-                            : obtain_model(engine, model_size, progress_callback, download_callback);
+      has_loader_override() ? model_size : obtain_model(engine, model_size, progress_callback, download_callback);
   std::lock_guard lock(_cache_lock);
   if (const auto it = _model_cache.find(key); it != _model_cache.end()) return it->second;
   auto model = load_model(engine, model_source, device, compute_type);
@@ -193,8 +195,8 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
     const std::string& filepath, const std::string& model_size, Device device, ComputeType compute_type,
     const std::string& lang_code, const ProgressCallback& progress_callback,
     const DownloadProgressCallback& download_callback) {
-  auto model = _get_model(Engine::kFasterWhisper, model_size, device, compute_type, progress_callback,
-                          download_callback);
+  auto model =
+      _get_model(Engine::kFasterWhisper, model_size, device, compute_type, progress_callback, download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kFasterWhisper);
   if (lang_code != "auto") options.language = lang_code;
   options.beam_size = 5;
@@ -213,8 +215,8 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_openai_whisper(
     const std::string& filepath, const std::string& model_size, Device device, const std::string& lang_code,
     const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback) {
-  auto model = _get_model(Engine::kOpenAiWhisper, model_size, device, std::nullopt, progress_callback,
-                          download_callback);
+  auto model =
+      _get_model(Engine::kOpenAiWhisper, model_size, device, std::nullopt, progress_callback, download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kOpenAiWhisper);
   if (lang_code != "auto") options.language = lang_code;
   // The whole file is decoded before anything is handed on, as the reference runtime returns.

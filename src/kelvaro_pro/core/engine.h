@@ -50,18 +50,16 @@ class TranscriptionEngine {
   // on disk is downloaded first (never with HF_HUB_OFFLINE set), told to `download_callback`.
   static std::pair<std::vector<Segment>, std::string> transcribe(
       const TranscriptionRequest& request, const std::string& filepath,
-      const ProgressCallback& progress_callback = nullptr,
-      const DownloadProgressCallback& download_callback = nullptr);
+      const ProgressCallback& progress_callback = nullptr, const DownloadProgressCallback& download_callback = nullptr);
 
   // The same from text: the engine name, then the availability of its back-end, then the
   // device and the compute type are checked, each with its own message, before the typed form
   // runs. `options`: further named options; only "language" (when not empty) has an effect,
   // replacing lang_code.
   static std::pair<std::vector<Segment>, std::string> transcribe(
-      const std::string& engine_name, const std::string& filepath,
-      const std::string& model_size = "base", const std::string& device = "auto",
-      const std::string& compute_type = "int8", const std::string& lang_code = "auto",
-      const ProgressCallback& progress_callback = nullptr,
+      const std::string& engine_name, const std::string& filepath, const std::string& model_size = "base",
+      const std::string& device = "auto", const std::string& compute_type = "int8",
+      const std::string& lang_code = "auto", const ProgressCallback& progress_callback = nullptr,
       const std::map<std::string, std::string>& options = {},
       const DownloadProgressCallback& download_callback = nullptr);
 
@@ -73,8 +71,7 @@ class TranscriptionEngine {
 
   // The same from text. An engine name other than "faster-whisper" changes no compute type, and
   // a compute type the runtime does not know is passed on unchanged.
-  static std::pair<std::string, std::string> resolve_hardware(const std::string& engine_name,
-                                                              const std::string& device,
+  static std::pair<std::string, std::string> resolve_hardware(const std::string& engine_name, const std::string& device,
                                                               const std::string& compute_type);
 
   static void clear_cache();
@@ -94,9 +91,8 @@ class TranscriptionEngine {
       const DownloadProgressCallback& download_callback = nullptr);
 
   static std::pair<std::vector<Segment>, std::string> _transcribe_openai_whisper(
-      const std::string& filepath, const std::string& model_size, Device device,
-      const std::string& lang_code, const ProgressCallback& progress_callback,
-      const DownloadProgressCallback& download_callback = nullptr);
+      const std::string& filepath, const std::string& model_size, Device device, const std::string& lang_code,
+      const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback = nullptr);
 
   // Test seams: replace the model loader and the CUDA device count query (nullptr restores
   // the built-in ones). The device count query may throw to stand for a failing query.

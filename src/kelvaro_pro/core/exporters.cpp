@@ -294,8 +294,8 @@ fs::path export_single_pdf(std::string_view text, const fs::path& out_path, bool
 std::vector<fs::path> export_transcription_files(const Json& segments, const fs::path& base_output_path,
                                                  const std::vector<std::string>& selected_formats,
                                                  bool include_timestamps, bool overwrite) {
-  return export_transcription_files(validate_segments(segments), base_output_path, selected_formats,
-                                    include_timestamps, overwrite);
+  return export_transcription_files(validate_segments(segments), base_output_path, selected_formats, include_timestamps,
+                                    overwrite);
 }
 
 namespace {
@@ -365,8 +365,7 @@ std::vector<fs::path> export_validated(const std::vector<Segment>& segs, const f
 
 }  // namespace
 
-std::vector<fs::path> export_transcription_files(const std::vector<Segment>& segments,
-                                                 const fs::path& base_output_path,
+std::vector<fs::path> export_transcription_files(const std::vector<Segment>& segments, const fs::path& base_output_path,
                                                  const std::vector<std::string>& selected_formats,
                                                  bool include_timestamps, bool overwrite) {
   const std::vector<Segment> segs = validate_segments(segments);
@@ -374,8 +373,7 @@ std::vector<fs::path> export_transcription_files(const std::vector<Segment>& seg
                           overwrite);
 }
 
-std::vector<fs::path> export_transcription_files(const std::vector<Segment>& segments,
-                                                 const fs::path& base_output_path,
+std::vector<fs::path> export_transcription_files(const std::vector<Segment>& segments, const fs::path& base_output_path,
                                                  const std::vector<ExportFormat>& formats, bool include_timestamps,
                                                  bool overwrite) {
   return export_validated(validate_segments(segments), base_output_path, formats, include_timestamps, overwrite);

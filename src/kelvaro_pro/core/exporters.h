@@ -86,18 +86,15 @@ std::filesystem::path export_single_pdf(std::string_view text, const std::filesy
 std::vector<std::filesystem::path> export_transcription_files(const std::vector<Segment>& segments,
                                                               const std::filesystem::path& base_output_path,
                                                               const std::vector<std::string>& selected_formats,
-                                                              bool include_timestamps = true,
-                                                              bool overwrite = false);
+                                                              bool include_timestamps = true, bool overwrite = false);
 // The same with the formats as types (a repeated format counts once).
 std::vector<std::filesystem::path> export_transcription_files(const std::vector<Segment>& segments,
                                                               const std::filesystem::path& base_output_path,
                                                               const std::vector<ExportFormat>& formats,
-                                                              bool include_timestamps = true,
-                                                              bool overwrite = false);
+                                                              bool include_timestamps = true, bool overwrite = false);
 std::vector<std::filesystem::path> export_transcription_files(const nlohmann::ordered_json& segments,
                                                               const std::filesystem::path& base_output_path,
                                                               const std::vector<std::string>& selected_formats,
-                                                              bool include_timestamps = true,
-                                                              bool overwrite = false);
+                                                              bool include_timestamps = true, bool overwrite = false);
 
 }  // namespace kelvaro_pro::core

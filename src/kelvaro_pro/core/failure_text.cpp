@@ -45,8 +45,8 @@ std::string failure_text(const std::exception& e) {
     return "Falha do sistema: " + config::system_error_text(system_error->code()) + ".";
   const std::string what = e.what();
   if (dynamic_cast<const JsonParseError*>(&e) == nullptr) {
-    if (dynamic_cast<const std::length_error*>(&e) != nullptr || dynamic_cast<const std::out_of_range*>(&e) != nullptr ||
-        is_runtime_wording(what))
+    if (dynamic_cast<const std::length_error*>(&e) != nullptr ||
+        dynamic_cast<const std::out_of_range*>(&e) != nullptr || is_runtime_wording(what))
       return "Dados fora dos limites que o programa aceita.";
   }
   return own_message(what);

@@ -69,7 +69,7 @@ class Reader {
     Json obj(Json::value_t::object);
     // The ordered map is a vector of (key, value) pairs underneath.
     Json::object_t::Container& members = obj.get_ref<Json::object_t&>();
-    members.reserve(4);  // most objects of a project (segments) have three members
+    members.reserve(4);                                  // most objects of a project (segments) have three members
     std::unordered_map<std::string, std::size_t> index;  // used once an object grows large
     skip_blanks();
     if (peek() == '}') {

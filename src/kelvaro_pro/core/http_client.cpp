@@ -38,8 +38,8 @@ struct Transfer {
   std::chrono::milliseconds read_timeout{};
   std::size_t max_body_bytes = 0;
   bool too_large = false;  // the body outgrew max_body_bytes
-  bool waiting = false;  // the request is out; the read guard is running
-  bool stalled = false;  // the read guard ended the transfer
+  bool waiting = false;    // the request is out; the read guard is running
+  bool stalled = false;    // the read guard ended the transfer
   Clock::time_point last_activity{};
 
   void mark_activity() {
@@ -86,14 +86,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::string error_kind(CURLcode code, bool stalled) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return "timeout";
-    case CURLE_ABORTED_BY_CALLBACK:
-      return stalled ? "timeout" : "request";
+    case CURLE_OPERATION_TIMEDOUT: return "timeout";
+    case CURLE_ABORTED_BY_CALLBACK: return stalled ? "timeout" : "request";
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return "connection";
+    case CURLE_COULDNT_CONNECT: return "connection";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -107,8 +104,7 @@ std::string error_kind(CURLcode code, bool stalled) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_USE_SSL_FAILED:
-      return "tls";
+    case CURLE_USE_SSL_FAILED: return "tls";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
@@ -116,13 +112,10 @@ std::string error_kind(CURLcode code, bool stalled) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return "transfer";
+    case CURLE_BAD_CONTENT_ENCODING: return "transfer";
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return "url";
-    default:
-      return "request";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "url";
+    default: return "request";
   }
 }
 
@@ -173,9 +166,7 @@ bool split_url(std::string_view url, UrlParts& parts) {
   return true;
 }
 
-bool is_loopback_host(const std::string& host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
+bool is_loopback_host(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 }  // namespace
 
@@ -240,8 +231,8 @@ HttpClient::Response HttpClient::get(const std::string& url, const Options& opti
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    response.error = transfer.too_large || code == CURLE_FILESIZE_EXCEEDED ? "too_large"
-                                                                          : error_kind(code, transfer.stalled);
+    response.error =
+        transfer.too_large || code == CURLE_FILESIZE_EXCEEDED ? "too_large" : error_kind(code, transfer.stalled);
     return response;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -22,8 +22,10 @@ void append_json_string(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (c == '"' || c == '\\' || c < 0x20) append_json_escape(out, c);
-      else out.push_back(static_cast<char>(c));
+      if (c == '"' || c == '\\' || c < 0x20)
+        append_json_escape(out, c);
+      else
+        out.push_back(static_cast<char>(c));
       ++i;
       continue;
     }
@@ -89,8 +91,7 @@ void append_value(std::string& out, const Json& v, int level) {
       break;
     }
     case Json::value_t::binary:
-    case Json::value_t::discarded:
-      throw std::invalid_argument("Valor não serializável em JSON.");
+    case Json::value_t::discarded: throw std::invalid_argument("Valor não serializável em JSON.");
   }
 }
 
@@ -104,8 +105,8 @@ std::string position_text(std::string_view text, std::size_t pos) {
       ++col;
     }
   }
-  return "linha " + std::to_string(line) + ", coluna " + std::to_string(col) + " (caractere " +
-         std::to_string(pos) + ")";
+  return "linha " + std::to_string(line) + ", coluna " + std::to_string(col) + " (caractere " + std::to_string(pos) +
+         ")";
 }
 
 }  // namespace
@@ -241,8 +242,9 @@ nlohmann::ordered_json parse_json_limited(std::string_view text, std::size_t max
     // The library's description is its own (English); the place is what a reader needs.
     const std::size_t at = e.byte > 0 ? static_cast<std::size_t>(e.byte - 1) : 0;
     const bool at_end = at >= text.size();
-    throw JsonParseError(Kind::Syntax, std::string(at_end ? "fim inesperado do texto JSON: " : "erro de sintaxe JSON: ") +
-                                           position_text(text, std::min(at, text.size())));
+    throw JsonParseError(Kind::Syntax,
+                         std::string(at_end ? "fim inesperado do texto JSON: " : "erro de sintaxe JSON: ") +
+                             position_text(text, std::min(at, text.size())));
   } catch (const nlohmann::json::exception& e) {
     // out_of_range for numbers no double can hold (1e999): "number overflow parsing '1e999'".
     const std::string msg = e.what();

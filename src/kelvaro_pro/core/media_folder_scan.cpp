@@ -10,8 +10,7 @@ namespace kelvaro_pro::core {
 
 namespace fs = std::filesystem;
 
-std::optional<std::vector<std::string>> scan_media_folder(const std::string& folder,
-                                                          const std::atomic<bool>* cancel) {
+std::optional<std::vector<std::string>> scan_media_folder(const std::string& folder, const std::atomic<bool>* cancel) {
   std::vector<std::string> found;
   std::vector<fs::path> pending{fs::path(folder)};
   while (!pending.empty()) {

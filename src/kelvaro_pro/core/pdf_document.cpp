@@ -186,11 +186,10 @@ bool pdf_engine_available() {
   }
 }
 
-std::string render_pdf(std::string_view title, const std::vector<std::string>& lines,
-                       const PdfLayoutOptions& options) {
+std::string render_pdf(std::string_view title, const std::vector<std::string>& lines, const PdfLayoutOptions& options) {
   std::string bytes;
-  SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &bytes, options.page_width_pt,
-                                                         options.page_height_pt));
+  SurfacePtr surface(
+      cairo_pdf_surface_create_for_stream(append_to_string, &bytes, options.page_width_pt, options.page_height_pt));
   check(cairo_surface_status(surface.get()), "cannot create surface");
   const std::string clean_title = to_document_text(title);
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, clean_title.c_str());

@@ -20,7 +20,7 @@ struct ProjectConfig {
   std::string compute = "int8";
   std::string language = "auto";  // "auto" or a language code of the audio
   bool timestamps = true;
-  std::vector<std::string> formats{"txt"};  // ticked formats, in the order txt docx pdf srt vtt json
+  std::vector<std::string> formats{"txt"};   // ticked formats, in the order txt docx pdf srt vtt json
   std::string theme{config::DEFAULT_THEME};  // "Light" or "Dark"
   std::string ui_language = "pt";
 

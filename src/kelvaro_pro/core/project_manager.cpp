@@ -302,7 +302,8 @@ std::string ProjectManager::save_project(const std::string& filepath, const std:
   return save_with_queue(filepath, queue, config_dict, transcriptions_results);
 }
 
-std::string ProjectManager::save_with_queue(const std::string& filepath, const std::vector<const SavedQueueEntry*>& queue,
+std::string ProjectManager::save_with_queue(const std::string& filepath,
+                                            const std::vector<const SavedQueueEntry*>& queue,
                                             const ProjectConfig& config_dict,
                                             const TranscriptionResultMap& transcriptions_results) {
   // The record that would be built from these records has an object "config", an array
@@ -399,8 +400,7 @@ bool ProjectManager::validate_project(const Json& data) {
       throw std::invalid_argument("Item " + number + " da fila é inválido.");
     }
     const auto status = entry.find("status");
-    if (status != entry.end() &&
-        !(status->is_string() && is_valid_status(status->get_ref<const std::string&>()))) {
+    if (status != entry.end() && !(status->is_string() && is_valid_status(status->get_ref<const std::string&>()))) {
       throw std::invalid_argument("Status inválido no item " + number + ": " + value_literal(*status));
     }
     const auto segments = entry.find("segments");

@@ -77,7 +77,7 @@ class ProjectManager {
   // The same for any range of queue entries: objects of a type derived from SavedQueueEntry,
   // or pointers / smart pointers to them.
   template <std::ranges::input_range Range>
-    requires detail::SavedEntryLike<std::ranges::range_value_t<Range>>
+  requires detail::SavedEntryLike<std::ranges::range_value_t<Range>>
   static std::string save_project(const std::string& filepath, const Range& queue_files,
                                   const ProjectConfig& config_dict,
                                   const TranscriptionResultMap& transcriptions_results) {

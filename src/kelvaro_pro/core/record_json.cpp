@@ -4,14 +4,10 @@ namespace kelvaro_pro::core::record_json {
 
 std::optional<double> number(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::number_integer:
-      return static_cast<double>(value.get_ref<const Json::number_integer_t&>());
-    case Json::value_t::number_unsigned:
-      return static_cast<double>(value.get_ref<const Json::number_unsigned_t&>());
-    case Json::value_t::number_float:
-      return value.get_ref<const Json::number_float_t&>();
-    default:
-      return std::nullopt;
+    case Json::value_t::number_integer: return static_cast<double>(value.get_ref<const Json::number_integer_t&>());
+    case Json::value_t::number_unsigned: return static_cast<double>(value.get_ref<const Json::number_unsigned_t&>());
+    case Json::value_t::number_float: return value.get_ref<const Json::number_float_t&>();
+    default: return std::nullopt;
   }
 }
 

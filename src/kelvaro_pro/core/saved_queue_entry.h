@@ -16,12 +16,12 @@ namespace kelvaro_pro::core {
 // is "COMPLETED" and 0 otherwise.
 struct SavedQueueEntry {
   std::optional<std::string> id;
-  std::string path;                  // the media file as it was supplied (not made absolute)
-  std::string status = "PENDING";    // a QueueStatus word
-  std::optional<int> progress;       // percent, 0 to 100
+  std::string path;                              // the media file as it was supplied (not made absolute)
+  std::string status = "PENDING";                // a QueueStatus word
+  std::optional<int> progress;                   // percent, 0 to 100
   std::optional<std::vector<Segment>> segments;  // of the last successful transcription
-  std::optional<std::string> error;               // message of the last failure
-  std::optional<std::string> error_stage;         // "transcription" or "export"
+  std::optional<std::string> error;              // message of the last failure
+  std::optional<std::string> error_stage;        // "transcription" or "export"
   std::optional<std::string> result_id;
   // The "segments" member as read from a project file, when `segments` would not write it
   // back as it was (members inside segments, integer times); written back while `segments`

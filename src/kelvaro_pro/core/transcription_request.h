@@ -11,14 +11,14 @@
 namespace kelvaro_pro::core {
 
 struct TranscriptionRequest {
-  Engine engine = Engine::kFasterWhisper;       // the back-end that runs the model
-  std::string model = "base";                   // a size name ("tiny", "base", ...) or a model's path
-  Device device = Device::kAuto;                // where the model runs, before resolution
-  ComputeType compute_type = ComputeType::kInt8;  // precision; the "faster-whisper" back-end only
-  std::string language = "auto";                // "auto" (detected) or a language code, passed on
+  Engine engine = Engine::kFasterWhisper;                 // the back-end that runs the model
+  std::string model = "base";                             // a size name ("tiny", "base", ...) or a model's path
+  Device device = Device::kAuto;                          // where the model runs, before resolution
+  ComputeType compute_type = ComputeType::kInt8;          // precision; the "faster-whisper" back-end only
+  std::string language = "auto";                          // "auto" (detected) or a language code, passed on
   std::vector<ExportFormat> formats{ExportFormat::kTxt};  // documents written, in this order
-  bool include_timestamps = true;               // timed lines in txt, docx and pdf
-  bool overwrite = false;                       // replace existing outputs instead of "name (n).ext"
+  bool include_timestamps = true;                         // timed lines in txt, docx and pdf
+  bool overwrite = false;                                 // replace existing outputs instead of "name (n).ext"
 
   bool operator==(const TranscriptionRequest&) const = default;
 };

@@ -13,10 +13,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 11> kNamedFields{
-    "id",          "display_name", "segments",
-    "exported_paths", "language",  "original_path",
-    "edited_text", "edited_mode_timestamps", "variant",
-    "source_result_id", "translation_report"};
+    "id",          "display_name",           "segments", "exported_paths",   "language",          "original_path",
+    "edited_text", "edited_mode_timestamps", "variant",  "source_result_id", "translation_report"};
 
 bool is_named(const std::string& key) {
   for (const auto name : kNamedFields) {
@@ -110,9 +108,7 @@ Json fields_to_json(const TranscriptionResult& r) {
 }
 
 // Members that are filled in when a record is read, and so written even when they were absent.
-bool is_filled_on_read(const std::string& key) {
-  return key == "id" || key == "display_name" || key == "edited_text";
-}
+bool is_filled_on_read(const std::string& key) { return key == "id" || key == "display_name" || key == "edited_text"; }
 
 }  // namespace
 

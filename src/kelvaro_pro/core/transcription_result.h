@@ -17,13 +17,13 @@ struct TranscriptionResult {
   std::string id;            // 32 lowercase hex digits; equal to the record's key in the map
   std::string display_name;  // shown in the editor's file chooser
   std::vector<Segment> segments;
-  std::optional<std::vector<std::string>> exported_paths;  // originals only
-  std::string language;                                    // language code
-  std::optional<std::string> original_path;                // null when unknown
-  std::optional<std::string> edited_text;                  // the editor's unsaved-edit copy
-  std::optional<bool> edited_mode_timestamps;              // timestamps shown when it was taken
-  std::string variant = "original";                        // "original" or "translation"
-  std::optional<std::string> source_result_id;             // translations only
+  std::optional<std::vector<std::string>> exported_paths;    // originals only
+  std::string language;                                      // language code
+  std::optional<std::string> original_path;                  // null when unknown
+  std::optional<std::string> edited_text;                    // the editor's unsaved-edit copy
+  std::optional<bool> edited_mode_timestamps;                // timestamps shown when it was taken
+  std::string variant = "original";                          // "original" or "translation"
+  std::optional<std::string> source_result_id;               // translations only
   std::optional<nlohmann::ordered_json> translation_report;  // translations only, as stored
   // Members of a stored record that none of the fields above names, kept as they were
   // read and written back after the named ones.
@@ -42,9 +42,9 @@ struct TranscriptionResult {
   // Reads a record of a loaded project's "results" stored under `key`: `id` is the stored
   // non-empty text "id", else the key; `display_name` the stored text, else the key;
   // absent or null optionals stay absent; absent or null `segments` are empty, absent `language`
-  // is empty and absent `variant` is "original"; see `stored` for what is kept besides. Throws std::invalid_argument with
-  // "Resultado inválido: <key>." when `stored` is not an object, and
-  // "Campo '<name>' inválido no resultado <key>." when a named member has the wrong type.
+  // is empty and absent `variant` is "original"; see `stored` for what is kept besides. Throws std::invalid_argument
+  // with "Resultado inválido: <key>." when `stored` is not an object, and "Campo '<name>' inválido no resultado <key>."
+  // when a named member has the wrong type.
   static TranscriptionResult from_json(const nlohmann::ordered_json& stored, const std::string& key);
 };
 

@@ -84,8 +84,7 @@ bool is_valid_utf8(std::string_view text) {
 // controls plus the no-break, ideographic and other wide spaces).
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string trim(std::string_view text) {
@@ -93,8 +92,7 @@ std::string trim(std::string_view text) {
   std::size_t end = text.size();
   char32_t code_point = 0;
   std::size_t length = 0;
-  while (begin < end && decode_utf8(text, begin, code_point, length) && begin + length <= end &&
-         is_space(code_point)) {
+  while (begin < end && decode_utf8(text, begin, code_point, length) && begin + length <= end && is_space(code_point)) {
     begin += length;
   }
   while (end > begin) {
@@ -344,7 +342,7 @@ SubtitleTranslator::_translate_single_text_with_status(const std::string& text, 
 }
 
 std::pair<std::string, std::string> SubtitleTranslator::_read_service_answer(std::string_view service,
-                                                                            const std::string& body) {
+                                                                             const std::string& body) {
   ServiceAnswer answer;
   if (service == MYMEMORY) {
     answer = read_mymemory(body);
@@ -414,9 +412,8 @@ std::pair<std::vector<Segment>, TranslationReport> SubtitleTranslator::translate
   }
 
   if (report.failed != 0) {
-    translator_logger()->warn(
-        "Tradução terminou com {} falha(s) em {} segmento(s); conteúdo não é registrado no log.", report.failed,
-        report.total);
+    translator_logger()->warn("Tradução terminou com {} falha(s) em {} segmento(s); conteúdo não é registrado no log.",
+                              report.failed, report.total);
   }
   return {std::move(translated), std::move(report)};
 }

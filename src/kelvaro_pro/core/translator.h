@@ -83,8 +83,7 @@ class SubtitleTranslator {
   // its quota warning) and the failure kind ("invalid_utf8", "invalid_json",
   // "unexpected_shape"; empty when the body was read). `service` is one of the three names;
   // another throws std::invalid_argument.
-  static std::pair<std::string, std::string> _read_service_answer(std::string_view service,
-                                                                   const std::string& body);
+  static std::pair<std::string, std::string> _read_service_answer(std::string_view service, const std::string& body);
 };
 
 }  // namespace kelvaro_pro::core

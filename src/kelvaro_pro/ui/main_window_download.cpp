@@ -26,72 +26,71 @@ std::atomic<bool> g_settings_download{false};
 std::atomic<bool> g_settings_cancel{false};
 
 ModelDownloadPanel* settings_panel(KelvaroProApp* app) {
-    return app->tab_config_view ? app->tab_config_view->model_download_panel : nullptr;
+  return app->tab_config_view ? app->tab_config_view->model_download_panel : nullptr;
 }
 
 }  // namespace
 
 void KelvaroProApp::_show_model_download(const std::string& entry_id, const asr::DownloadProgress& progress) {
-    const std::string text = model_download_text(progress);
-    if (QueueEntry* entry = _queue_item_by_id(entry_id); entry && entry->widget)
-        entry->widget->update_status(text, model_download_percent(progress));
-    _set_status(text);
+  const std::string text = model_download_text(progress);
+  if (QueueEntry* entry = _queue_item_by_id(entry_id); entry && entry->widget)
+    entry->widget->update_status(text, model_download_percent(progress));
+  _set_status(text);
 }
 
 void KelvaroProApp::download_model(const std::string& engine_name, const std::string& size) {
-    const auto engine = asr::ModelStore::engine_from_name(engine_name);
-    if (!engine || !asr::ModelStore::is_known_size(*engine, size)) return;
-    if (g_settings_download.exchange(true)) return;
-    g_settings_cancel = false;
-    if (auto* panel = settings_panel(this)) {
-        asr::DownloadProgress starting;
-        starting.model = size;
-        panel->show_progress(model_download_text(starting));
+  const auto engine = asr::ModelStore::engine_from_name(engine_name);
+  if (!engine || !asr::ModelStore::is_known_size(*engine, size)) return;
+  if (g_settings_download.exchange(true)) return;
+  g_settings_cancel = false;
+  if (auto* panel = settings_panel(this)) {
+    asr::DownloadProgress starting;
+    starting.model = size;
+    panel->show_progress(model_download_text(starting));
+  }
+  const WorkerContext context = _worker_context();
+  _start_background([context, engine = *engine, engine_name, size] {
+    std::optional<std::string> error;
+    asr::DownloadOptions options;
+    options.progress = [&context](const asr::DownloadProgress& p) {
+      // Its own button cancels it, and teardown (the event queue closes); not a batch's Cancel.
+      if (g_settings_cancel || context.queue->closed()) throw TranscriptionCancelled();
+      context.post([app = context.app, p] { app->_show_settings_download(p); });
+    };
+    try {
+      asr::ModelStore::download(engine, size, options);
+    } catch (const TranscriptionCancelled&) {
+      error = std::string();
+    } catch (const std::exception& e) {
+      config::get_logger("kelvaro_pro.ui.main_window")->error("Falha ao baixar o modelo {}: {}", size, e.what());
+      error = e.what();
     }
-    const WorkerContext context = _worker_context();
-    _start_background([context, engine = *engine, engine_name, size] {
-        std::optional<std::string> error;
-        asr::DownloadOptions options;
-        options.progress = [&context](const asr::DownloadProgress& p) {
-            // Its own button cancels it, and teardown (the event queue closes); not a batch's Cancel.
-            if (g_settings_cancel || context.queue->closed()) throw TranscriptionCancelled();
-            context.post([app = context.app, p] { app->_show_settings_download(p); });
-        };
-        try {
-            asr::ModelStore::download(engine, size, options);
-        } catch (const TranscriptionCancelled&) {
-            error = std::string();
-        } catch (const std::exception& e) {
-            config::get_logger("kelvaro_pro.ui.main_window")->error("Falha ao baixar o modelo {}: {}", size, e.what());
-            error = e.what();
-        }
-        g_settings_download = false;
-        context.post([app = context.app, engine_name, size, error] {
-            app->_finish_settings_download(engine_name, size, error);
-        });
-    });
+    g_settings_download = false;
+    context.post(
+        [app = context.app, engine_name, size, error] { app->_finish_settings_download(engine_name, size, error); });
+  });
 }
 
 void KelvaroProApp::cancel_model_download() { g_settings_cancel = true; }
 
 void KelvaroProApp::_show_settings_download(const asr::DownloadProgress& progress) {
-    const std::string text = model_download_text(progress);
-    if (auto* panel = settings_panel(this)) panel->show_progress(text);
-    _set_status(text);
+  const std::string text = model_download_text(progress);
+  if (auto* panel = settings_panel(this)) panel->show_progress(text);
+  _set_status(text);
 }
 
 void KelvaroProApp::_finish_settings_download(const std::string& engine_name, const std::string& size,
                                               const std::optional<std::string>& error) {
-    if (auto* panel = settings_panel(this)) panel->finish();
-    if (!error) {
-        _set_status(fill_placeholders(i18n.get("model_downloaded"), {{"model", size}}));
-    } else if (error->empty()) {
-        _set_status(i18n.get("cancelled"));
-    } else {
-        _set_status("");
-        dialogs().show_error(i18n.get("model_download_failed"), *error);
-    }
-    (void)engine_name;
+  if (auto* panel = settings_panel(this)) panel->finish();
+  if (!error) {
+    _set_status(fill_placeholders(i18n.get("model_downloaded"), {{"model", size}}));
+  } else if (error->empty()) {
+    _set_status(i18n.get("cancelled"));
+  } else {
+    _set_status("");
+    dialogs().show_error(i18n.get("model_download_failed"), *error);
+  }
+  (void)engine_name;
 }
 
 }  // namespace kelvaro_pro::ui

@@ -31,9 +31,9 @@ int model_download_percent(const asr::DownloadProgress& p) {
 std::string model_download_text(const asr::DownloadProgress& p) {
   if (p.waiting) return fill_placeholders(i18n.get("model_download_waiting"), {{"model", p.model}});
   std::vector<std::pair<std::string, std::string>> values = {{"model", p.model},
-                                               {"percent", std::to_string(model_download_percent(p))},
-                                               {"done", megabytes(p.done_bytes)},
-                                               {"total", megabytes(p.total_bytes)}};
+                                                             {"percent", std::to_string(model_download_percent(p))},
+                                                             {"done", megabytes(p.done_bytes)},
+                                                             {"total", megabytes(p.total_bytes)}};
   if (!p.seconds_left) return fill_placeholders(i18n.get("model_downloading_no_eta"), values);
   values.emplace_back("remaining", remaining_text(*p.seconds_left));
   return fill_placeholders(i18n.get("model_downloading"), values);

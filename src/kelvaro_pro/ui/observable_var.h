@@ -14,39 +14,39 @@ namespace kelvaro_pro::ui {
 
 template <typename T>
 class ObservableVar {
-public:
-    using Watcher = std::function<void()>;
+ public:
+  using Watcher = std::function<void()>;
 
-    explicit ObservableVar(T initial = T{}) : _value(std::move(initial)) {}
-    ObservableVar(const ObservableVar&) = delete;
-    ObservableVar& operator=(const ObservableVar&) = delete;
+  explicit ObservableVar(T initial = T{}) : _value(std::move(initial)) {}
+  ObservableVar(const ObservableVar&) = delete;
+  ObservableVar& operator=(const ObservableVar&) = delete;
 
-    const T& get() const { return _value; }
+  const T& get() const { return _value; }
 
-    void set(T value) {
-        _value = std::move(value);
-        // Watchers may add watchers while running: iterate over a copy.
-        const auto watchers = _watchers;
-        for (const auto& entry : watchers) entry.second();
-    }
+  void set(T value) {
+    _value = std::move(value);
+    // Watchers may add watchers while running: iterate over a copy.
+    const auto watchers = _watchers;
+    for (const auto& entry : watchers) entry.second();
+  }
 
-    // Registers a watcher; the returned id removes it again.
-    std::size_t add_watcher(Watcher watcher) {
-        const std::size_t id = ++_last_id;
-        _watchers.emplace_back(id, std::move(watcher));
-        return id;
-    }
+  // Registers a watcher; the returned id removes it again.
+  std::size_t add_watcher(Watcher watcher) {
+    const std::size_t id = ++_last_id;
+    _watchers.emplace_back(id, std::move(watcher));
+    return id;
+  }
 
-    void remove_watcher(std::size_t id) {
-        std::erase_if(_watchers, [id](const auto& entry) { return entry.first == id; });
-    }
+  void remove_watcher(std::size_t id) {
+    std::erase_if(_watchers, [id](const auto& entry) { return entry.first == id; });
+  }
 
-    std::size_t watcher_count() const { return _watchers.size(); }
+  std::size_t watcher_count() const { return _watchers.size(); }
 
-private:
-    T _value;
-    std::vector<std::pair<std::size_t, Watcher>> _watchers;
-    std::size_t _last_id = 0;
+ private:
+  T _value;
+  std::vector<std::pair<std::size_t, Watcher>> _watchers;
+  std::size_t _last_id = 0;
 };
 
 }  // namespace kelvaro_pro::ui

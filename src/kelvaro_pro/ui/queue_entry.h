@@ -10,7 +10,7 @@ namespace kelvaro_pro::ui {
 
 // `id` and `progress` are always present on entries of the window.
 struct QueueEntry : core::SavedQueueEntry {
-    QueueRowRef widget;  // never saved; made on first use when the list is long
+  QueueRowRef widget;  // never saved; made on first use when the list is long
 };
 
 }  // namespace kelvaro_pro::ui

@@ -20,40 +20,40 @@
 namespace kelvaro_pro::ui {
 
 class WorkerEventQueue {
-public:
-    using Callable = std::function<void()>;
-    // Called on the posting thread, with the queue's lock held: it may only hand
-    // the news on (post an event), never take from the queue.
-    using Wake = std::function<void()>;
+ public:
+  using Callable = std::function<void()>;
+  // Called on the posting thread, with the queue's lock held: it may only hand
+  // the news on (post an event), never take from the queue.
+  using Wake = std::function<void()>;
 
-    // Appends the callable unless the queue is closed; true when it was queued.
-    bool post(Callable callable);
+  // Appends the callable unless the queue is closed; true when it was queued.
+  bool post(Callable callable);
 
-    // The oldest callable, or nothing when the queue is empty or closed.
-    std::optional<Callable> try_take();
+  // The oldest callable, or nothing when the queue is empty or closed.
+  std::optional<Callable> try_take();
 
-    // Sets (or, with an empty function, removes) the wake-up.
-    void set_wake(Wake wake);
-    // A turn of the drain has ended: the next post wakes again, and so does this call
-    // when callables are left.
-    void end_turn();
-    // True while a wake-up has been made and no turn has ended since.
-    bool wake_pending() const;
+  // Sets (or, with an empty function, removes) the wake-up.
+  void set_wake(Wake wake);
+  // A turn of the drain has ended: the next post wakes again, and so does this call
+  // when callables are left.
+  void end_turn();
+  // True while a wake-up has been made and no turn has ended since.
+  bool wake_pending() const;
 
-    // Drops everything queued, removes the wake-up and refuses every later post.
-    void close();
-    bool closed() const;
+  // Drops everything queued, removes the wake-up and refuses every later post.
+  void close();
+  bool closed() const;
 
-    std::size_t size() const;
+  std::size_t size() const;
 
-private:
-    void _wake_locked();
+ private:
+  void _wake_locked();
 
-    mutable std::mutex _mutex;
-    std::deque<Callable> _items;
-    Wake _wake;
-    bool _wake_pending = false;
-    bool _closed = false;
+  mutable std::mutex _mutex;
+  std::deque<Callable> _items;
+  Wake _wake;
+  bool _wake_pending = false;
+  bool _closed = false;
 };
 
 }  // namespace kelvaro_pro::ui

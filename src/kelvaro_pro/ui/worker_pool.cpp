@@ -12,26 +12,26 @@ namespace kelvaro_pro::ui {
 WorkerPool::WorkerPool() : _pool(new QThreadPool) { _pool->setMaxThreadCount(MAX_THREADS); }
 
 WorkerPool& WorkerPool::instance() {
-    static WorkerPool* pool = new WorkerPool;  // outlives every window, never destroyed
-    return *pool;
+  static WorkerPool* pool = new WorkerPool;  // outlives every window, never destroyed
+  return *pool;
 }
 
 void WorkerPool::start(std::function<void()> work) {
-    ++_running;
-    _pool->start([this, work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-            config::log_exception(config::get_logger("kelvaro_pro.ui.main_window"),
-                                  "Falha inesperada em thread de trabalho", std::current_exception());
-        }
-        --_running;
-    });
+  ++_running;
+  _pool->start([this, work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      config::log_exception(config::get_logger("kelvaro_pro.ui.main_window"), "Falha inesperada em thread de trabalho",
+                            std::current_exception());
+    }
+    --_running;
+  });
 }
 
 bool WorkerPool::wait_for_done(int msecs) {
-    _pool->waitForDone(msecs);
-    return _running.load() == 0;
+  _pool->waitForDone(msecs);
+  return _running.load() == 0;
 }
 
 }  // namespace kelvaro_pro::ui

@@ -14,27 +14,27 @@ class QThreadPool;
 namespace kelvaro_pro::ui {
 
 class WorkerPool {
-public:
-    // Threads at most; more work waits for a free thread.
-    static constexpr int MAX_THREADS = 64;
+ public:
+  // Threads at most; more work waits for a free thread.
+  static constexpr int MAX_THREADS = 64;
 
-    static WorkerPool& instance();
+  static WorkerPool& instance();
 
-    // Runs `work` on a thread of the pool; counted until it returns.
-    void start(std::function<void()> work);
-    // Pieces of work handed over and not yet ended.
-    int running() const { return _running.load(); }
-    // Waits up to `msecs` for every piece to end (the threads are joined by the pool);
-    // true when none is left.
-    bool wait_for_done(int msecs);
+  // Runs `work` on a thread of the pool; counted until it returns.
+  void start(std::function<void()> work);
+  // Pieces of work handed over and not yet ended.
+  int running() const { return _running.load(); }
+  // Waits up to `msecs` for every piece to end (the threads are joined by the pool);
+  // true when none is left.
+  bool wait_for_done(int msecs);
 
-private:
-    WorkerPool();
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+ private:
+  WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-    QThreadPool* _pool;  // never destroyed: the process's end does not wait for it
-    std::atomic<int> _running{0};
+  QThreadPool* _pool;  // never destroyed: the process's end does not wait for it
+  std::atomic<int> _running{0};
 };
 
 }  // namespace kelvaro_pro::ui

@@ -12,32 +12,32 @@ class QLabel;
 namespace kelvaro_pro::ui {
 
 struct AboutDialogOptions {
-    // Qt resource path of the badge picture.
-    QString badge_resource = QStringLiteral(":/kelvaro_pro/assets/badge.png");
+  // Qt resource path of the badge picture.
+  QString badge_resource = QStringLiteral(":/kelvaro_pro/assets/badge.png");
 };
 
 class AboutDialog : public InfoWindow {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    static constexpr QSize SIZE{520, 460};
-    static constexpr QSize BADGE_SIZE{160, 56};
+ public:
+  static constexpr QSize SIZE{520, 460};
+  static constexpr QSize BADGE_SIZE{160, 56};
 
-    explicit AboutDialog(QWidget* parent, const AboutDialogOptions& options = {});
+  explicit AboutDialog(QWidget* parent, const AboutDialogOptions& options = {});
 
-    // "🎙️ Vocalune Pro v1.0.0"
-    static QString heading_text();
+  // "🎙️ Vocalune Pro v1.0.0"
+  static QString heading_text();
 
-    QLabel* lbl_subtitle = nullptr;
-    // Absent when the picture could not be loaded.
-    QLabel* lbl_badge = nullptr;
-    // The picture shown, held while the window is open; null when not loaded.
-    const QPixmap& badge() const { return _badge; }
+  QLabel* lbl_subtitle = nullptr;
+  // Absent when the picture could not be loaded.
+  QLabel* lbl_badge = nullptr;
+  // The picture shown, held while the window is open; null when not loaded.
+  const QPixmap& badge() const { return _badge; }
 
-private:
-    void _load_badge(const QString& resource);
+ private:
+  void _load_badge(const QString& resource);
 
-    QPixmap _badge;
+  QPixmap _badge;
 };
 
 }  // namespace kelvaro_pro::ui

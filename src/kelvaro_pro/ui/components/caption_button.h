@@ -8,18 +8,18 @@
 namespace kelvaro_pro::ui {
 
 class CaptionButton : public QPushButton {
-    Q_OBJECT
-public:
-    CaptionButton(const QString& caption, int designed_width, QWidget* parent = nullptr);
+  Q_OBJECT
+ public:
+  CaptionButton(const QString& caption, int designed_width, QWidget* parent = nullptr);
 
-    // The width the button keeps at least, even for a short caption.
-    int designed_width() const { return _designed_width; }
+  // The width the button keeps at least, even for a short caption.
+  int designed_width() const { return _designed_width; }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
-private:
-    int _designed_width;
+ private:
+  int _designed_width;
 };
 
 }  // namespace kelvaro_pro::ui

@@ -10,7 +10,7 @@ QString text(const char* key) { return QString::fromStdString(kelvaro_pro::confi
 
 CreditsDialog::CreditsDialog(QWidget* parent)
     : InfoWindow(parent, text("credits"), SIZE, QStringLiteral("📜 ") + text("credits"), 18, 10) {
-    add_body(text("credits_body"));
+  add_body(text("credits_body"));
 }
 
 }  // namespace kelvaro_pro::ui

@@ -6,12 +6,12 @@
 namespace kelvaro_pro::ui {
 
 class CreditsDialog : public InfoWindow {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    static constexpr QSize SIZE{480, 380};
+ public:
+  static constexpr QSize SIZE{480, 380};
 
-    explicit CreditsDialog(QWidget* parent);
+  explicit CreditsDialog(QWidget* parent);
 };
 
 }  // namespace kelvaro_pro::ui

@@ -14,30 +14,26 @@ namespace kelvaro_pro::ui {
 using FileFilter = std::pair<std::string, std::string>;
 
 class Dialogs {
-public:
-    virtual ~Dialogs() = default;
+ public:
+  virtual ~Dialogs() = default;
 
-    // Message boxes; each returns when the box has been closed.
-    virtual void show_info(const std::string& title, const std::string& message) = 0;
-    virtual void show_warning(const std::string& title, const std::string& message) = 0;
-    virtual void show_error(const std::string& title, const std::string& message) = 0;
-    // True for "yes".
-    virtual bool ask_yes_no(const std::string& title, const std::string& message) = 0;
+  // Message boxes; each returns when the box has been closed.
+  virtual void show_info(const std::string& title, const std::string& message) = 0;
+  virtual void show_warning(const std::string& title, const std::string& message) = 0;
+  virtual void show_error(const std::string& title, const std::string& message) = 0;
+  // True for "yes".
+  virtual bool ask_yes_no(const std::string& title, const std::string& message) = 0;
 
-    // Several existing files; empty when cancelled.
-    virtual std::vector<std::string> open_files(const std::string& title,
-                                                const std::vector<FileFilter>& filters) = 0;
-    // One existing file; nothing when cancelled.
-    virtual std::optional<std::string> open_file(const std::string& title,
-                                                 const std::vector<FileFilter>& filters) = 0;
-    // A folder; nothing when cancelled.
-    virtual std::optional<std::string> open_folder(const std::string& title) = 0;
-    // A destination file; nothing when cancelled. `default_suffix` ("vpro") is
-    // appended when the chosen name has no extension.
-    virtual std::optional<std::string> save_file(const std::string& title,
-                                                 const std::vector<FileFilter>& filters,
-                                                 const std::string& default_suffix,
-                                                 const std::string& initial_name) = 0;
+  // Several existing files; empty when cancelled.
+  virtual std::vector<std::string> open_files(const std::string& title, const std::vector<FileFilter>& filters) = 0;
+  // One existing file; nothing when cancelled.
+  virtual std::optional<std::string> open_file(const std::string& title, const std::vector<FileFilter>& filters) = 0;
+  // A folder; nothing when cancelled.
+  virtual std::optional<std::string> open_folder(const std::string& title) = 0;
+  // A destination file; nothing when cancelled. `default_suffix` ("vpro") is
+  // appended when the chosen name has no extension.
+  virtual std::optional<std::string> save_file(const std::string& title, const std::vector<FileFilter>& filters,
+                                               const std::string& default_suffix, const std::string& initial_name) = 0;
 };
 
 }  // namespace kelvaro_pro::ui

@@ -20,35 +20,35 @@ class QWidget;
 namespace kelvaro_pro::ui {
 
 class EditorTextBox {
-public:
-    explicit EditorTextBox(QPlainTextEdit* box);
-    explicit EditorTextBox(QTextEdit* box);
+ public:
+  explicit EditorTextBox(QPlainTextEdit* box);
+  explicit EditorTextBox(QTextEdit* box);
 
-    // False once the text box has been deleted; every operation then does nothing.
-    bool valid() const;
+  // False once the text box has been deleted; every operation then does nothing.
+  bool valid() const;
 
-    // The whole text, blocks joined by "\n", line separators read as "\n",
-    // without a final line end.
-    QString text() const;
-    // Start and end of the selection; nothing without a selection.
-    std::optional<std::pair<int, int>> selection() const;
-    // Selects [start, end) and nothing else, with the insertion cursor at `end`,
-    // after scrolling `start` into view.
-    void select(int start, int end);
-    // Replaces [start, end) by `replacement` as one undo step.
-    void replace_range(int start, int end, const QString& replacement);
-    // Replaces each given range [start, end), all as one undo step. The ranges
-    // are in increasing order and do not overlap.
-    void replace_ranges(const std::vector<std::pair<int, int>>& ranges, const QString& replacement);
+  // The whole text, blocks joined by "\n", line separators read as "\n",
+  // without a final line end.
+  QString text() const;
+  // Start and end of the selection; nothing without a selection.
+  std::optional<std::pair<int, int>> selection() const;
+  // Selects [start, end) and nothing else, with the insertion cursor at `end`,
+  // after scrolling `start` into view.
+  void select(int start, int end);
+  // Replaces [start, end) by `replacement` as one undo step.
+  void replace_range(int start, int end, const QString& replacement);
+  // Replaces each given range [start, end), all as one undo step. The ranges
+  // are in increasing order and do not overlap.
+  void replace_ranges(const std::vector<std::pair<int, int>>& ranges, const QString& replacement);
 
-private:
-    QTextDocument* document() const;
-    QTextCursor cursor() const;
-    void set_cursor(const QTextCursor& cursor);
-    void ensure_cursor_visible();
+ private:
+  QTextDocument* document() const;
+  QTextCursor cursor() const;
+  void set_cursor(const QTextCursor& cursor);
+  void ensure_cursor_visible();
 
-    QPointer<QPlainTextEdit> _plain;
-    QPointer<QTextEdit> _rich;
+  QPointer<QPlainTextEdit> _plain;
+  QPointer<QTextEdit> _rich;
 };
 
 }  // namespace kelvaro_pro::ui

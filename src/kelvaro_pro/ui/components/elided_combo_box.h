@@ -10,19 +10,19 @@
 namespace kelvaro_pro::ui {
 
 class ElidedComboBox : public QComboBox {
-    Q_OBJECT
-public:
-    explicit ElidedComboBox(QWidget* parent = nullptr);
+  Q_OBJECT
+ public:
+  explicit ElidedComboBox(QWidget* parent = nullptr);
 
-    // The current entry as drawn at the current width.
-    QString shown_text() const;
+  // The current entry as drawn at the current width.
+  QString shown_text() const;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
-private:
-    void _set_item_tooltips(int first, int last);
+ private:
+  void _set_item_tooltips(int first, int last);
 };
 
 }  // namespace kelvaro_pro::ui

@@ -25,47 +25,46 @@ class QTextEdit;
 namespace kelvaro_pro::ui {
 
 class FindReplaceDialog : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    // Called after every change that the window makes to the text.
-    using ChangeCallback = std::function<void()>;
-    // Shows an information message (title, text); by default a QMessageBox.
-    using MessageCallback = std::function<void(const QString& title, const QString& text)>;
+ public:
+  // Called after every change that the window makes to the text.
+  using ChangeCallback = std::function<void()>;
+  // Shows an information message (title, text); by default a QMessageBox.
+  using MessageCallback = std::function<void(const QString& title, const QString& text)>;
 
-    static constexpr int WIDTH = 380;
-    static constexpr int HEIGHT = 210;
+  static constexpr int WIDTH = 380;
+  static constexpr int HEIGHT = 210;
 
-    FindReplaceDialog(QWidget* parent, QPlainTextEdit* text_widget, ChangeCallback on_change = {},
-                      MessageCallback show_message = {});
-    FindReplaceDialog(QWidget* parent, QTextEdit* text_widget, ChangeCallback on_change = {},
-                      MessageCallback show_message = {});
+  FindReplaceDialog(QWidget* parent, QPlainTextEdit* text_widget, ChangeCallback on_change = {},
+                    MessageCallback show_message = {});
+  FindReplaceDialog(QWidget* parent, QTextEdit* text_widget, ChangeCallback on_change = {},
+                    MessageCallback show_message = {});
 
-    const QString& last_search_term() const { return _last_search_term; }
-    int last_search_index() const { return _last_search_index; }
+  const QString& last_search_term() const { return _last_search_term; }
+  int last_search_index() const { return _last_search_index; }
 
-    QLineEdit* entry_find = nullptr;
-    QLineEdit* entry_replace = nullptr;
-    QPushButton* btn_find_next = nullptr;
-    QPushButton* btn_replace = nullptr;
-    QPushButton* btn_replace_all = nullptr;
+  QLineEdit* entry_find = nullptr;
+  QLineEdit* entry_replace = nullptr;
+  QPushButton* btn_find_next = nullptr;
+  QPushButton* btn_replace = nullptr;
+  QPushButton* btn_replace_all = nullptr;
 
-private:
-    FindReplaceDialog(QWidget* parent, EditorTextBox text_widget, ChangeCallback on_change,
-                      MessageCallback show_message);
+ private:
+  FindReplaceDialog(QWidget* parent, EditorTextBox text_widget, ChangeCallback on_change, MessageCallback show_message);
 
-    void _build();
-    void _find_next();
-    void _replace_one();
-    void _replace_all();
-    void _show_not_found(const QString& term);
-    void _show_message(const QString& text);
+  void _build();
+  void _find_next();
+  void _replace_one();
+  void _replace_all();
+  void _show_not_found(const QString& term);
+  void _show_message(const QString& text);
 
-    EditorTextBox text_widget;
-    ChangeCallback on_change;
-    MessageCallback show_message;
-    QString _last_search_term;
-    int _last_search_index = 0;
+  EditorTextBox text_widget;
+  ChangeCallback on_change;
+  MessageCallback show_message;
+  QString _last_search_term;
+  int _last_search_index = 0;
 };
 
 }  // namespace kelvaro_pro::ui

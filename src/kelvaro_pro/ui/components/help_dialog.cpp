@@ -10,7 +10,7 @@ QString text(const char* key) { return QString::fromStdString(kelvaro_pro::confi
 
 HelpDialog::HelpDialog(QWidget* parent)
     : InfoWindow(parent, text("help"), SIZE, QStringLiteral("❓ ") + text("help"), 18, 10) {
-    add_body(text("help_body"));
+  add_body(text("help_body"));
 }
 
 }  // namespace kelvaro_pro::ui

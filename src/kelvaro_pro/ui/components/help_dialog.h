@@ -6,12 +6,12 @@
 namespace kelvaro_pro::ui {
 
 class HelpDialog : public InfoWindow {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    static constexpr QSize SIZE{520, 420};
+ public:
+  static constexpr QSize SIZE{520, 420};
 
-    explicit HelpDialog(QWidget* parent);
+  explicit HelpDialog(QWidget* parent);
 };
 
 }  // namespace kelvaro_pro::ui

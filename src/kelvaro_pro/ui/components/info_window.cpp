@@ -14,48 +14,48 @@ namespace kelvaro_pro::ui {
 InfoWindow::InfoWindow(QWidget* parent, const QString& window_title, QSize size, const QString& heading,
                        int heading_pixel_size, int space_below_heading)
     : QDialog(parent) {
-    setAttribute(Qt::WA_DeleteOnClose, true);
-    setModal(false);
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setWindowTitle(window_title);
-    setFixedSize(size);
+  setAttribute(Qt::WA_DeleteOnClose, true);
+  setModal(false);
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setWindowTitle(window_title);
+  setFixedSize(size);
 
-    _layout = new QVBoxLayout(this);
-    _layout->setContentsMargins(0, 15, 0, 15);
-    _layout->setSpacing(0);
+  _layout = new QVBoxLayout(this);
+  _layout->setContentsMargins(0, 15, 0, 15);
+  _layout->setSpacing(0);
 
-    lbl_heading = new QLabel(heading, this);
-    QFont heading_font = lbl_heading->font();
-    heading_font.setPixelSize(heading_pixel_size);
-    heading_font.setBold(true);
-    lbl_heading->setFont(heading_font);
-    lbl_heading->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    _layout->addWidget(lbl_heading);
-    _layout->addSpacing(space_below_heading);
+  lbl_heading = new QLabel(heading, this);
+  QFont heading_font = lbl_heading->font();
+  heading_font.setPixelSize(heading_pixel_size);
+  heading_font.setBold(true);
+  lbl_heading->setFont(heading_font);
+  lbl_heading->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  _layout->addWidget(lbl_heading);
+  _layout->addSpacing(space_below_heading);
 }
 
 void InfoWindow::add_body(const QString& body) {
-    txt_body = new QPlainTextEdit(this);
-    QFont body_font = txt_body->font();
-    body_font.setPixelSize(11);
-    txt_body->setFont(body_font);
-    txt_body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    txt_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    txt_body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    txt_body->setPlainText(body);
-    txt_body->setReadOnly(true);
-    txt_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  txt_body = new QPlainTextEdit(this);
+  QFont body_font = txt_body->font();
+  body_font.setPixelSize(11);
+  txt_body->setFont(body_font);
+  txt_body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  txt_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txt_body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  txt_body->setPlainText(body);
+  txt_body->setReadOnly(true);
+  txt_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-    auto* body_row = new QVBoxLayout();
-    body_row->setContentsMargins(20, 10, 20, 10);
-    body_row->addWidget(txt_body);
-    _layout->addLayout(body_row, 1);
+  auto* body_row = new QVBoxLayout();
+  body_row->setContentsMargins(20, 10, 20, 10);
+  body_row->addWidget(txt_body);
+  _layout->addLayout(body_row, 1);
 
-    btn_close = new CaptionButton(QString::fromStdString(kelvaro_pro::config::i18n.get("close")), 100, this);
-    btn_close->setAutoDefault(false);
-    _layout->addWidget(btn_close, 0, Qt::AlignHCenter);
-    connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
+  btn_close = new CaptionButton(QString::fromStdString(kelvaro_pro::config::i18n.get("close")), 100, this);
+  btn_close->setAutoDefault(false);
+  _layout->addWidget(btn_close, 0, Qt::AlignHCenter);
+  connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
 }
 
 }  // namespace kelvaro_pro::ui

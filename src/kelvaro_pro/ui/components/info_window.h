@@ -16,26 +16,26 @@ class QVBoxLayout;
 namespace kelvaro_pro::ui {
 
 class InfoWindow : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    QLabel* lbl_heading = nullptr;
-    QPlainTextEdit* txt_body = nullptr;
-    QPushButton* btn_close = nullptr;
+ public:
+  QLabel* lbl_heading = nullptr;
+  QPlainTextEdit* txt_body = nullptr;
+  QPushButton* btn_close = nullptr;
 
-protected:
-    // Builds the window up to the heading and the space below it.
-    InfoWindow(QWidget* parent, const QString& window_title, QSize size, const QString& heading,
-               int heading_pixel_size, int space_below_heading);
+ protected:
+  // Builds the window up to the heading and the space below it.
+  InfoWindow(QWidget* parent, const QString& window_title, QSize size, const QString& heading, int heading_pixel_size,
+             int space_below_heading);
 
-    // Where a subclass puts what goes between the heading and the body.
-    QVBoxLayout* content_layout() const { return _layout; }
+  // Where a subclass puts what goes between the heading and the body.
+  QVBoxLayout* content_layout() const { return _layout; }
 
-    // Adds the body text box and the Close button; called once, last.
-    void add_body(const QString& body);
+  // Adds the body text box and the Close button; called once, last.
+  void add_body(const QString& body);
 
-private:
-    QVBoxLayout* _layout = nullptr;
+ private:
+  QVBoxLayout* _layout = nullptr;
 };
 
 }  // namespace kelvaro_pro::ui

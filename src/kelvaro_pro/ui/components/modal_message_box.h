@@ -18,20 +18,19 @@ class QWidget;
 namespace kelvaro_pro::ui {
 
 class ModalMessageBox {
-public:
-    // The window a box belongs to: the application's active window when there
-    // is one, else `fallback`.
-    static QWidget* owner(QWidget* fallback);
+ public:
+  // The window a box belongs to: the application's active window when there
+  // is one, else `fallback`.
+  static QWidget* owner(QWidget* fallback);
 
-    // Whether a visible top-level window of the application other than
-    // `except` is kept on top.
-    static bool any_window_on_top(const QWidget* except = nullptr);
+  // Whether a visible top-level window of the application other than
+  // `except` is kept on top.
+  static bool any_window_on_top(const QWidget* except = nullptr);
 
-    // Shows the box and waits until it is closed; returns the button pressed.
-    static QMessageBox::StandardButton exec(QMessageBox::Icon icon, const QString& title,
-                                            const QString& text, QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton default_button,
-                                            QWidget* fallback_owner);
+  // Shows the box and waits until it is closed; returns the button pressed.
+  static QMessageBox::StandardButton exec(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                          QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton default_button, QWidget* fallback_owner);
 };
 
 }  // namespace kelvaro_pro::ui

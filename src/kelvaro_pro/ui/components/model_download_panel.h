@@ -15,33 +15,33 @@ namespace kelvaro_pro::ui {
 class ProjectState;
 
 class ModelDownloadPanel : public QWidget {
-    Q_OBJECT
-public:
-    // Shows the state's chosen engine and size; the button asks with the signals below.
-    ModelDownloadPanel(QWidget* parent, ProjectState* state);
+  Q_OBJECT
+ public:
+  // Shows the state's chosen engine and size; the button asks with the signals below.
+  ModelDownloadPanel(QWidget* parent, ProjectState* state);
 
-    // Reads the disk again for the chosen engine and size (not while a download runs).
-    void refresh();
-    // A download of this panel is under way: its text replaces the disk state.
-    void show_progress(const std::string& text);
-    // The download ended (done, failed or cancelled).
-    void finish();
-    void update_i18n();
+  // Reads the disk again for the chosen engine and size (not while a download runs).
+  void refresh();
+  // A download of this panel is under way: its text replaces the disk state.
+  void show_progress(const std::string& text);
+  // The download ended (done, failed or cancelled).
+  void finish();
+  void update_i18n();
 
-    QLabel* lbl_model_disk = nullptr;
-    QPushButton* btn_model_download = nullptr;
+  QLabel* lbl_model_disk = nullptr;
+  QPushButton* btn_model_download = nullptr;
 
-signals:
-    // Download this size of this engine (the chosen ones when the button was pressed).
-    void downloadRequested(const QString& engine, const QString& size);
-    // Cancel the download this panel shows.
-    void cancelRequested();
+ signals:
+  // Download this size of this engine (the chosen ones when the button was pressed).
+  void downloadRequested(const QString& engine, const QString& size);
+  // Cancel the download this panel shows.
+  void cancelRequested();
 
-private:
-    void _on_button();
+ private:
+  void _on_button();
 
-    ProjectState* _state = nullptr;
-    bool _downloading = false;
+  ProjectState* _state = nullptr;
+  bool _downloading = false;
 };
 
 }  // namespace kelvaro_pro::ui

@@ -8,15 +8,15 @@ class QLabel;
 namespace kelvaro_pro::ui {
 
 class NavBar : public QFrame {
-    Q_OBJECT
-public:
-    explicit NavBar(QWidget* parent = nullptr);
+  Q_OBJECT
+ public:
+  explicit NavBar(QWidget* parent = nullptr);
 
-    // Sets both labels again from the current interface language.
-    void update_i18n();
+  // Sets both labels again from the current interface language.
+  void update_i18n();
 
-    QLabel* lbl_title = nullptr;
-    QLabel* lbl_subtitle = nullptr;
+  QLabel* lbl_title = nullptr;
+  QLabel* lbl_subtitle = nullptr;
 };
 
 }  // namespace kelvaro_pro::ui

@@ -21,9 +21,9 @@ namespace kelvaro_pro::ui::timed_line {
 // A timed line read as a whole: its times in whole seconds and the text
 // after the closing bracket and the blanks behind it.
 struct WholeLine {
-    int start = 0;
-    int end = 0;
-    QString text;
+  int start = 0;
+  int end = 0;
+  QString text;
 };
 
 // "MM:SS" or "HH:MM:SS" (surrounding white space ignored) as whole seconds;

@@ -12,18 +12,18 @@ class QProgressBar;
 namespace kelvaro_pro::ui {
 
 class TranslationProgressWindow : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int WIDTH = 380;
-    static constexpr int HEIGHT = 150;
+  Q_OBJECT
+ public:
+  static constexpr int WIDTH = 380;
+  static constexpr int HEIGHT = 150;
 
-    explicit TranslationProgressWindow(QWidget* parent);
+  explicit TranslationProgressWindow(QWidget* parent);
 
-    // Shows a whole percentage (0..100) on the bar and as "<p>%".
-    void set_progress(int percent);
+  // Shows a whole percentage (0..100) on the bar and as "<p>%".
+  void set_progress(int percent);
 
-    QLabel* lbl_percent = nullptr;
-    QProgressBar* pbar_progress = nullptr;
+  QLabel* lbl_percent = nullptr;
+  QProgressBar* pbar_progress = nullptr;
 };
 
 }  // namespace kelvaro_pro::ui

@@ -19,34 +19,34 @@ namespace kelvaro_pro::ui {
 class AppController;
 
 class TranslationWindow : public QDialog {
-    Q_OBJECT
-public:
-    static constexpr int WIDTH = 480;
-    static constexpr int HEIGHT = 320;
-    // Space under the start button, the foot of the content.
-    static constexpr int BOTTOM_MARGIN = 20;
+  Q_OBJECT
+ public:
+  static constexpr int WIDTH = 480;
+  static constexpr int HEIGHT = 320;
+  // Space under the start button, the foot of the content.
+  static constexpr int BOTTOM_MARGIN = 20;
 
-    TranslationWindow(QWidget* parent, AppController& app, std::string result_id);
+  TranslationWindow(QWidget* parent, AppController& app, std::string result_id);
 
-    const std::string& result_id() const { return _result_id; }
+  const std::string& result_id() const { return _result_id; }
 
-    // The start button's step: refuses without consent (a warning, the window
-    // stays open); otherwise closes the window and, when the result still
-    // exists, starts the translation into the chosen language.
-    void _on_start_translation();
+  // The start button's step: refuses without consent (a warning, the window
+  // stays open); otherwise closes the window and, when the result still
+  // exists, starts the translation into the chosen language.
+  void _on_start_translation();
 
-    QLabel* lbl_title = nullptr;
-    QLabel* lbl_privacy_notice = nullptr;
-    QLabel* lbl_target = nullptr;
-    QComboBox* cb_target_language = nullptr;
-    QCheckBox* chk_privacy_consent = nullptr;
-    QPushButton* btn_start_translation = nullptr;
+  QLabel* lbl_title = nullptr;
+  QLabel* lbl_privacy_notice = nullptr;
+  QLabel* lbl_target = nullptr;
+  QComboBox* cb_target_language = nullptr;
+  QCheckBox* chk_privacy_consent = nullptr;
+  QPushButton* btn_start_translation = nullptr;
 
-private:
-    void _build();
+ private:
+  void _build();
 
-    AppController& _app;
-    std::string _result_id;
+  AppController& _app;
+  std::string _result_id;
 };
 
 }  // namespace kelvaro_pro::ui

@@ -44,8 +44,7 @@ std::vector<core::Segment> _segments_for_translation(AppController& app, const s
 // Chooses the segments of `result_id`, opens the progress window and starts
 // the background thread. Returns the progress window.
 TranslationProgressWindow* _start_translation_worker(AppController& app, const std::string& result_id,
-                                                     const std::string& target_code,
-                                                     const std::string& target_name);
+                                                     const std::string& target_code, const std::string& target_name);
 
 // Outcomes, on the interface thread. `progress` is closed when it still exists.
 void _translation_error(AppController& app, const QPointer<TranslationProgressWindow>& progress,

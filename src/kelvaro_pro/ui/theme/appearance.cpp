@@ -20,24 +20,24 @@ std::optional<std::string> g_system_detected;
 bool g_style_set = false;
 
 struct Colours {
-    const char* window;
-    const char* surface;      // tab pane, setting boxes
-    const char* surface_alt;  // inputs
-    const char* border;
-    const char* text;
-    const char* muted;
-    const char* accent;
-    const char* accent_hover;
-    const char* navbar;       // gray85 / gray15
-    const char* footer;       // gray90 / gray12
-    const char* bottom_bar;   // gray90 / gray15
-    const char* row;          // gray90 / gray20
-    const char* tab_idle;
-    const char* disabled_text;
-    // A button whose caption starts with a blue emoji: a fill it stands out from.
-    const char* tonal;
-    const char* tonal_hover;
-    const char* tonal_text;
+  const char* window;
+  const char* surface;      // tab pane, setting boxes
+  const char* surface_alt;  // inputs
+  const char* border;
+  const char* text;
+  const char* muted;
+  const char* accent;
+  const char* accent_hover;
+  const char* navbar;      // gray85 / gray15
+  const char* footer;      // gray90 / gray12
+  const char* bottom_bar;  // gray90 / gray15
+  const char* row;         // gray90 / gray20
+  const char* tab_idle;
+  const char* disabled_text;
+  // A button whose caption starts with a blue emoji: a fill it stands out from.
+  const char* tonal;
+  const char* tonal_hover;
+  const char* tonal_text;
 };
 
 constexpr Colours kLight{"#ebebeb", "#f9f9fa", "#ffffff", "#d1d5db", "#1f2937", "#6b7280",
@@ -48,35 +48,34 @@ constexpr Colours kDark{"#242424", "#2b2b2b", "#343638", "#4a4d50", "#e5e7eb", "
                         "#3f3f46", "#6b7280", "#0c2250", "#13306b", "#ffffff"};
 
 std::string replace_all(std::string text, const std::string& key, const std::string& value) {
-    for (std::size_t at = text.find(key); at != std::string::npos;
-         at = text.find(key, at + value.size()))
-        text.replace(at, key.size(), value);
-    return text;
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
 }
 
 QPalette palette_for(const Colours& c, bool dark) {
-    QPalette p;
-    const QColor window(c.window), text(c.text), base(c.surface_alt), disabled(c.disabled_text);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, QColor(c.surface));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(c.surface));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(c.accent));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(c.accent));
-    p.setColor(QPalette::ToolTipBase, QColor("#1e293b"));
-    p.setColor(QPalette::ToolTipText, QColor("#f8fafc"));
-    p.setColor(QPalette::PlaceholderText, QColor(c.muted));
-    p.setColor(QPalette::Mid, QColor(c.border));
-    p.setColor(QPalette::Dark, dark ? QColor("#1a1a1a") : QColor("#a1a1aa"));
-    p.setColor(QPalette::Light, dark ? QColor("#3f3f46") : QColor("#ffffff"));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, disabled);
-    return p;
+  QPalette p;
+  const QColor window(c.window), text(c.text), base(c.surface_alt), disabled(c.disabled_text);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, QColor(c.surface));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor(c.surface));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, Qt::white);
+  p.setColor(QPalette::Highlight, QColor(c.accent));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, QColor(c.accent));
+  p.setColor(QPalette::ToolTipBase, QColor("#1e293b"));
+  p.setColor(QPalette::ToolTipText, QColor("#f8fafc"));
+  p.setColor(QPalette::PlaceholderText, QColor(c.muted));
+  p.setColor(QPalette::Mid, QColor(c.border));
+  p.setColor(QPalette::Dark, dark ? QColor("#1a1a1a") : QColor("#a1a1aa"));
+  p.setColor(QPalette::Light, dark ? QColor("#3f3f46") : QColor("#ffffff"));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, disabled);
+  return p;
 }
 
 // The style sheet template; @name@ markers are replaced by the mode's colours.
@@ -167,79 +166,86 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 }  // namespace
 
 std::string Appearance::style_sheet(bool dark) {
-    const Colours& c = dark ? kDark : kLight;
-    std::string sheet = kSheet;
-    const std::pair<const char*, const char*> values[] = {
-        {"@window@", c.window},         {"@surface_alt@", c.surface_alt},
-        {"@surface@", c.surface},       {"@border@", c.border},
-        {"@text@", c.text},             {"@muted@", c.muted},
-        {"@accent_hover@", c.accent_hover}, {"@accent@", c.accent},
-        {"@navbar@", c.navbar},         {"@footer@", c.footer},
-        {"@bottom_bar@", c.bottom_bar}, {"@row@", c.row},
-        {"@tab_idle@", c.tab_idle},     {"@disabled_text@", c.disabled_text},
-        {"@tonal_hover@", c.tonal_hover}, {"@tonal_text@", c.tonal_text}, {"@tonal@", c.tonal},
-        {"@chevron@", dark ? "chevron-down-light" : "chevron-down-dark"}};
-    for (const auto& [key, value] : values) sheet = replace_all(sheet, key, value);
-    return sheet;
+  const Colours& c = dark ? kDark : kLight;
+  std::string sheet = kSheet;
+  const std::pair<const char*, const char*> values[] = {
+      {"@window@", c.window},
+      {"@surface_alt@", c.surface_alt},
+      {"@surface@", c.surface},
+      {"@border@", c.border},
+      {"@text@", c.text},
+      {"@muted@", c.muted},
+      {"@accent_hover@", c.accent_hover},
+      {"@accent@", c.accent},
+      {"@navbar@", c.navbar},
+      {"@footer@", c.footer},
+      {"@bottom_bar@", c.bottom_bar},
+      {"@row@", c.row},
+      {"@tab_idle@", c.tab_idle},
+      {"@disabled_text@", c.disabled_text},
+      {"@tonal_hover@", c.tonal_hover},
+      {"@tonal_text@", c.tonal_text},
+      {"@tonal@", c.tonal},
+      {"@chevron@", dark ? "chevron-down-light" : "chevron-down-dark"}};
+  for (const auto& [key, value] : values) sheet = replace_all(sheet, key, value);
+  return sheet;
 }
 
 std::string Appearance::system_mode() {
-    if (g_system_override) return *g_system_override;
-    if (!g_system_detected) {
-        // Read before our own palette replaces the desktop's one.
-        const QColor window = QGuiApplication::palette().color(QPalette::Window);
-        g_system_detected = window.lightnessF() < 0.5 ? "Dark" : "Light";
-    }
-    return *g_system_detected;
+  if (g_system_override) return *g_system_override;
+  if (!g_system_detected) {
+    // Read before our own palette replaces the desktop's one.
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    g_system_detected = window.lightnessF() < 0.5 ? "Dark" : "Light";
+  }
+  return *g_system_detected;
 }
 
-void Appearance::override_system_mode(std::optional<std::string> mode) {
-    g_system_override = std::move(mode);
-}
+void Appearance::override_system_mode(std::optional<std::string> mode) { g_system_override = std::move(mode); }
 
 void Appearance::set_appearance_mode(const std::string& mode) {
-    if (qApp) system_mode();  // capture the desktop's palette before the first change
-    g_mode = (mode == "Dark" || mode == "System") ? mode : "Light";
-    apply();
+  if (qApp) system_mode();  // capture the desktop's palette before the first change
+  g_mode = (mode == "Dark" || mode == "System") ? mode : "Light";
+  apply();
 }
 
 std::string Appearance::appearance_mode() { return g_mode; }
 
 std::string Appearance::resolved_mode() {
-    if (g_mode == "System") return system_mode();
-    return g_mode;
+  if (g_mode == "System") return system_mode();
+  return g_mode;
 }
 
 void Appearance::repolish(QWidget* widget) {
-    if (!widget) return;
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
+  if (!widget) return;
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+  widget->update();
 }
 
 void Appearance::apply() {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) return;
-    if (!g_style_set) {
-        init_ui_icon_resources();
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app->setStyle(fusion);
-        QFont font = app->font();
-        font.setPixelSize(13);
-        // The texts carry emoji. A colour emoji font listed right after the
-        // text font draws all of them alike (and on one baseline), instead of
-        // some in a monochrome symbol font that the system's fallback may find
-        // first. The family actually drawn leads the list: the requested one
-        // may be a generic name that no installed font carries.
-        QStringList families{QFontInfo(font).family()};
-        families << QStringLiteral("Noto Color Emoji") << QStringLiteral("Segoe UI Emoji")
-                 << QStringLiteral("Apple Color Emoji");
-        font.setFamilies(families);
-        app->setFont(font);
-        g_style_set = true;
-    }
-    const bool dark = is_dark();
-    app->setPalette(palette_for(dark ? kDark : kLight, dark));
-    app->setStyleSheet(QString::fromStdString(style_sheet(dark)));
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  if (!g_style_set) {
+    init_ui_icon_resources();
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app->setStyle(fusion);
+    QFont font = app->font();
+    font.setPixelSize(13);
+    // The texts carry emoji. A colour emoji font listed right after the
+    // text font draws all of them alike (and on one baseline), instead of
+    // some in a monochrome symbol font that the system's fallback may find
+    // first. The family actually drawn leads the list: the requested one
+    // may be a generic name that no installed font carries.
+    QStringList families{QFontInfo(font).family()};
+    families << QStringLiteral("Noto Color Emoji") << QStringLiteral("Segoe UI Emoji")
+             << QStringLiteral("Apple Color Emoji");
+    font.setFamilies(families);
+    app->setFont(font);
+    g_style_set = true;
+  }
+  const bool dark = is_dark();
+  app->setPalette(palette_for(dark ? kDark : kLight, dark));
+  app->setStyleSheet(QString::fromStdString(style_sheet(dark)));
 }
 
 }  // namespace kelvaro_pro::ui

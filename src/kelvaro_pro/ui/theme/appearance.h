@@ -15,29 +15,29 @@ class QWidget;
 namespace kelvaro_pro::ui {
 
 class Appearance {
-public:
-    // "Light", "Dark" or "System"; any other word is taken as "Light".
-    static void set_appearance_mode(const std::string& mode);
-    // The mode last set ("System" stays "System").
-    static std::string appearance_mode();
-    // The mode in effect: "Light" or "Dark" ("System" resolved).
-    static std::string resolved_mode();
-    static bool is_dark() { return resolved_mode() == "Dark"; }
+ public:
+  // "Light", "Dark" or "System"; any other word is taken as "Light".
+  static void set_appearance_mode(const std::string& mode);
+  // The mode last set ("System" stays "System").
+  static std::string appearance_mode();
+  // The mode in effect: "Light" or "Dark" ("System" resolved).
+  static std::string resolved_mode();
+  static bool is_dark() { return resolved_mode() == "Dark"; }
 
-    // What "System" resolves to: the lightness of the desktop palette's window
-    // colour, read once before the first mode is applied.
-    static std::string system_mode();
-    // Tests pretend a desktop scheme with this; nothing resets to the real one.
-    static void override_system_mode(std::optional<std::string> mode);
+  // What "System" resolves to: the lightness of the desktop palette's window
+  // colour, read once before the first mode is applied.
+  static std::string system_mode();
+  // Tests pretend a desktop scheme with this; nothing resets to the real one.
+  static void override_system_mode(std::optional<std::string> mode);
 
-    // Re-applies the style to a widget after one of its kp* properties changed.
-    static void repolish(QWidget* widget);
+  // Re-applies the style to a widget after one of its kp* properties changed.
+  static void repolish(QWidget* widget);
 
-    // The application style sheet of a resolved mode.
-    static std::string style_sheet(bool dark);
+  // The application style sheet of a resolved mode.
+  static std::string style_sheet(bool dark);
 
-private:
-    static void apply();
+ private:
+  static void apply();
 };
 
 }  // namespace kelvaro_pro::ui
