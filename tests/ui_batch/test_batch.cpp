@@ -26,6 +26,7 @@
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
 #include "kelvaro_pro/ui/ui_text.h"
+#include "gate.h"
 #include "window_fixture.h"
 
 #include <QComboBox>
@@ -41,23 +42,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A gate the fake engine waits at until the test opens it.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> waiting{0};
-  void wait() {
-    std::unique_lock lock(mutex);
-    ++waiting;
-    cv.wait(lock, [this] { return open; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    cv.notify_all();
-  }
-};
+using kp_test::Gate;
 
 struct FakeEngine {
   std::atomic<int> transcribe_calls{0};

@@ -25,6 +25,7 @@
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
 #include "kelvaro_pro/ui/transcription_cancelled.h"
 #include "kelvaro_pro/ui/worker_event_queue.h"
+#include "gate.h"
 #include "window_fixture.h"
 
 using namespace kelvaro_pro;
@@ -37,22 +38,7 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> waiting{0};
-  void wait() {
-    std::unique_lock lock(mutex);
-    ++waiting;
-    cv.wait(lock, [this] { return open; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    cv.notify_all();
-  }
-};
+using kp_test::Gate;
 
 core::TranscriptionResult make_result(const std::string& id) {
   core::TranscriptionResult result;
