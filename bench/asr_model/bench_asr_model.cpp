@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "asr/models/precision.h"
 #include "asr/device/cpu_device.h"
 #include "asr/models/cpu_whisper_model.h"
 #include "asr/models/model_locator.h"
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
   for (const auto& type : types) {
     const double resident_before = resident_mib();
     auto t0 = Clock::now();
-    auto model = asr::WhisperModel::load(dir, {.compute_type = type, .threads = threads});
+    auto model = asr::WhisperModel::load(dir, {.precision = asr::parse_compute_type(type), .threads = threads});
     const double load_ms = ms_since(t0);
     // The file's pages and the weights as read are dropped once repacked: what stays is the
     // packed weights (int8: about a quarter of a float32 file).

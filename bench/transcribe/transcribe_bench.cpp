@@ -24,7 +24,7 @@
 #include "asr/device/openmp_wait_policy.h"
 #include "asr/models/model_locator.h"
 #include "asr/models/openai_checkpoint_locator.h"
-#include "asr/pipeline/compute_type.h"
+#include "asr/models/precision.h"
 #include "asr/pipeline/whisper_transcriber.h"
 
 int main(int argc, char** argv) {
@@ -74,12 +74,12 @@ int main(int argc, char** argv) {
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     asr::ModelLoadOptions options;
-    options.compute_type = asr::resolve_compute_type(compute);
+    options.precision = asr::parse_compute_type(compute);
     options.threads = threads;
     std::shared_ptr<asr::WhisperTranscriber> transcriber;
     asr::TranscribeOptions topts;
     if (engine == "openai-whisper") {
-      options.compute_type = "float32";
+      options.precision = asr::Precision::kFloat32;
       transcriber = asr::WhisperTranscriber::load_openai_checkpoint(asr::locate_openai_checkpoint(model), threads);
       topts = asr::TranscribeOptions::openai_whisper();
     } else if (engine == "faster-whisper") {
@@ -117,8 +117,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "engine=%s model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu load=%.2fs "
                  "load_cpu=%.2fs transcribe=%.2fs rtf=%.3f cpu=%.2fs peak_rss=%.1fMB\n",
-                 engine.c_str(), model.c_str(), options.compute_type.c_str(), threads, gen.info().language.c_str(),
-                 duration, count, load_s, load_cpu, run_s, duration > 0 ? run_s / duration : 0.0,
+                 engine.c_str(), model.c_str(), asr::precision_name(options.precision), threads,
+                 gen.info().language.c_str(), duration, count, load_s, load_cpu, run_s,
+                 duration > 0 ? run_s / duration : 0.0,
                  ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
                  ru.ru_maxrss / 1024.0);
   } catch (const std::exception& e) {

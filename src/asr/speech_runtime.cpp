@@ -2,7 +2,6 @@
 
 #include "asr/models/model_locator.h"
 #include "asr/models/openai_checkpoint_locator.h"
-#include "asr/pipeline/compute_type.h"
 
 namespace asr {
 
@@ -10,15 +9,15 @@ LoadedSpeechModel load_speech_model(const SpeechModelRequest& request) {
   LoadedSpeechModel out;
   if (request.backend == Backend::kOpenAiWhisper) {
     out.source = locate_openai_checkpoint(request.model);
-    out.compute_type = "float32";
+    out.precision = Precision::kFloat32;
     out.transcriber = WhisperTranscriber::load_openai_checkpoint(out.source, request.threads);
     return out;
   }
   ModelLoadOptions options;
-  options.compute_type = resolve_compute_type(request.compute_type);
+  options.precision = request.precision;
   options.threads = request.threads;
   out.source = locate_model(request.model);
-  out.compute_type = options.compute_type;
+  out.precision = options.precision;
   out.transcriber = WhisperTranscriber::load(out.source, options);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "asr/models/precision.h"
 #include "asr/pipeline/transcribe_options.h"
 #include "asr/pipeline/whisper_transcriber.h"
 
@@ -20,20 +21,20 @@ enum class Backend {
 
 struct SpeechModelRequest {
   Backend backend = Backend::kFasterWhisper;
-  std::string model = "base";            // a size name ("base", "large-v3", ...) or a path to a folder / .pt
-  std::string compute_type = "default";  // CTranslate2 names; only kFasterWhisper uses it
-  int threads = 0;                       // 0: all cores
+  std::string model = "base";                 // a size name ("base", "large-v3", ...) or a path to a folder / .pt
+  Precision precision = Precision::kFloat32;  // only kFasterWhisper uses it (checkpoints: float32)
+  int threads = 0;                            // 0: all cores
 };
 
 struct LoadedSpeechModel {
   std::shared_ptr<WhisperTranscriber> transcriber;
-  std::filesystem::path source;  // the folder or checkpoint it was read from
-  std::string compute_type;      // what it computes in ("float32" or "int8")
+  std::filesystem::path source;               // the folder or checkpoint it was read from
+  Precision precision = Precision::kFloat32;  // what it computes in
 };
 
 // Finds the model as the back-end's reference runtime would and loads it. Throws
-// std::runtime_error naming the model and every place looked in when it is missing, the file
-// when it is unreadable, and the accepted types for an unknown compute type.
+// std::runtime_error naming the model and every place looked in when it is missing, and the file
+// when it is unreadable.
 LoadedSpeechModel load_speech_model(const SpeechModelRequest& request);
 
 // The transcription options with the back-end's reference defaults.

@@ -67,7 +67,7 @@ TEST(HasWordCharacters, TellsWordsFromPunctuationAndSymbols) {
 
 #include <stdexcept>
 
-#include "asr/pipeline/compute_type.h"
+#include "asr/models/precision.h"
 
 namespace {
 
@@ -85,10 +85,10 @@ TEST(ComputeType, NamesMapToWhatTheCpuRuns) {
                                          {"bfloat16", "float32"},
                                          {"default", "float32"},
                                          {"auto", "float32"}})
-    EXPECT_EQ(asr::resolve_compute_type(c.name), c.resolved) << c.name;
+    EXPECT_STREQ(asr::precision_name(asr::parse_compute_type(c.name)), c.resolved) << c.name;
   for (const char* bad : {"int4", "FLOAT32", "", "int16"}) {
     try {
-      asr::resolve_compute_type(bad);
+      asr::parse_compute_type(bad);
       ADD_FAILURE() << bad;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(std::string("'") + bad + "'"), std::string::npos) << e.what();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "asr/models/precision.h"
 #include "asr/audio/audio_decoder.h"
 #include "asr/pipeline/whisper_transcriber.h"
 #include "golden_support.h"
@@ -54,7 +55,7 @@ const Result& ours(const std::string& sample, const std::string& compute) {
   auto& model = models[compute];
   if (!model) {
     asr::ModelLoadOptions options;
-    options.compute_type = compute;
+    options.precision = asr::parse_compute_type(compute);
     model = asr::WhisperTranscriber::load(*golden::model_folder(kModel), options);
   }
   auto gen = model->transcribe(golden::sample_path(sample));
@@ -177,7 +178,7 @@ TEST(SharedModel, TwoThreadsAtOnceGetTheSequentialResults) {
   const std::vector<std::string> reversed(order.rbegin(), order.rend());
   for (const std::string compute : {"float32", "int8"}) {
     asr::ModelLoadOptions options;
-    options.compute_type = compute;
+    options.precision = asr::parse_compute_type(compute);
     options.threads = 1;  // both threads' products at once on the two cores
     const auto shared = asr::WhisperTranscriber::load(*golden::model_folder(kModel), options);
     auto transcribe = [&](const std::string& sample) {

@@ -114,9 +114,9 @@ TEST(Int8ModelFile, LoadsForBothComputeTypes) {
 
   // Quantising at load and reading quantised weights give the same network (the convolutions
   // differ: float32 from the float16 file, dequantised int8 from this one).
-  auto from_float = asr::WhisperModel::load(dir, {.compute_type = "int8", .threads = 0});
-  auto from_int8 = asr::WhisperModel::load(folder, {.compute_type = "int8", .threads = 0});
-  auto widened = asr::WhisperModel::load(folder, {.compute_type = "float32", .threads = 0});
+  auto from_float = asr::WhisperModel::load(dir, {.precision = asr::Precision::kInt8, .threads = 0});
+  auto from_int8 = asr::WhisperModel::load(folder, {.precision = asr::Precision::kInt8, .threads = 0});
+  auto widened = asr::WhisperModel::load(folder, {.precision = asr::Precision::kFloat32, .threads = 0});
   EXPECT_EQ(from_int8->dims().n_vocab, 51864);
   const auto a = first_logits(*from_float, mel, fx32.prompt);
   const auto b = first_logits(*from_int8, mel, fx32.prompt);

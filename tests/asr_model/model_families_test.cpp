@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "asr/models/precision.h"
 #include "asr/decoding/whisper_generator.h"
 #include "asr/features/log_mel_spectrogram.h"
 #include "asr/models/whisper_model.h"
@@ -195,7 +196,7 @@ TEST(ModelFamilies, LoadWithTheFamilyShapeInBothComputeTypes) {
     std::vector<float> reference;
     for (const std::string type : {"float32", "int8"}) {
       SCOPED_TRACE(type);
-      auto model = asr::WhisperModel::load(folder(f.name), {.compute_type = type, .threads = 0});
+      auto model = asr::WhisperModel::load(folder(f.name), {.precision = asr::parse_compute_type(type), .threads = 0});
       const auto& d = model->dims();
       EXPECT_EQ(d.n_mels, f.n_mels);
       EXPECT_EQ(d.n_audio_ctx, 1500);
@@ -264,14 +265,14 @@ TEST(ModelFamilies, WeightsStoredAsFloat32OrInt8LoadAsTheSameNetwork) {
     asr_test::TempDir tmp;
     asr_test::write_synthetic_whisper(f, tmp / "f32", asr::DataType::kFloat32);
     asr_test::write_synthetic_whisper(f, tmp / "i8", asr::DataType::kInt8);
-    auto half = asr::WhisperModel::load(folder(name), {.compute_type = "float32", .threads = 0});
-    auto wide = asr::WhisperModel::load(tmp / "f32", {.compute_type = "float32", .threads = 0});
+    auto half = asr::WhisperModel::load(folder(name), {.precision = asr::Precision::kFloat32, .threads = 0});
+    auto wide = asr::WhisperModel::load(tmp / "f32", {.precision = asr::Precision::kFloat32, .threads = 0});
     EXPECT_EQ(first_logits(*wide, window, prompt_of(e)), first_logits(*half, window, prompt_of(e)));
 
-    auto quantised_at_load = asr::WhisperModel::load(folder(name), {.compute_type = "int8", .threads = 0});
+    auto quantised_at_load = asr::WhisperModel::load(folder(name), {.precision = asr::Precision::kInt8, .threads = 0});
     const auto reference = first_logits(*quantised_at_load, window, prompt_of(e));
     for (const std::string type : {"int8", "float32"}) {
-      auto stored = asr::WhisperModel::load(tmp / "i8", {.compute_type = type, .threads = 0});
+      auto stored = asr::WhisperModel::load(tmp / "i8", {.precision = asr::parse_compute_type(type), .threads = 0});
       EXPECT_EQ(stored->dims().n_mels, f.n_mels);
       EXPECT_GT(correlation(first_logits(*stored, window, prompt_of(e)), reference), 0.99) << type;
     }
@@ -300,7 +301,8 @@ TEST(ModelFamilies, AgreeWithTheReferenceRuntime) {
   for (const auto& r : references) {
     SCOPED_TRACE(r.family);
     const auto& [f, e] = family(r.family);
-    auto transcriber = asr::WhisperTranscriber::load(folder(r.family), {.compute_type = "float32", .threads = 0});
+    auto transcriber =
+        asr::WhisperTranscriber::load(folder(r.family), {.precision = asr::Precision::kFloat32, .threads = 0});
     auto& model = transcriber->model();
     const auto encoded = model.encode(windows.at(f.n_mels).data(), asr::LogMelSpectrogram::kChunkFrames);
     if (e.multilingual) {
@@ -366,7 +368,8 @@ void expect_valid_segments(const std::vector<asr::TranscribedSegment>& segments,
 
 TEST_P(FamilyTranscription, RunsEndToEndWithTheLanguageGivenOrDetected) {
   const auto& [f, e] = family(GetParam());
-  auto transcriber = asr::WhisperTranscriber::load(folder(f.name), {.compute_type = "float32", .threads = 0});
+  auto transcriber =
+      asr::WhisperTranscriber::load(folder(f.name), {.precision = asr::Precision::kFloat32, .threads = 0});
   const auto media = asr_test::shared_media("jfk.flac");
   const auto& codes = asr_test::whisper_language_codes();
   const std::set<std::string> family_codes(codes.begin(), codes.begin() + f.languages);
@@ -396,7 +399,7 @@ TEST_P(FamilyTranscription, RunsEndToEndWithTheLanguageGivenOrDetected) {
 
   // Given, with translation, then sampling with int8 weights: English-only models transcribe in
   // English whatever is asked.
-  transcriber = asr::WhisperTranscriber::load(folder(f.name), {.compute_type = "int8", .threads = 0});
+  transcriber = asr::WhisperTranscriber::load(folder(f.name), {.precision = asr::Precision::kInt8, .threads = 0});
   auto options = quick_options(1.0);
   options.language = "pt";
   options.translate = true;
@@ -497,7 +500,7 @@ TEST(ModelFamilies, FilesThatDisagreeWithTheWeightsAreRefusedClearly) {
     const auto dir = copy_of(c.family, tmp);
     c.apply(dir);
     try {
-      asr::WhisperTranscriber::load(dir, {.compute_type = "float32", .threads = 0});
+      asr::WhisperTranscriber::load(dir, {.precision = asr::Precision::kFloat32, .threads = 0});
       ADD_FAILURE() << "loaded";
     } catch (const std::runtime_error& e) {
       const std::string what = e.what();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "asr/models/precision.h"
 #include "asr/device/cpu_device.h"
 #include "asr/features/log_mel_spectrogram.h"
 #include "asr/models/cpu_whisper_model.h"
@@ -38,7 +39,7 @@ void compare_with_reference(const std::string& name, const std::string& compute_
   Comparison result;
   const auto dir = *asr_test::installed_model(name);
   const auto fx = asr_test::WhisperFixture::load(name, compute_type);
-  auto model = asr::WhisperModel::load(dir, {.compute_type = compute_type, .threads = 0});
+  auto model = asr::WhisperModel::load(dir, {.precision = asr::parse_compute_type(compute_type), .threads = 0});
   const int d = model->dims().n_audio_state;
   const auto mel = asr_test::jfk_window_features(model->dims().n_mels);
   auto encoded = model->encode(mel.data(), asr::LogMelSpectrogram::kChunkFrames);
@@ -291,16 +292,11 @@ TEST_F(TinyModel, RejectsInvalidCalls) {
 
 TEST(WhisperModelLoad, RejectsBadOptionsAndDamagedFolders) {
   ASR_REQUIRE_MODEL(dir, "tiny.en");
-  try {
-    asr::WhisperModel::load(dir, {.compute_type = "float16", .threads = 0});
-    FAIL() << "accepted float16";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find("Tipo de computação inválido: float16"), std::string::npos) << e.what();
-  }
-  for (const std::string bad : {"int4", "INT8", "", "float64", "int8 "})
-    EXPECT_THROW(asr::WhisperModel::load(dir, {.compute_type = bad, .threads = 0}), std::invalid_argument) << bad;
-  EXPECT_THROW(asr::WhisperModel::load(dir, {.compute_type = "int8", .threads = -1}), std::invalid_argument);
-  auto mixed = asr::WhisperModel::load(dir, {.compute_type = "int8_float16", .threads = 1});
+  // Compute type names are read where text enters (asr::parse_compute_type); the loader takes a
+  // precision, so only the thread count can be wrong here.
+  EXPECT_THROW(asr::WhisperModel::load(dir, {.precision = asr::Precision::kInt8, .threads = -1}),
+               std::invalid_argument);
+  auto mixed = asr::WhisperModel::load(dir, {.precision = asr::parse_compute_type("int8_float16"), .threads = 1});
   EXPECT_TRUE(static_cast<asr::CpuWhisperModel&>(*mixed).int8());
 
   asr_test::TempDir tmp;
@@ -384,7 +380,7 @@ TEST(WhisperModelLoad, Int8FallbackWithoutVnniStaysAccurate) {
   device.set_int8_products_enabled(false);
   std::unique_ptr<asr::WhisperModel> model;
   try {
-    model = asr::WhisperModel::load(dir, {.compute_type = "int8", .threads = 0});
+    model = asr::WhisperModel::load(dir, {.precision = asr::Precision::kInt8, .threads = 0});
   } catch (...) {
     device.set_int8_products_enabled(true);
     throw;

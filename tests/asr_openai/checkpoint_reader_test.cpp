@@ -44,8 +44,9 @@ TEST(OpenAiCheckpoint, ConvertedCheckpointIsTheSameNetworkAsItsFolder) {
     if (!dir) GTEST_SKIP() << "model " << name << " not installed (scripts/fetch-models.sh)";
     const auto pt = *asr_test::converted_checkpoint(name);
     const auto weights = asr::read_openai_checkpoint(pt);
-    auto folder = asr::WhisperModel::load(*dir, {.compute_type = "float32", .threads = 0});
-    auto checkpoint = asr::WhisperModel::load_openai_checkpoint(pt, folder->config(), {.compute_type = "float32"});
+    auto folder = asr::WhisperModel::load(*dir, {.precision = asr::Precision::kFloat32, .threads = 0});
+    auto checkpoint =
+        asr::WhisperModel::load_openai_checkpoint(pt, folder->config(), {.precision = asr::Precision::kFloat32});
     const auto& a = folder->dims();
     const auto& b = checkpoint->dims();
     EXPECT_EQ(weights.dims.n_vocab, a.n_vocab);

@@ -74,7 +74,7 @@ TEST_F(HubDownload, FreshDownloadWritesHuggingFaceLayoutAndTranscribesOffline) {
   EXPECT_EQ(*found, snapshot);
   EXPECT_EQ(asr::ModelStore::obtain(asr::ModelEngine::kFasterWhisper, "tiny.en", options()), snapshot.string());
   asr::ModelLoadOptions load;
-  load.compute_type = "int8";
+  load.precision = asr::Precision::kInt8;
   auto model = asr::WhisperTranscriber::load(snapshot, load);
   asr::TranscribeOptions t;
   t.language = "en";

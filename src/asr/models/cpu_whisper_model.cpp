@@ -183,15 +183,7 @@ int read_feature_size(const std::filesystem::path& file) {
 }  // namespace
 
 void CpuWhisperModel::set_compute_type(const ModelLoadOptions& options) {
-  const std::string& type = options.compute_type;
-  if (type == "float32") {
-    int8_ = false;
-  } else if (type == "int8" || type == "int8_float32" || type == "int8_float16" || type == "int8_bfloat16") {
-    // int8 weights; on the processor the remaining arithmetic is float32 whatever the suffix.
-    int8_ = true;
-  } else {
-    throw std::invalid_argument("Tipo de computação inválido: " + options.compute_type + " (use float32 ou int8)");
-  }
+  int8_ = options.precision == Precision::kInt8;
   if (options.threads < 0)
     throw std::invalid_argument("Número de threads inválido: " + std::to_string(options.threads));
   native_int8_ = int8_ && CpuDevice::instance().exact_int8_products();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "asr/models/precision.h"
+
 namespace asr {
 
 // What config.json / preprocessor_config.json / the model header tell about a model.
@@ -32,10 +34,9 @@ struct WhisperModelConfig {
 };
 
 struct ModelLoadOptions {
-  std::string compute_type = "float32";  // "float32" or "int8" (also int8_float32/_float16/
-                                         // _bfloat16, all int8 here); float16 is resolved before
-  int threads = 0;                       // 0: all cores (OpenMP; on busy machines start the
-                                         // process with OMP_WAIT_POLICY=passive, see CpuDevice)
+  Precision precision = Precision::kFloat32;  // what the weights and products are kept in
+  int threads = 0;                            // 0: all cores (OpenMP; on busy machines start the
+                                              // process with OMP_WAIT_POLICY=passive, see CpuDevice)
 };
 
 // Encoder output for one window: [n_audio_ctx x n_audio_state], row-major, plus whatever the

@@ -23,7 +23,7 @@ std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load_openai_checkpoint(c
   const WhisperDims dims = read_openai_checkpoint_dims(checkpoint);
   auto tokenizer = openai_checkpoint_tokenizer(checkpoint, dims.n_vocab);
   auto model = WhisperModel::load_openai_checkpoint(checkpoint, openai_checkpoint_config(tokenizer),
-                                                    {.compute_type = "float32", .threads = threads});
+                                                    {.precision = Precision::kFloat32, .threads = threads});
   return std::make_shared<WhisperTranscriber>(std::move(model), std::move(tokenizer));
 }
 

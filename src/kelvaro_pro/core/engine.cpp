@@ -45,11 +45,11 @@ TranscriptionEngine::LoadedModel load_model(Engine engine, const std::string& mo
   request.backend = engine == Engine::kOpenAiWhisper ? asr::Backend::kOpenAiWhisper : asr::Backend::kFasterWhisper;
   request.model = model_size;
   // OpenAI checkpoints run in float32 on the processor, whatever compute type was chosen.
-  if (compute_type) request.compute_type = std::string(compute_type_name(*compute_type));
+  if (compute_type) request.precision = is_int8(*compute_type) ? asr::Precision::kInt8 : asr::Precision::kFloat32;
   log->info("Carregando modelo '{}' de {} ({})", model_size, engine_name(engine), device_name(device));
   auto loaded = asr::load_speech_model(request);
   log->info("Modelo '{}' de {} carregado ({}, {}, {})", model_size, engine_name(engine), device_name(device),
-            loaded.compute_type, loaded.source.string());
+            asr::precision_name(loaded.precision), loaded.source.string());
   return loaded.transcriber;
 }
 
