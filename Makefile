@@ -5,7 +5,7 @@
 #   make fuzz SECONDS=600  - builds the libFuzzer targets (clang, ASan+UBSan) and runs each for
 #                            SECONDS, printing executions and crashes per target (fuzz/)
 #   make test-asan         - builds the tests with ASan+UBSan in build-asan and runs them
-#                            (ASAN_UI=ON adds the interface and its tests)
+#                            (ASAN_UI=OFF leaves out the interface and its tests)
 #   make package           - builds vocalune-pro_<version>_<arch>.deb in $(BUILD_DIR)
 #                            (install it with: sudo apt-get install ./build/vocalune-pro_*.deb)
 #   make format            - formats every C++ file with .clang-format (installs clang-format)
@@ -15,7 +15,7 @@ PRESET ?= default
 BUILD_DIR ?= build
 
 SECONDS ?= 600
-ASAN_UI ?= OFF
+ASAN_UI ?= ON
 # Optimised with debug information: the speech tests run real models, far too slow unoptimised
 # under the sanitizers.
 ASAN_BUILD_TYPE ?= RelWithDebInfo
