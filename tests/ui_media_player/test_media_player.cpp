@@ -281,6 +281,23 @@ class TestMediaPlayer : public QObject {
     QCOMPARE(temp_wavs(), 0);
   }
 
+  // A file that cannot be played, loaded after one that could, shows no length or position of
+  // the earlier file.
+  void failed_load_keeps_nothing_of_the_previous_file() {
+    MediaPlayerWidget player;
+    load_and_wait(player, media(QStringLiteral("tone.wav")));
+    QCOMPARE(player.lbl_title->text(), ready_title(QStringLiteral("tone.wav")));
+    QCOMPARE(player.lbl_time->text(), QStringLiteral("00:00 / 00:02"));
+    player.slider_seek->setValue(player.slider_seek->maximum() / 2);
+
+    load_and_wait(player, media(QStringLiteral("notes.txt")));
+    QCOMPARE(player.lbl_title->text(), failed_title(QStringLiteral("notes.txt")));
+    QCOMPARE(player.lbl_time->text(), QStringLiteral("00:00 / 00:00"));
+    QCOMPARE(player.slider_seek->value(), 0);
+    QCOMPARE(player.total_duration_sec(), 0.0);
+    player.destroy();
+  }
+
   void newest_load_wins_data() {
     QTest::addColumn<bool>("slow");
     QTest::addColumn<bool>("same_file");

@@ -219,6 +219,11 @@ void MediaPlayerWidget::load_file(const QString& path) {
   _cancel_conversion();
   _cleanup_preview();
 
+  // Nothing of the previous file stays on show while this one loads, or if it fails.
+  total_duration_sec_ = 0.0;
+  slider_seek->setValue(0);
+  _show_time(0.0);
+
   const int generation = _load_generation.load();
   current_filepath_ = source;
   is_loading_ = true;
