@@ -10,6 +10,7 @@
 
 #include "asr/audio/audio_decoder.h"
 #include "asr/features/log_mel_spectrogram.h"
+#include "asr/features/log_mel_stream.h"
 #include "test_support.h"
 
 namespace {
@@ -115,4 +116,115 @@ TEST(AudioDecoder, MatchesTheReferenceSamplesOfJfk) {
   const auto slice = ref.at("slice").get<std::vector<double>>();
   for (std::size_t i = 0; i < slice.size(); ++i)
     EXPECT_NEAR(audio[start + i], slice[i], 1.5 / 32768) << "sample " << start + i;
+}
+
+namespace {
+
+// Hands out the signal a few samples at a time (sizes cycling through `steps`), so that every
+// way a read can end relative to a frame's window is met.
+class TricklingSource : public asr::SampleSource {
+ public:
+  TricklingSource(std::shared_ptr<const std::vector<float>> samples, std::vector<std::size_t> steps)
+      : samples_(std::move(samples)), steps_(std::move(steps)) {}
+  std::size_t read(std::vector<float>& out, std::size_t) override {
+    const std::size_t n = std::min(steps_[turn_++ % steps_.size()], samples_->size() - position_);
+    out.insert(out.end(), samples_->begin() + static_cast<std::ptrdiff_t>(position_),
+               samples_->begin() + static_cast<std::ptrdiff_t>(position_ + n));
+    position_ += n;
+    return n;
+  }
+
+ private:
+  std::shared_ptr<const std::vector<float>> samples_;
+  std::vector<std::size_t> steps_;
+  std::size_t turn_ = 0, position_ = 0;
+};
+
+}  // namespace
+
+// Window by window, the stream gives exactly the features of the whole signal: for short and
+// long signals, both paddings, reads of any size, windows that overlap and a reader that goes
+// back to the start.
+TEST(LogMelStream, GivesTheWholeSignalsFeaturesWindowByWindow) {
+  asr::LogMelSpectrogram mel(80);
+  struct Case {
+    int samples, padding;
+    std::vector<std::size_t> steps;
+  };
+  const std::vector<Case> cases = {
+      {0, 160, {1000}},
+      {150, 160, {7}},
+      {201, 0, {1}},
+      {401, 160, {401}},
+      {403, 160, {3, 200}},
+      {16000, 160, {480000}},
+      {16000, 480000, {999}},
+      {1000003, 160, {65537, 13, 400}},
+      {1000003, 480000, {480000}},
+      {962000, 160, {160, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.samples) + "+" + std::to_string(c.padding));
+    auto signal = std::make_shared<const std::vector<float>>(synthetic_signal(c.samples));
+    int frames = 0;
+    const auto expected = mel.compute(*signal, c.padding, frames);
+    int opened = 0;
+    std::unique_ptr<asr::LogMelStream> made;
+    ASSERT_NO_THROW(made = std::make_unique<asr::LogMelStream>(
+                        mel,
+                        [&]() -> std::unique_ptr<asr::SampleSource> {
+                          ++opened;
+                          return std::make_unique<TricklingSource>(signal, c.steps);
+                        },
+                        c.padding, "sinal"));
+    asr::LogMelStream& stream = *made;
+    ASSERT_EQ(stream.n_frames(), frames);
+    EXPECT_EQ(stream.audio_samples(), c.samples);
+
+    // The decoding loop's reads: 3000-frame windows whose starts move forward by less than a
+    // window, then once more from the start.
+    const int window = asr::LogMelSpectrogram::kChunkFrames;
+    std::vector<int> starts;
+    for (int s = 0; s < frames; s += 2300) starts.push_back(s);
+    starts.push_back(0);
+    for (const int start : starts) {
+      const int count = std::min(window, frames - start);
+      std::vector<float> got(static_cast<std::size_t>(80) * window, 7.f);
+      ASSERT_NO_THROW(stream.read_frames(start, count, got.data(), static_cast<std::size_t>(window))) << start;
+      for (int m = 0; m < 80; ++m)
+        for (int f = 0; f < count; ++f)
+          ASSERT_EQ(got[static_cast<std::size_t>(m) * window + f],
+                    expected[static_cast<std::size_t>(m) * frames + start + f])
+              << "mel " << m << " frame " << start + f;
+    }
+    // One reading for the length, one for the windows, one more to go back to the start
+    // (unless the start was still held).
+    EXPECT_LE(opened, 3);
+    std::vector<float> out(80);
+    EXPECT_THROW(stream.read_frames(frames, 1, out.data(), 1), std::out_of_range);
+  }
+}
+
+// A recording that changes between the readings is reported, not read as something else.
+TEST(LogMelStream, ARecordingThatChangesIsAnError) {
+  asr::LogMelSpectrogram mel(80);
+  for (const int second_length : {48000, 96000}) {
+    int opened = 0;
+    asr::LogMelStream stream(
+        mel,
+        [&]() -> std::unique_ptr<asr::SampleSource> {
+          const int n = opened++ == 0 ? 64000 : second_length;
+          return std::make_unique<asr::MemorySampleSource>(
+              std::make_shared<const std::vector<float>>(synthetic_signal(n)));
+        },
+        160, "gravacao.wav");
+    std::vector<float> out(static_cast<std::size_t>(80) * 3000);
+    try {
+      stream.read_frames(0, std::min(3000, stream.n_frames()), out.data(), 3000);
+      stream.read_frames(3000, stream.n_frames() - 3000, out.data(), 3000);
+      ADD_FAILURE() << "read a changed recording";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "A gravação mudou durante a transcrição: gravacao.wav");
+    }
+  }
 }

@@ -97,24 +97,44 @@ std::vector<float> LogMelSpectrogram::compute(const std::vector<float>& audio, i
     n_frames = 0;
     return {};
   }
-  const long half = kNFft / 2;
   // STFT frames over the centre-padded signal, the trailing one dropped.
-  const long frames = 1 + length / kHop - 1;
+  const long frames = length / kHop;
   n_frames = static_cast<int>(frames);
+  std::vector<float> mel(static_cast<std::size_t>(impl_->n_mels) * static_cast<std::size_t>(frames));
+  const SignalView whole{audio.data(), 0, static_cast<long>(audio.size()), static_cast<long>(audio.size()), length};
+  const float global_max = log_mel_frames(whole, 0, frames, mel.data(), static_cast<std::size_t>(frames));
+  normalise(mel.data(), mel.size(), global_max);
+  return mel;
+}
+
+void LogMelSpectrogram::normalise(float* values, std::size_t n, float global_max) {
+  const float floor_value = global_max - 8.0f;
+  for (std::size_t i = 0; i < n; ++i) values[i] = (std::max(values[i], floor_value) + 4.0f) / 4.0f;
+}
+
+float LogMelSpectrogram::log_mel_frames(const SignalView& signal, long first, long count, float* out,
+                                        std::size_t stride) const {
+  float global_max = -std::numeric_limits<float>::infinity();
+  if (count <= 0) return global_max;
+  const long half = kNFft / 2;
   constexpr int kBins = kNFft / 2 + 1;
   const int n_mels = impl_->n_mels;
-
-  auto sample = [&](long i) -> float {  // the zero-padded signal
-    return i < static_cast<long>(audio.size()) ? audio[static_cast<std::size_t>(i)] : 0.0f;
+  const bool known = signal.length >= 0;
+  const long buffer_end = signal.offset + signal.size;
+  // Real samples in the buffer; the padding past the audio reads as zero.
+  auto at = [&](long j) -> float {
+    return (known && j >= signal.audio_samples) ? 0.0f : signal.data[j - signal.offset];
+  };
+  // Where a sample index of the centre-padded frame lands in the signal ("reflect" padding).
+  auto source_index = [&](long i) -> long {
+    if (known) return reflect_index(i, signal.length);
+    return i < 0 ? -i : i;
   };
 
-  // Per frame: window, FFT, power spectrum, mel filters, log10 with a floor. Only the mel
-  // matrix is kept, so long recordings need no spectrum-sized buffer.
-  std::vector<float> mel(static_cast<std::size_t>(n_mels) * frames);
+  // Per frame: window, FFT, power spectrum, mel filters, log10 with a floor.
   const RealFftPlan& plan = impl_->plan;
   const float* window = impl_->window.data();
   const auto& fb = impl_->filters;
-  float global_max = -std::numeric_limits<float>::infinity();
 
   // FFTW buffers per thread, allocated here (nothing may throw inside the parallel region).
   const int threads = omp_get_max_threads();
@@ -125,24 +145,38 @@ std::vector<float> LogMelSpectrogram::compute(const std::vector<float>& audio, i
     outputs.emplace_back(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * kBins)));
     if (!inputs.back() || !outputs.back()) throw std::bad_alloc();
   }
+  bool outside = false;
 
-#pragma omp parallel num_threads(threads) reduction(max : global_max)
+#pragma omp parallel num_threads(threads) reduction(max : global_max) reduction(|| : outside)
   {
     auto& in = inputs[static_cast<std::size_t>(omp_get_thread_num())];
-    auto& out = outputs[static_cast<std::size_t>(omp_get_thread_num())];
+    auto& out_bins = outputs[static_cast<std::size_t>(omp_get_thread_num())];
     float power[kBins];
 #pragma omp for schedule(static)
-    for (long f = 0; f < frames; ++f) {
+    for (long f = first; f < first + count; ++f) {
       const long start = f * kHop - half;
       float* x = in.get();
-      if (start >= 0 && start + kNFft <= length) {
-        for (int k = 0; k < kNFft; ++k) x[k] = sample(start + k) * window[k];
+      if (start >= signal.offset && start + kNFft <= buffer_end && (!known || start + kNFft <= signal.length)) {
+        for (int k = 0; k < kNFft; ++k) x[k] = at(start + k) * window[k];
       } else {
-        for (int k = 0; k < kNFft; ++k) x[k] = sample(reflect_index(start + k, length)) * window[k];
+        bool missing = false;
+        for (int k = 0; k < kNFft; ++k) {
+          const long j = source_index(start + k);
+          const bool zero = known && j >= signal.audio_samples;
+          if (!zero && (j < signal.offset || j >= buffer_end)) {
+            missing = true;
+            break;
+          }
+          x[k] = at(j) * window[k];
+        }
+        if (missing) {
+          outside = true;
+          continue;
+        }
       }
-      plan.execute(x, out.get());
+      plan.execute(x, out_bins.get());
       for (int b = 0; b < kBins; ++b) {
-        const float re = out.get()[b][0], im = out.get()[b][1];
+        const float re = out_bins.get()[b][0], im = out_bins.get()[b][1];
         const float mag = std::sqrt(re * re + im * im);
         power[b] = mag * mag;
       }
@@ -152,15 +186,13 @@ std::vector<float> LogMelSpectrogram::compute(const std::vector<float>& audio, i
         float acc = 0.0f;
         for (int b = lo; b < hi; ++b) acc += w[b] * power[b];
         const float v = std::log10(std::max(acc, 1e-10f));
-        mel[static_cast<std::size_t>(m) * frames + f] = v;
+        out[static_cast<std::size_t>(m) * stride + static_cast<std::size_t>(f - first)] = v;
         global_max = std::max(global_max, v);
       }
     }
   }
-
-  const float floor_value = global_max - 8.0f;
-  for (float& v : mel) v = (std::max(v, floor_value) + 4.0f) / 4.0f;
-  return mel;
+  if (outside) throw std::logic_error("Quadro do espectrograma fora das amostras disponíveis");
+  return global_max;
 }
 
 }  // namespace asr

@@ -2,6 +2,7 @@
 // Whisper's log-mel features: n_fft 400, hop 160, periodic Hann window, Slaney mel filters,
 // log10 with a 1e-10 floor, clamped to (max - 8), then (x + 4) / 4.
 
+#include <cstddef>
 #include <vector>
 
 namespace asr {
@@ -25,6 +26,27 @@ class LogMelSpectrogram {
   // loop passes one hop, 160 samples, as faster-whisper does). Row-major [n_mels x n_frames];
   // n_frames = (samples + padding) / hop, the trailing STFT frame dropped as the reference does.
   std::vector<float> compute(const std::vector<float>& audio, int padding, int& n_frames) const;
+
+  // Part of a signal, for computing its features a stretch at a time: `data` holds samples
+  // [offset, offset + size) of a signal whose first `audio_samples` samples are real and the
+  // rest, up to `length`, zero padding. While the end is not known yet both are -1: frames then
+  // reach only samples in `data` (frames at the start reflect as in a signal of at least 202
+  // samples, which a caller has made sure of).
+  struct SignalView {
+    const float* data = nullptr;
+    long offset = 0;
+    long size = 0;
+    long audio_samples = -1;
+    long length = -1;
+  };
+
+  // Frames [first, first + count) of the signal as log10 mel power, before the clamp and the
+  // scaling: out[m * stride + (f - first)]. Returns the largest value (-infinity for none).
+  // Throws std::logic_error when a frame needs a sample outside `data`.
+  float log_mel_frames(const SignalView& signal, long first, long count, float* out, std::size_t stride) const;
+
+  // Clamps raw log10 values to (global_max - 8) and scales them, (x + 4) / 4.
+  static void normalise(float* values, std::size_t n, float global_max);
 
  private:
   struct Impl;

@@ -6,6 +6,7 @@
 
 #include "asr/decoding/whisper_generator.h"
 #include "asr/features/log_mel_spectrogram.h"
+#include "asr/features/log_mel_stream.h"
 #include "asr/pipeline/segment_splitter.h"
 #include "asr/pipeline/silence.h"
 #include "asr/pipeline/text_metrics.h"
@@ -27,14 +28,13 @@ struct SegmentGenerator::Attempt {
   double compression_ratio = 0;
 };
 
-SegmentGenerator::SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner, std::vector<float> features, int n_mels,
-                                   int n_frames, TranscriptionInfo info, TranscribeOptions options,
-                                   std::vector<int> sot_sequence)
+SegmentGenerator::SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner, std::unique_ptr<LogMelStream> features,
+                                   TranscriptionInfo info, TranscribeOptions options, std::vector<int> sot_sequence)
     : owner_(std::move(owner)),
       features_(std::move(features)),
-      n_mels_(n_mels),
-      n_frames_(n_frames),
-      content_frames_(std::max(0, n_frames - options.rules.mel_padding_samples / LogMelSpectrogram::kHop)),
+      n_mels_(features_->n_mels()),
+      n_frames_(features_->n_frames()),
+      content_frames_(std::max(0, n_frames_ - options.rules.mel_padding_samples / LogMelSpectrogram::kHop)),
       info_(std::move(info)),
       options_(std::move(options)),
       sot_sequence_(std::move(sot_sequence)) {
@@ -155,15 +155,11 @@ void SegmentGenerator::decode_window() {
     const double time_offset = divide ? seek_ * hop / rate : seek_ * kTimePerFrame;
     const double segment_duration = divide ? segment_size * hop / rate : segment_size * kTimePerFrame;
 
-    if (frames_are_silent(features_, n_mels_, n_frames_, seek_, segment_size, options_.silence_log_mel_threshold)) {
+    std::vector<float> window(static_cast<size_t>(n_mels_) * kWindowFrames, 0.f);
+    features_->read_frames(seek_, segment_size, window.data(), kWindowFrames);
+    if (frames_are_silent(window, n_mels_, kWindowFrames, 0, segment_size, options_.silence_log_mel_threshold)) {
       seek_ += segment_size;
       continue;
-    }
-
-    std::vector<float> window(static_cast<size_t>(n_mels_) * kWindowFrames, 0.f);
-    for (int m = 0; m < n_mels_; ++m) {
-      const float* src = features_.data() + static_cast<size_t>(m) * n_frames_ + seek_;
-      std::copy(src, src + segment_size, window.data() + static_cast<size_t>(m) * kWindowFrames);
     }
     const auto encoded = tr.model().encode(window.data(), kWindowFrames);
 

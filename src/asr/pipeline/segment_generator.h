@@ -15,11 +15,12 @@ namespace asr {
 
 class WhisperTranscriber;
 class EncoderOutput;
+class LogMelStream;
 
 class SegmentGenerator {
  public:
-  // `features`: [n_mels x n_frames] row-major, the last frame not part of the content.
-  SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner, std::vector<float> features, int n_mels, int n_frames,
+  // `features`: the recording's, read window by window; the last frame is not part of the content.
+  SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner, std::unique_ptr<LogMelStream> features,
                    TranscriptionInfo info, TranscribeOptions options, std::vector<int> sot_sequence);
   SegmentGenerator(SegmentGenerator&&) noexcept;
   SegmentGenerator& operator=(SegmentGenerator&&) noexcept;
@@ -40,7 +41,7 @@ class SegmentGenerator {
   std::vector<int> prompt_for(const std::vector<int>& previous) const;
 
   std::shared_ptr<WhisperTranscriber> owner_;
-  std::vector<float> features_;
+  std::unique_ptr<LogMelStream> features_;
   int n_mels_ = 80;
   int n_frames_ = 0;
   int content_frames_ = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "asr/audio/audio_decoder.h"
+#include "asr/audio/media_sample_stream.h"
 #include "asr/decoding/whisper_generator.h"
 #include "asr/models/openai_checkpoint.h"
 #include "asr/pipeline/openai_checkpoint_vocabulary.h"
@@ -54,33 +54,31 @@ WhisperTranscriber::WhisperTranscriber(std::unique_ptr<WhisperModel> model, Toke
 }
 
 SegmentGenerator WhisperTranscriber::transcribe(const std::filesystem::path& media, const TranscribeOptions& options) {
-  // The samples are freed once their features are computed: they are not resident while the
-  // language is detected and the windows are decoded.
-  int n_frames = 0;
-  double duration = 0;
-  std::vector<float> features;
-  {
-    const std::vector<float> audio = decode_audio(media, LogMelSpectrogram::kSampleRate);
-    duration = static_cast<double>(audio.size()) / LogMelSpectrogram::kSampleRate;
-    features = mel_.compute(audio, options.rules.mel_padding_samples, n_frames);
-  }
-  return transcribe_features(std::move(features), n_frames, duration, options);
+  // The file is read once for its length and loudest value, then again window by window as the
+  // segments are decoded: its samples and features are never whole in memory.
+  auto open = [media]() -> std::unique_ptr<SampleSource> {
+    return std::make_unique<MediaSampleStream>(media, LogMelSpectrogram::kSampleRate);
+  };
+  return transcribe_features(
+      std::make_unique<LogMelStream>(mel_, std::move(open), options.rules.mel_padding_samples, media.string()),
+      options);
 }
 
 SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio, const TranscribeOptions& options) {
   // Features of the whole signal plus the runtime's padding of silence (the padding's frames are
   // not content).
-  int n_frames = 0;
-  auto features = mel_.compute(audio, options.rules.mel_padding_samples, n_frames);
-  return transcribe_features(std::move(features), n_frames,
-                             static_cast<double>(audio.size()) / LogMelSpectrogram::kSampleRate, options);
+  auto samples = std::make_shared<const std::vector<float>>(audio);
+  auto open = [samples]() -> std::unique_ptr<SampleSource> { return std::make_unique<MemorySampleSource>(samples); };
+  return transcribe_features(
+      std::make_unique<LogMelStream>(mel_, std::move(open), options.rules.mel_padding_samples, "audio"), options);
 }
 
-SegmentGenerator WhisperTranscriber::transcribe_features(std::vector<float> features, int n_frames, double duration,
+SegmentGenerator WhisperTranscriber::transcribe_features(std::unique_ptr<LogMelStream> features,
                                                          const TranscribeOptions& options) {
   TranscriptionInfo info;
-  info.duration = duration;
+  info.duration = static_cast<double>(features->audio_samples()) / LogMelSpectrogram::kSampleRate;
   const int n_mels = mel_.n_mels();
+  const int n_frames = features->n_frames();
   const int window = LogMelSpectrogram::kChunkFrames;
 
   std::string language = options.language;
@@ -93,18 +91,17 @@ SegmentGenerator WhisperTranscriber::transcribe_features(std::vector<float> feat
       // first window that has some is used, or the first one when none has.
       int start = 0;
       const bool first_frames = options.rules.detect_language_on_padded_features;
-      for (int s = 0; !first_frames && s < n_frames - 1; s += window)
-        if (!frames_are_silent(features, n_mels, n_frames, s, std::min(window, n_frames - 1 - s),
-                               options.silence_log_mel_threshold)) {
+      std::vector<float> first(static_cast<size_t>(n_mels) * window, 0.f);
+      for (int s = 0; !first_frames && s < n_frames - 1; s += window) {
+        const int count = std::min(window, n_frames - 1 - s);
+        features->read_frames(s, count, first.data(), static_cast<std::size_t>(window));
+        if (!frames_are_silent(first, n_mels, window, 0, count, options.silence_log_mel_threshold)) {
           start = s;
           break;
         }
-      const int frames = std::min(window, n_frames - start);
-      std::vector<float> first(static_cast<size_t>(n_mels) * window, 0.f);
-      for (int m = 0; m < n_mels; ++m)
-        std::copy(features.data() + static_cast<size_t>(m) * n_frames + start,
-                  features.data() + static_cast<size_t>(m) * n_frames + start + frames,
-                  first.data() + static_cast<size_t>(m) * window);
+      }
+      std::fill(first.begin(), first.end(), 0.f);
+      features->read_frames(start, std::min(window, n_frames - start), first.data(), static_cast<std::size_t>(window));
       const auto encoded = model_->encode(first.data(), window);
       WhisperGenerator generator(*model_, tokenizer_);
       const auto probs = generator.detect_language(*encoded);
@@ -125,8 +122,7 @@ SegmentGenerator WhisperTranscriber::transcribe_features(std::vector<float> feat
   info.language = language;
 
   auto sot = tokenizer_.sot_sequence(language, options.translate);
-  return SegmentGenerator(shared_from_this(), std::move(features), n_mels, n_frames, std::move(info), options,
-                          std::move(sot));
+  return SegmentGenerator(shared_from_this(), std::move(features), std::move(info), options, std::move(sot));
 }
 
 }  // namespace asr

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asr/features/log_mel_spectrogram.h"
+#include "asr/features/log_mel_stream.h"
 #include "asr/models/whisper_model.h"
 #include "asr/pipeline/segment_generator.h"
 #include "asr/pipeline/transcribe_options.h"
@@ -33,7 +34,7 @@ class WhisperTranscriber : public std::enable_shared_from_this<WhisperTranscribe
   // language tokens of a multilingual model.
   WhisperTranscriber(std::unique_ptr<WhisperModel> model, Tokenizer tokenizer);
 
-  // Decodes the media file, computes its features and, when no language is given, detects it
+  // Reads the media file's features and, when no language is given, detects it
   // (multilingual models; English-only models always answer "en"). The segments are decoded
   // only as the returned generator is read. Throws std::runtime_error for unreadable media and
   // std::invalid_argument for an unknown language code.
@@ -44,9 +45,8 @@ class WhisperTranscriber : public std::enable_shared_from_this<WhisperTranscribe
   const Tokenizer& tokenizer() const { return tokenizer_; }
 
  private:
-  // The rest of transcribe() once the features are computed (the samples are no longer needed).
-  SegmentGenerator transcribe_features(std::vector<float> features, int n_frames, double duration,
-                                       const TranscribeOptions& options);
+  // The rest of transcribe() once the recording's features can be read.
+  SegmentGenerator transcribe_features(std::unique_ptr<LogMelStream> features, const TranscribeOptions& options);
 
   std::unique_ptr<WhisperModel> model_;
   Tokenizer tokenizer_;
