@@ -97,6 +97,50 @@ TEST(ModelFile, ReadsEveryTypeAndResolvesAliases) {
   }
 }
 
+// Counts such as the number of heads may be stored as floats; one that is not a whole number an
+// int holds is refused (the fuzzer's file has a float16 count; huge and NaN floats follow).
+TEST(ModelFile, IntegerScalarsStoredAsFloats) {
+  asr_test::TempDir tmp;
+  struct Case {
+    float value;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{{6.0f, true},
+                                         {-3.0f, true},
+                                         {2.5f, false},
+                                         {1e30f, false},
+                                         {-1.06337e37f, false},
+                                         {3e9f, false},
+                                         {std::nanf(""), false},
+                                         {INFINITY, false}}) {
+    SCOPED_TRACE(c.value);
+    ModelBinWriter w;
+    w.u32(6);
+    w.str("WhisperSpec");
+    w.u32(3);
+    w.u32(1);
+    w.variable("encoder/num_heads", {}, 0, &c.value, sizeof c.value);
+    w.u32(0);
+    w.save(tmp / "model.bin");
+    asr::ModelFile f(tmp / "model.bin");
+    if (c.accepted) {
+      EXPECT_EQ(f.scalar_int("encoder/num_heads", 0), static_cast<std::int64_t>(c.value));
+      continue;
+    }
+    try {
+      f.scalar_int("encoder/num_heads", 0);
+      ADD_FAILURE() << "accepted " << c.value;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("encoder/num_heads: esperado um número inteiro"), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find((tmp / "model.bin").string()), std::string::npos) << e.what();
+    }
+  }
+  // The fuzzer's input itself.
+  asr::ModelFile found(asr_test::fixture("model_bin_float16_heads.bin"));
+  EXPECT_THROW(found.scalar_int("encoder/num_heads", 0), std::runtime_error);
+}
+
 TEST(ModelFile, DamagedFilesGiveAClearErrorNamingTheFile) {
   struct Case {
     const char* what;

@@ -1,5 +1,6 @@
 #include "asr/primitives/model_file.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -235,7 +236,13 @@ std::int64_t ModelFile::scalar_int(const std::string& name, std::int64_t fallbac
       std::memcpy(&x, v->data, 4);
       return x;
     }
-    default: return static_cast<std::int64_t>(to_float(name)[0]);
+    default: {
+      // A count stored as a float must be a whole number an int holds.
+      const float f = to_float(name)[0];
+      if (!std::isfinite(f) || f != std::trunc(f) || std::fabs(f) > float(std::numeric_limits<std::int32_t>::max()))
+        fail(name + ": esperado um número inteiro");
+      return static_cast<std::int64_t>(f);
+    }
   }
 }
 
