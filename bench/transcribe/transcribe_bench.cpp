@@ -4,6 +4,10 @@
 //
 //   bench_transcribe MEDIA [--engine faster-whisper|openai-whisper] [--model DIR_OR_NAME]
 //                          [--compute int8|float32] [--threads N] [--language CODE] [--segments]
+//                          [--memory-trace]
+//   --memory-trace  prints, each time the decoded audio passes another 5 minutes, the elapsed
+//                   time and the resident and peak memory at that moment, then the growth of the
+//                   peak from the 5-minute mark to the end (a long recording should not raise it)
 //
 // A model name is looked up as the application looks it up: for "faster-whisper" a folder
 // (Hugging Face cache, then $VP_MODELS_DIR or ~/.vocalune-pro/models), for "openai-whisper" a
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +31,19 @@
 #include "asr/models/openai_checkpoint_locator.h"
 #include "asr/models/precision.h"
 #include "asr/pipeline/whisper_transcriber.h"
+
+namespace {
+
+// A "Vm...:" line of /proc/self/status, in MiB (0 when absent).
+double status_mib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   asr::restart_with_passive_openmp_wait(argv);  // measure what the application runs
@@ -37,7 +55,7 @@ int main(int argc, char** argv) {
   }
   std::string media = argv[1], engine = "faster-whisper", model = "base", compute = "int8", language;
   int threads = 0;
-  bool print_segments = false;
+  bool print_segments = false, memory_trace = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -59,6 +77,8 @@ int main(int argc, char** argv) {
       language = value();
     else if (a == "--segments")
       print_segments = true;
+    else if (a == "--memory-trace")
+      memory_trace = true;
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -93,8 +113,17 @@ int main(int argc, char** argv) {
     topts.language = language;
     auto gen = transcriber->transcribe(std::filesystem::path(media), topts);
     size_t count = 0;
+    double next_mark = 300, peak_at_5 = -1;
     while (auto s = gen.next()) {
       ++count;
+      if (memory_trace && s->end >= next_mark) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        const double peak = status_mib("VmHWM:");
+        if (peak_at_5 < 0) peak_at_5 = peak;
+        std::fprintf(stderr, "memory at %5.1f min: elapsed=%.1fs rss=%.1fMB peak=%.1fMB\n", s->end / 60, elapsed,
+                     status_mib("VmRSS:"), peak);
+        while (next_mark <= s->end) next_mark += 300;
+      }
       if (print_segments) {
         nlohmann::ordered_json j;
         j["start"] = s->start;
@@ -122,6 +151,8 @@ int main(int argc, char** argv) {
                  duration > 0 ? run_s / duration : 0.0,
                  ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
                  ru.ru_maxrss / 1024.0);
+    if (memory_trace && peak_at_5 >= 0)
+      std::fprintf(stderr, "peak growth after 5 min: %+.1fMB\n", status_mib("VmHWM:") - peak_at_5);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;
