@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <set>
 
+#include "asr/decoding/log_softmax.h"
 #include "asr/decoding/no_speech_probe.h"
 #include "asr/decoding/suppress_tokens.h"
 #include "asr/decoding/timestamp_rules.h"
+#include "asr/ops/fast_exp.h"
 
 namespace {
 
@@ -117,6 +121,46 @@ TEST(NoSpeechProbe, SoftmaxOfTheFirstStepOnly) {
   std::vector<float> later{0.f, 0.f, 0.f, 10.f};
   probe.apply(1, later.data(), 1, 4, {{1}});
   EXPECT_NEAR(probe.probability(), 0.5f, 1e-6);
+}
+
+// The vectorised exponential against the library's, over the whole range a shifted score can
+// take, and the log-softmax of a vocabulary-sized row (with disabled tokens) against one
+// computed in double.
+TEST(FastExp, MatchesTheLibraryExponential) {
+  std::vector<float> x;
+  for (float v = -87.0f; v <= 0.0f; v += 0.0137f) x.push_back(v);
+  for (float v : {0.0f, -1e-8f, -0.5f, -0.34657359f, -0.34657360f, -20.f}) x.push_back(v);
+  std::vector<float> e = x;
+  const double sum = asr::ops::exp_in_place(e.data(), static_cast<std::int64_t>(e.size()), 0.0f);
+  double expected_sum = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double want = std::exp(double(x[i]));
+    expected_sum += want;
+    ASSERT_NEAR(e[i], want, want * 4e-7) << "exp(" << x[i] << ")";
+  }
+  EXPECT_NEAR(sum, expected_sum, expected_sum * 1e-6);
+  EXPECT_NEAR(asr::ops::sum_exp(x.data(), static_cast<std::int64_t>(x.size()), 0.0f), expected_sum, expected_sum * 1e-6);
+  // Disabled and infinitely unlikely scores add nothing.
+  const float far[] = {asr::kDisabledLogit, -std::numeric_limits<float>::infinity(), 0.0f};
+  EXPECT_NEAR(asr::ops::sum_exp(far, 3, 0.0f), 1.0, 1e-30 + 1e-12);
+  EXPECT_EQ(asr::ops::max_value(far, 3), 0.0f);
+}
+
+TEST(FastExp, LogSoftmaxOfAVocabularyRow) {
+  std::mt19937 rng(7);
+  std::normal_distribution<float> score(0.f, 4.f);
+  std::vector<float> r(51865);
+  for (auto& v : r) v = score(rng);
+  for (int i = 0; i < 51865; i += 97) r[static_cast<size_t>(i)] = asr::kDisabledLogit;
+  const float max_v = *std::max_element(r.begin(), r.end());
+  double sum = 0;
+  for (float v : r) sum += std::exp(double(v) - max_v);
+  std::vector<float> got = r;
+  asr::log_softmax_row(got.data(), static_cast<int>(got.size()));
+  for (std::size_t i = 0; i < r.size(); i += 13) {
+    if (r[i] == asr::kDisabledLogit) continue;
+    ASSERT_NEAR(got[i], double(r[i]) - max_v - std::log(sum), 2e-5) << i;
+  }
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
 #pragma once
-// In-place log-softmax of one row, in single precision.
+// In-place log-softmax of one row, in single precision (the exponentials summed in double).
 
-#include <algorithm>
 #include <cmath>
+
+#include "asr/ops/fast_exp.h"
 
 namespace asr {
 
 inline void log_softmax_row(float* row, int n) {
-  float max_v = row[0];
-  for (int i = 1; i < n; ++i) max_v = std::max(max_v, row[i]);
-  float sum = 0.f;
-  for (int i = 0; i < n; ++i) sum += std::exp(row[i] - max_v);
-  const float log_sum = std::log(sum);
+  const float max_v = ops::max_value(row, n);
+  const float log_sum = static_cast<float>(std::log(ops::sum_exp(row, n, max_v)));
   for (int i = 0; i < n; ++i) row[i] = row[i] - max_v - log_sum;
 }
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/ops/fast_exp.h"
+
 namespace asr {
 
 float NoSpeechProbe::probability_of(const float* row, int vocab, int id) {
-  float max_v = row[0];
-  for (int i = 1; i < vocab; ++i) max_v = std::max(max_v, row[i]);
-  float sum = 0.f;
-  for (int i = 0; i < vocab; ++i) sum += std::exp(row[i] - max_v);
-  return std::exp(row[id] - max_v) / sum;
+  const float max_v = ops::max_value(row, vocab);
+  const double sum = ops::sum_exp(row, vocab, max_v);
+  return static_cast<float>(std::exp(double(row[id]) - max_v) / sum);
 }
 
 void NoSpeechProbe::apply(int step, float* logits, int batch, int vocab, const std::vector<std::vector<int>>&) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/ops/fast_exp.h"
+
 namespace asr {
 
 TimestampRules::TimestampRules(int eot, int no_timestamps, int timestamp_begin, int timestamp_end,
@@ -15,23 +17,14 @@ TimestampRules::TimestampRules(int eot, int no_timestamps, int timestamp_begin, 
       strictly_increasing_(strictly_increasing) {}
 
 bool TimestampRules::timestamp_more_likely(const float* logits, int vocab) const {
-  // Log-softmax of the row, then compare in the log domain as the reference runtime does.
-  float max_all = logits[0];
-  for (int i = 1; i < vocab; ++i) max_all = std::max(max_all, logits[i]);
-  float sum = 0.f;
-  for (int i = 0; i < vocab; ++i) sum += std::exp(logits[i] - max_all);
-  const float log_sum = std::log(sum);
-  std::vector<float> lp(static_cast<size_t>(vocab));
-  for (int i = 0; i < vocab; ++i) lp[static_cast<size_t>(i)] = logits[i] - max_all - log_sum;
-
-  float max_text = lp[0];
-  for (int i = 1; i < timestamp_begin_; ++i) max_text = std::max(max_text, lp[static_cast<size_t>(i)]);
+  // Whether the timestamps together are more likely than the likeliest text token. Both sides of
+  // the comparison in the log-softmax domain carry the same normaliser, so it cancels: the
+  // log-sum-exp of the timestamp scores is compared with the largest text score.
+  const float max_text = ops::max_value(logits, timestamp_begin_);
   const int end = std::min(timestamp_end_, vocab - 1);
-  float max_ts = lp[static_cast<size_t>(timestamp_begin_)];
-  for (int i = timestamp_begin_ + 1; i <= end; ++i) max_ts = std::max(max_ts, lp[static_cast<size_t>(i)]);
-  float ts_sum = 0.f;
-  for (int i = timestamp_begin_; i <= end; ++i) ts_sum += std::exp(lp[static_cast<size_t>(i)] - max_ts);
-  const float ts_log_prob = max_ts + std::log(ts_sum);
+  const std::int64_t count = end - timestamp_begin_ + 1;
+  const float max_ts = ops::max_value(logits + timestamp_begin_, count);
+  const float ts_log_prob = max_ts + static_cast<float>(std::log(ops::sum_exp(logits + timestamp_begin_, count, max_ts)));
   return ts_log_prob > max_text;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/ops/fast_exp.h"
+
 namespace asr::ops {
 
 void Softmax::run(float* data, std::int64_t rows, std::int64_t cols, std::int64_t ld) {
@@ -18,13 +20,12 @@ void Softmax::run(float* data, std::int64_t rows, std::int64_t cols, std::int64_
 }
 
 void softmax_prefix(float* row, std::int64_t valid, std::int64_t cols) {
-  float mx = -INFINITY;
-  for (std::int64_t i = 0; i < valid; ++i) mx = std::max(mx, row[i]);
-  double sum = 0.0;
-  for (std::int64_t i = 0; i < valid; ++i) {
-    row[i] = std::exp(row[i] - mx);
-    sum += row[i];
+  if (valid <= 0) {
+    std::fill(row, row + cols, 0.0f);
+    return;
   }
+  const float mx = max_value(row, valid);
+  const double sum = exp_in_place(row, valid, mx);
   const float inv = static_cast<float>(1.0 / sum);
   for (std::int64_t i = 0; i < valid; ++i) row[i] *= inv;
   for (std::int64_t i = valid; i < cols; ++i) row[i] = 0.0f;

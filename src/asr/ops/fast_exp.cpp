@@ -1,0 +1,66 @@
+#include "asr/ops/fast_exp.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+// One copy of each loop per vector width, chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VP_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define VP_VECTOR_CLONES
+#endif
+
+namespace asr::ops {
+
+namespace {
+
+// exp(x): x = n ln2 + r with |r| <= ln2 / 2, a degree-6 polynomial for exp(r), and 2^n put into
+// the exponent bits. Inputs below -87.3 give about 1e-38 instead of a denormal or zero (the
+// callers only add these up); inputs above 88 are clamped (they never occur after the shift).
+inline float exp_poly(float x) {
+  x = std::min(std::max(x, -87.33654f), 88.0f);
+  constexpr float kLog2e = 1.44269504088896341f;
+  constexpr float kRound = 12582912.0f;  // 1.5 * 2^23: adding and taking it away rounds to an integer
+  const float n = (x * kLog2e + kRound) - kRound;
+  // ln2 in two parts, so that n * ln2 is taken away exactly.
+  const float r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
+  const float r2 = r * r;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r2 + r + 1.0f;
+  const std::int32_t bits = (static_cast<std::int32_t>(n) + 127) << 23;
+  return p * std::bit_cast<float>(bits);
+}
+
+}  // namespace
+
+VP_VECTOR_CLONES float max_value(const float* x, std::int64_t n) {
+  float m = x[0];
+#pragma omp simd reduction(max : m)
+  for (std::int64_t i = 1; i < n; ++i) m = std::max(m, x[i]);
+  return m;
+}
+
+VP_VECTOR_CLONES double sum_exp(const float* x, std::int64_t n, float shift) {
+  double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+  for (std::int64_t i = 0; i < n; ++i) sum += static_cast<double>(exp_poly(x[i] - shift));
+  return sum;
+}
+
+VP_VECTOR_CLONES double exp_in_place(float* x, std::int64_t n, float shift) {
+  double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+  for (std::int64_t i = 0; i < n; ++i) {
+    x[i] = exp_poly(x[i] - shift);
+    sum += static_cast<double>(x[i]);
+  }
+  return sum;
+}
+
+}  // namespace asr::ops
