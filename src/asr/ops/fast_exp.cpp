@@ -1,6 +1,5 @@
 #include "asr/ops/fast_exp.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -19,7 +18,8 @@ namespace {
 // the exponent bits. Inputs below -87.3 give about 1e-38 instead of a denormal or zero (the
 // callers only add these up); inputs above 88 are clamped (they never occur after the shift).
 inline float exp_poly(float x) {
-  x = std::min(std::max(x, -87.33654f), 88.0f);
+  x = x < -87.33654f ? -87.33654f : x;
+  x = x > 88.0f ? 88.0f : x;
   constexpr float kLog2e = 1.44269504088896341f;
   constexpr float kRound = 12582912.0f;  // 1.5 * 2^23: adding and taking it away rounds to an integer
   const float n = (x * kLog2e + kRound) - kRound;
@@ -37,28 +37,50 @@ inline float exp_poly(float x) {
   return p * std::bit_cast<float>(bits);
 }
 
+// Sixteen independent lanes per loop, which the compiler maps onto vector registers; the lanes'
+// sums are added in double at the end.
+constexpr int kLanes = 16;
+
 }  // namespace
 
 VP_VECTOR_CLONES float max_value(const float* x, std::int64_t n) {
   float m = x[0];
-#pragma omp simd reduction(max : m)
-  for (std::int64_t i = 1; i < n; ++i) m = std::max(m, x[i]);
+  std::int64_t i = 0;
+  if (n >= kLanes) {
+    float lane[kLanes];
+    for (int k = 0; k < kLanes; ++k) lane[k] = x[k];
+    for (i = kLanes; i + kLanes <= n; i += kLanes)
+      for (int k = 0; k < kLanes; ++k) lane[k] = x[i + k] > lane[k] ? x[i + k] : lane[k];
+    for (int k = 0; k < kLanes; ++k) m = lane[k] > m ? lane[k] : m;
+  }
+  for (; i < n; ++i) m = x[i] > m ? x[i] : m;
   return m;
 }
 
 VP_VECTOR_CLONES double sum_exp(const float* x, std::int64_t n, float shift) {
+  float lane[kLanes] = {};
+  std::int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (int k = 0; k < kLanes; ++k) lane[k] += exp_poly(x[i + k] - shift);
   double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
-  for (std::int64_t i = 0; i < n; ++i) sum += static_cast<double>(exp_poly(x[i] - shift));
+  for (int k = 0; k < kLanes; ++k) sum += lane[k];
+  for (; i < n; ++i) sum += exp_poly(x[i] - shift);
   return sum;
 }
 
 VP_VECTOR_CLONES double exp_in_place(float* x, std::int64_t n, float shift) {
+  float lane[kLanes] = {};
+  std::int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (int k = 0; k < kLanes; ++k) {
+      x[i + k] = exp_poly(x[i + k] - shift);
+      lane[k] += x[i + k];
+    }
   double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
-  for (std::int64_t i = 0; i < n; ++i) {
+  for (int k = 0; k < kLanes; ++k) sum += lane[k];
+  for (; i < n; ++i) {
     x[i] = exp_poly(x[i] - shift);
-    sum += static_cast<double>(x[i]);
+    sum += x[i];
   }
   return sum;
 }

@@ -10,10 +10,10 @@ namespace asr::ops {
 // The largest of x[0..n) (n > 0).
 float max_value(const float* x, std::int64_t n);
 
-// sum of exp(x[i] - shift) over x[0..n), accumulated in double.
+// sum of exp(x[i] - shift) over x[0..n) (sixteen float partial sums, added in double).
 double sum_exp(const float* x, std::int64_t n, float shift);
 
-// x[i] = exp(x[i] - shift) in place; returns their sum, accumulated in double.
+// x[i] = exp(x[i] - shift) in place; returns their sum, as sum_exp adds them.
 double exp_in_place(float* x, std::int64_t n, float shift);
 
 }  // namespace asr::ops
