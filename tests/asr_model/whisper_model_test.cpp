@@ -268,6 +268,30 @@ TEST_F(TinyModel, BatchesAndReorderingKeepEachHypothesisOwnHistory) {
   model_->decode(*state, {{5891}}, next);
   const auto ref_next = stepwise({50257, 50362, 843, 523, 616, 5891});
   EXPECT_LT(max_diff(next.data(), ref_next.back().data(), vocab), 2e-4);
+
+  // A single hypothesis that becomes several (as a beam opens after its prompt) shares what it
+  // has decoded; a second opening adds to what is shared.
+  const std::vector<int> history = {50257, 50362, 843, 523, 616, 5891};
+  auto with = [&](std::vector<int> tail) {
+    std::vector<int> all = history;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return stepwise(all).back();
+  };
+  model_->reorder(*state, {0, 0});
+  model_->decode(*state, {{1101}, {400}}, logits);
+  EXPECT_LT(max_diff(logits.data(), with({1101}).data(), vocab), 2e-4);
+  EXPECT_LT(max_diff(logits.data() + vocab, with({400}).data(), vocab), 2e-4);
+  model_->reorder(*state, {1});
+  model_->decode(*state, {{616}}, next);
+  model_->reorder(*state, {0, 0, 0});
+  EXPECT_EQ(state->length(), 8);
+  model_->decode(*state, {{13}, {843}, {13}}, logits);
+  for (const auto& [row, token] : std::vector<std::pair<int, int>>{{0, 13}, {1, 843}, {2, 13}})
+    EXPECT_LT(max_diff(logits.data() + row * vocab, with({400, 616, token}).data(), vocab), 2e-4) << row;
+  model_->reorder(*state, {1, 2});
+  model_->decode(*state, {{11}, {11}}, logits);
+  EXPECT_LT(max_diff(logits.data(), with({400, 616, 843, 11}).data(), vocab), 2e-4);
+  EXPECT_LT(max_diff(logits.data() + vocab, with({400, 616, 13, 11}).data(), vocab), 2e-4);
 }
 
 TEST_F(TinyModel, RejectsInvalidCalls) {

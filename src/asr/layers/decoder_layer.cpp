@@ -47,13 +47,15 @@ void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int
   for (std::int64_t b = 0; b < batch; ++b) {
     for (std::int64_t t = 0; t < rows; ++t) {
       const float* row = ws.qkv.data() + (b * rows + t) * 3 * d;
-      const std::int64_t at = b * cache.batch_stride + (cache.past + t) * d;
+      const std::int64_t at = b * cache.batch_stride + (cache.past - cache.shared + t) * d;
       std::memcpy(cache.keys + at, row + d, static_cast<std::size_t>(d) * sizeof(float));
       std::memcpy(cache.values + at, row + 2 * d, static_cast<std::size_t>(d) * sizeof(float));
     }
   }
-  ops::Attention::causal_cached(ws.qkv.data(), 3 * d, batch, rows, cache.keys, cache.values, cache.batch_stride,
-                                cache.past, heads_, head_dim, scale, ws.context.data(), d, ws.attention_rows);
+  const ops::CachedKeysValues past{cache.shared_keys, cache.shared_values, cache.shared,
+                                   cache.keys,        cache.values,        cache.batch_stride};
+  ops::Attention::causal_cached(ws.qkv.data(), 3 * d, batch, rows, past, cache.past, heads_, head_dim, scale,
+                                ws.context.data(), d, ws.attention_rows);
   self_out_.forward(ws, ws.context.data(), m, x, {.gelu = false, .accumulate = true});
 
   // Attention over the encoded window (shared by every hypothesis).

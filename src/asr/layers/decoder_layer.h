@@ -10,11 +10,17 @@
 
 namespace asr {
 
+// The self-attention keys/values of the positions decoded so far. The first `shared` positions
+// are common to every hypothesis (the prompt and whatever was decoded before the hypotheses
+// parted), held once; each hypothesis holds its own positions after them.
 struct DecoderCache {
-  float* keys = nullptr;    // [batch x capacity x d]
+  float* keys = nullptr;    // [batch x capacity x d]: position shared + i of hypothesis b at b*batch_stride + i*d
   float* values = nullptr;  // [batch x capacity x d]
   std::int64_t batch_stride = 0;
-  std::int64_t past = 0;  // positions already cached per hypothesis
+  std::int64_t past = 0;                  // positions already cached per hypothesis, the shared ones included
+  const float* shared_keys = nullptr;     // [shared x d]
+  const float* shared_values = nullptr;   // [shared x d]
+  std::int64_t shared = 0;
 };
 
 class DecoderLayer {
@@ -28,7 +34,8 @@ class DecoderLayer {
   void cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames, float* keys_t, float* values) const;
 
   // x: [batch*rows x d] (row b*rows+t = token t of hypothesis b), updated in place. The new
-  // keys/values are written to the cache at positions [past, past + rows). Scratch from `ws`.
+  // keys/values are written to each hypothesis's own part of the cache, positions
+  // [past, past + rows). Scratch from `ws`.
   void forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows, const DecoderCache& cache,
                const float* cross_keys_t, const float* cross_values, std::int64_t frames) const;
 

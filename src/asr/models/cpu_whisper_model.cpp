@@ -60,16 +60,21 @@ class CpuDecoderState final : public DecoderState {
         batch(batch),
         dim(dim),
         keys(static_cast<std::size_t>(layers)),
-        values(static_cast<std::size_t>(layers)) {}
+        values(static_cast<std::size_t>(layers)),
+        shared_keys(static_cast<std::size_t>(layers)),
+        shared_values(static_cast<std::size_t>(layers)) {}
 
   int batch_size() const override { return batch; }
   int length() const override { return static_cast<int>(length_); }
 
-  // Makes room for `needed` positions per hypothesis (keeps what is cached), growing by doubling
-  // up to `limit` (the decoder's positions).
+  // Makes room for `needed` positions per hypothesis, the shared ones included (keeps what is
+  // cached), growing each hypothesis's own part by doubling up to `limit` (the decoder's
+  // positions).
   void reserve(std::int64_t needed, std::int64_t limit) {
-    if (needed <= capacity) return;
-    const std::int64_t grown = std::max(needed, std::min(limit, std::max<std::int64_t>(capacity * 2, 16)));
+    const std::int64_t own_needed = needed - shared;
+    if (own_needed <= capacity) return;
+    const std::int64_t grown =
+        std::max(own_needed, std::min(limit - shared, std::max<std::int64_t>(capacity * 2, 16)));
     std::vector<int> same(static_cast<std::size_t>(batch));
     for (int b = 0; b < batch; ++b) same[static_cast<std::size_t>(b)] = b;
     for (std::size_t l = 0; l < keys.size(); ++l) {
@@ -79,7 +84,7 @@ class CpuDecoderState final : public DecoderState {
     capacity = grown;
   }
 
-  // A cache whose hypothesis i holds the first length_ positions of old hypothesis source[i].
+  // A cache whose hypothesis i holds the own positions of old hypothesis source[i].
   FloatBuffer gather(const FloatBuffer& old, std::int64_t old_cap, const std::vector<int>& source,
                      std::int64_t cap) const {
     FloatBuffer out(source.size() * static_cast<std::size_t>(cap * dim));
@@ -87,10 +92,17 @@ class CpuDecoderState final : public DecoderState {
     return out;
   }
 
-  // Beam reordering without allocating: each cache in turn is gathered into the one spare
-  // buffer (grown only when the batch or capacity outgrows it) and the two are swapped, so the
-  // spare then holds the previous cache's old buffer, ready for the next one.
+  // Beam reordering. When a single hypothesis becomes several (the beam opening after the
+  // prompt), its positions become the shared ones and nothing is copied. Otherwise each
+  // hypothesis's own positions are gathered, without allocating: each cache in turn is gathered
+  // into the one spare buffer (grown only when the batch or capacity outgrows it) and the two
+  // are swapped, so the spare then holds the previous cache's old buffer, ready for the next one.
   void reorder(const std::vector<int>& source) {
+    if (batch == 1) {
+      share_own_positions();
+      batch = static_cast<int>(source.size());
+      return;
+    }
     const std::size_t needed = source.size() * static_cast<std::size_t>(capacity * dim);
     for (std::size_t l = 0; l < keys.size(); ++l) {
       for (FloatBuffer* cache : {&keys[l], &values[l]}) {
@@ -107,17 +119,43 @@ class CpuDecoderState final : public DecoderState {
   std::int64_t frames;
   int batch;
   std::int64_t dim;
-  std::int64_t capacity = 0;
-  std::int64_t length_ = 0;
-  std::vector<FloatBuffer> keys, values;  // per layer [batch x capacity x dim]
-  FloatBuffer spare;                      // reorder()'s target
-  std::vector<int> tokens;                // decode(): the fed tokens, flattened
-  std::vector<DecoderCache> caches;       // decode(): each layer's cache view
+  std::int64_t capacity = 0;  // own positions per hypothesis
+  std::int64_t length_ = 0;   // positions per hypothesis, the shared ones included
+  std::int64_t shared = 0;    // positions common to every hypothesis
+  std::vector<FloatBuffer> keys, values;                // per layer [batch x capacity x dim]
+  std::vector<FloatBuffer> shared_keys, shared_values;  // per layer [shared x dim]
+  FloatBuffer spare;                                    // reorder()'s target
+  std::vector<int> tokens;                              // decode(): the fed tokens, flattened
+  std::vector<DecoderCache> caches;                     // decode(): each layer's cache view
 
  private:
+  // The only hypothesis's own positions join the shared ones; its own part is then empty.
+  void share_own_positions() {
+    const std::int64_t own = length_ - shared;
+    if (own > 0) {
+      for (std::size_t l = 0; l < keys.size(); ++l) {
+        for (auto [from, to] : {std::pair{&keys[l], &shared_keys[l]}, std::pair{&values[l], &shared_values[l]}}) {
+          if (shared == 0) {
+            // [1 x capacity x dim] holds its positions one after the other: it serves as it is.
+            std::swap(*from, *to);
+            continue;
+          }
+          FloatBuffer joined(static_cast<std::size_t>(length_ * dim));
+          std::memcpy(joined.get(), to->get(), static_cast<std::size_t>(shared * dim) * sizeof(float));
+          std::memcpy(joined.get() + shared * dim, from->get(), static_cast<std::size_t>(own * dim) * sizeof(float));
+          *to = std::move(joined);
+        }
+        keys[l] = FloatBuffer();
+        values[l] = FloatBuffer();
+      }
+    }
+    shared = length_;
+    capacity = 0;
+  }
+
   void copy_rows(const FloatBuffer& from, std::int64_t from_cap, const std::vector<int>& source, const FloatBuffer& to,
                  std::int64_t to_cap) const {
-    const auto used = static_cast<std::size_t>(length_ * dim) * sizeof(float);
+    const auto used = static_cast<std::size_t>((length_ - shared) * dim) * sizeof(float);
     if (used > 0)
       for (std::size_t i = 0; i < source.size(); ++i)
         std::memcpy(to.get() + static_cast<std::int64_t>(i) * to_cap * dim, from.get() + source[i] * from_cap * dim,
@@ -312,6 +350,9 @@ void CpuWhisperModel::run_decoder(DecoderState& state, const std::vector<std::ve
     caches[l].values = s->values[l].get();
     caches[l].batch_stride = s->capacity * s->dim;
     caches[l].past = s->length_;
+    caches[l].shared_keys = s->shared_keys[l].get();
+    caches[l].shared_values = s->shared_values[l].get();
+    caches[l].shared = s->shared;
   }
   decoder_->forward(*workspaces_.acquire(), flat.data(), s->batch, static_cast<std::int64_t>(rows), caches,
                     s->cross->kv, s->frames, logits_row, logits);

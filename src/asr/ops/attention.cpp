@@ -106,9 +106,8 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
 }
 
 void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t batch, std::int64_t rows,
-                              const float* k_cache, const float* v_cache, std::int64_t batch_stride, std::int64_t past,
-                              int heads, int head_dim, float scale, float* out, std::int64_t ldo,
-                              std::vector<float>& scratch) {
+                              const CachedKeysValues& cache, std::int64_t past, int heads, int head_dim, float scale,
+                              float* out, std::int64_t ldo, std::vector<float>& scratch) {
   const std::int64_t d = static_cast<std::int64_t>(heads) * head_dim;
   const std::int64_t total = past + rows;
   const std::int64_t tasks = batch * heads * rows;
@@ -117,35 +116,37 @@ void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t bat
   const std::int64_t threads = parallel ? omp_get_max_threads() : 1;
   if (scratch.size() < static_cast<std::size_t>(threads * per_thread))
     scratch.resize(static_cast<std::size_t>(threads * per_thread));
+  const std::int64_t shared = cache.shared;
 #pragma omp parallel if (parallel)
   {
     float* p = scratch.data() + omp_get_thread_num() * per_thread;
     float* const acc = p + total;
+    // Tasks run head by head, the hypotheses of a head one after the other.
 #pragma omp for schedule(static)
     for (std::int64_t task = 0; task < tasks; ++task) {
       const std::int64_t t = task % rows;
-      const std::int64_t h = (task / rows) % heads;
-      const std::int64_t b = task / (rows * heads);
+      const std::int64_t b = (task / rows) % batch;
+      const std::int64_t h = task / (rows * batch);
       const float* qv = q + (b * rows + t) * ldq + h * head_dim;
-      const float* kb = k_cache + b * batch_stride + h * head_dim;
-      const float* vb = v_cache + b * batch_stride + h * head_dim;
+      const std::int64_t own = b * cache.batch_stride + h * head_dim;
       const std::int64_t valid = past + t + 1;
-      for (std::int64_t j = 0; j < valid; ++j) {
-        const float* kv = kb + j * d;
+      const std::int64_t common = std::min(valid, shared);
+      auto score = [&](const float* kv) {
         float dot = 0.0f;
 #pragma omp simd reduction(+ : dot)
         for (int c = 0; c < head_dim; ++c) dot += qv[c] * kv[c];
-        p[j] = dot * scale;
-      }
+        return dot * scale;
+      };
+      for (std::int64_t j = 0; j < common; ++j) p[j] = score(cache.shared_keys + j * d + h * head_dim);
+      for (std::int64_t j = common; j < valid; ++j) p[j] = score(cache.keys + own + (j - shared) * d);
       softmax_prefix(p, valid, valid);
       std::fill(acc, acc + head_dim, 0.0f);
-      for (std::int64_t j = 0; j < valid; ++j) {
-        const float w = p[j];
-        const float* vv = vb + j * d;
-        float* a = acc;
+      auto add = [&](float w, const float* vv) {
 #pragma omp simd
-        for (int c = 0; c < head_dim; ++c) a[c] += w * vv[c];
-      }
+        for (int c = 0; c < head_dim; ++c) acc[c] += w * vv[c];
+      };
+      for (std::int64_t j = 0; j < common; ++j) add(p[j], cache.shared_values + j * d + h * head_dim);
+      for (std::int64_t j = common; j < valid; ++j) add(p[j], cache.values + own + (j - shared) * d);
       float* o = out + (b * rows + t) * ldo + h * head_dim;
       std::copy(acc, acc + head_dim, o);
     }

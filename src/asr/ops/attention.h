@@ -15,6 +15,18 @@ struct HeadsView {
   std::int64_t ld = 0;  // elements between rows
 };
 
+// The keys/values of a decoder's past positions (d = heads * head_dim floats per position): the
+// first `shared` are common to every hypothesis, at shared_keys + j*d; position j >= shared of
+// hypothesis b is at keys + b*batch_stride + (j - shared)*d.
+struct CachedKeysValues {
+  const float* shared_keys = nullptr;
+  const float* shared_values = nullptr;
+  std::int64_t shared = 0;
+  const float* keys = nullptr;
+  const float* values = nullptr;
+  std::int64_t batch_stride = 0;
+};
+
 class Attention {
  public:
   // Upper bound of the score buffer, in floats; heads are processed in groups that fit (at least
@@ -34,14 +46,13 @@ class Attention {
   void full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t, const float* values,
                    std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo);
 
-  // Decoder self-attention over a per-hypothesis cache: `batch` hypotheses with `rows` new
-  // queries each (q row b*rows+t). Keys/values of hypothesis b, position j are at
-  // cache + b*batch_stride + j*d; query t of a hypothesis sees positions [0, past + t].
+  // Decoder self-attention over the cached positions: `batch` hypotheses with `rows` new
+  // queries each (q row b*rows+t); query t of a hypothesis sees positions [0, past + t]. The
+  // hypotheses of one head are taken together, so that the shared positions are read once.
   // `scratch` holds each thread's weights and sums (grown once, then reused).
   static void causal_cached(const float* q, std::int64_t ldq, std::int64_t batch, std::int64_t rows,
-                            const float* k_cache, const float* v_cache, std::int64_t batch_stride, std::int64_t past,
-                            int heads, int head_dim, float scale, float* out, std::int64_t ldo,
-                            std::vector<float>& scratch);
+                            const CachedKeysValues& cache, std::int64_t past, int heads, int head_dim, float scale,
+                            float* out, std::int64_t ldo, std::vector<float>& scratch);
 
   // Gives the buffers back (the next call grows them again).
   void release();
