@@ -1,7 +1,8 @@
 // Project files as the window opens them: read, migrated and validated by ProjectManager, then
 // turned into the window's records. Two properties are checked besides the sanitizers:
 //  - the fast reader of large files gives exactly the JSON library's value whenever it gives one;
-//  - a project whose records the window accepts saves and loads back to the same records.
+//  - a project whose records the window accepts saves and loads back to the same records (queue
+//    entries compared as they are written).
 // Every refusal must be a readable std::invalid_argument or std::runtime_error.
 
 #include <cstdint>
@@ -83,7 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string saved = kp::ProjectManager::save_project((vp_fuzz::scratch_dir() / "saved").string(), records.queue,
                                                              records.config, records.results);
   const Records again = apply(kp::ProjectManager::load_project(saved));
-  if (again.queue != records.queue) fail("the queue changed through a save and a load");
+  // Queue entries are compared as they are written: a missing progress is written as its
+  // default (0, or 100 when completed) and reads back as that number, which is the same entry.
+  auto written = [](const std::vector<kp::SavedQueueEntry>& queue) {
+    Json j = Json::array();
+    for (const auto& entry : queue) {
+      Json e;
+      kp::to_json(e, entry);
+      j.push_back(std::move(e));
+    }
+    return j;
+  };
+  if (written(again.queue) != written(records.queue)) fail("the queue changed through a save and a load");
   if (!(again.config == records.config)) fail("the settings changed through a save and a load");
   if (again.results.size() != records.results.size()) fail("results were lost through a save and a load");
   for (const auto& [id, result] : records.results) {

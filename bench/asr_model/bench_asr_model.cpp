@@ -1,7 +1,8 @@
-// Times one encoder window and 100 decoder steps (greedy and a 5-hypothesis beam) per compute
-// type, beside the floors this machine allows: the encoder window's arithmetic at the measured
-// peak of a large matrix product, and the bytes one beam-5 step must read (weights used per step
-// and the window's cross-attention keys/values) at the measured memory read bandwidth.
+// Times one encoder window and 100 decoder steps (greedy and a 5-hypothesis beam, after a prompt
+// of previous text as the transcription loop feeds it) per compute type, beside the floors this
+// machine allows: the encoder window's arithmetic at the measured peak of a large matrix product,
+// and the bytes one beam-5 step must read (weights used per step, the window's cross-attention
+// keys/values and the self-attention cache) at the measured memory read bandwidth.
 // Usage: bench_asr_model [size-or-path=base] [threads=0] [compute types...]
 
 #include <time.h>
@@ -42,18 +43,29 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Prompt + `steps` single-token steps for `batch` hypotheses, reordering like a beam would.
-// Returns the wall time in ms; adds the CPU time to *cpu when given.
+// Positions of previous text the transcription loop feeds before each window (its longest prompt).
+constexpr int kPreviousText = 223;
+
+// A window's decoding as the transcription loop runs it: one hypothesis reads the previous text
+// and the start tokens, then opens into `batch` hypotheses for `steps` single-token steps,
+// reordered like a beam would. Returns the wall time of the steps in ms (the prompt excluded);
+// adds their CPU time to *cpu when given.
 double decode_steps(asr::WhisperModel& model, const asr::EncoderOutput& encoded, int batch, int steps,
                     double* cpu = nullptr) {
-  const double cpu0 = cpu_ms();
   const bool multilingual = model.is_multilingual();
-  const std::vector<int> prompt =
-      multilingual ? std::vector<int>{50258, 50259, 50359, 50363} : std::vector<int>{50257, 50362};
-  auto t0 = Clock::now();
-  auto state = model.start(encoded, batch);
+  std::vector<int> prompt{multilingual ? 50361 : 50360};  // <|startofprev|>
+  for (int i = 0; i < kPreviousText; ++i) prompt.push_back(220 + (i * 37) % 5000);
+  if (multilingual)
+    prompt.insert(prompt.end(), {50258, 50259, 50359, 50363});
+  else
+    prompt.insert(prompt.end(), {50257, 50362});
+  auto state = model.start(encoded, 1);
   std::vector<float> logits;
-  model.decode(*state, std::vector<std::vector<int>>(static_cast<std::size_t>(batch), prompt), logits);
+  model.decode(*state, {prompt}, logits);
+  if (batch > 1) model.reorder(*state, std::vector<int>(static_cast<std::size_t>(batch), 0));
+  for (int b = 1; b < batch; ++b) logits.insert(logits.end(), logits.begin(), logits.begin() + model.dims().n_vocab);
+  const double cpu0 = cpu_ms();
+  auto t0 = Clock::now();
   const int vocab = model.dims().n_vocab;
   std::vector<int> source(static_cast<std::size_t>(batch));
   for (int s = 0; s < steps; ++s) {
@@ -140,14 +152,17 @@ double encoder_floor_ms(const asr::WhisperDims& d, bool int8, double int8_peak, 
   return 1000.0 * ((conv + attention) / f32_peak + linear / (int8 ? int8_peak : f32_peak));
 }
 
-// Floor of one beam-5 decoder step in ms: the bytes it must read at the measured bandwidth.
-double step_floor_ms(const asr::WhisperDims& d, bool int8, double bandwidth) {
+// Floor of one beam-5 decoder step in ms: the bytes it must read at the measured bandwidth
+// (weights, the window's cross-attention keys/values, and the self-attention keys/values: the
+// previous text's once, each hypothesis's own positions, `own` on average, for each).
+double step_floor_ms(const asr::WhisperDims& d, bool int8, double bandwidth, double own) {
   const double w = d.n_text_state, element = int8 ? 1.0 : 4.0;
   // Self-attention q/k/v and output, cross-attention query and output, feed-forward (4w wide).
   const double layer_weights = w * w * (3 + 1 + 1 + 1 + 8) * element;
   const double logits = static_cast<double>(d.n_vocab) * w * element;
   const double cross_kv = 2.0 * d.n_audio_ctx * w * 4.0;  // float32 keys and values
-  const double bytes = d.n_text_layer * (layer_weights + cross_kv) + logits;
+  const double self_kv = 2.0 * (kPreviousText + 5 + 5 * own) * w * 4.0;
+  const double bytes = d.n_text_layer * (layer_weights + cross_kv + self_kv) + logits;
   return 1000.0 * bytes / bandwidth;
 }
 
@@ -199,7 +214,7 @@ int main(int argc, char** argv) {
     const double beam = decode_steps(*model, *encoded, 5, 100, &beam_cpu);
     const bool native = static_cast<asr::CpuWhisperModel&>(*model).native_int8();
     const double enc_floor = encoder_floor_ms(d, native, int8_peak, f32_peak);
-    const double step_floor = step_floor_ms(d, native, bandwidth);
+    const double step_floor = step_floor_ms(d, native, bandwidth, 50.0);
     std::printf(
         "%-8s%s load %7.0f ms | encoder %7.1f ms (floor %.1f ms, %.2fx) | 100 steps: greedy %7.1f ms "
         "(%.2f ms/step), beam 5 %7.1f ms (%.2f ms/step; floor %.2f ms, %.2fx)\n",
