@@ -37,13 +37,14 @@ class FakeWhisperModel : public asr::WhisperModel {
   const asr::WhisperModelConfig& config() const override { return config_; }
   asr::WhisperModelConfig& mutable_config() { return config_; }
   const std::filesystem::path& model_dir() const override { return dir_; }
-  bool is_multilingual() const override { return false; }
+  bool is_multilingual() const override { return multilingual; }
   std::unique_ptr<asr::EncoderOutput> encode(const float* mel, int n_frames) override;
   std::unique_ptr<asr::DecoderState> start(const asr::EncoderOutput& encoded, int batch) override;
   void decode(asr::DecoderState& state, const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
               bool all_positions = false) override;
   void reorder(asr::DecoderState& state, const std::vector<int>& source) override;
 
+  bool multilingual = false;  // then it detects the language (its only one, English)
   int windows_encoded = 0;
   int decode_calls = 0;
   std::vector<std::vector<int>> prompts;  // what each fresh decoder state was fed first

@@ -193,6 +193,27 @@ TEST(TranscriptionLoop, WindowsWithoutAudibleSignalAreNotDecoded) {
   EXPECT_EQ(model->windows_encoded, 3);
 }
 
+// The window encoded to detect the language is not encoded again when the first window decoded
+// has the same input (a recording longer than a window); otherwise it is.
+TEST(TranscriptionLoop, TheLanguageWindowIsEncodedOnce) {
+  struct Case {
+    double seconds;
+    int windows_encoded;  // detection included
+  };
+  for (const Case& c : std::vector<Case>{{40.0, 2}, {10.0, 2}}) {
+    SCOPED_TRACE(c.seconds);
+    auto m = std::make_unique<FakeWhisperModel>(always_says_a());
+    m->multilingual = true;
+    m->mutable_config().lang_ids = {FakeVocab::en};
+    FakeWhisperModel* model = m.get();
+    auto tr = std::make_shared<asr::WhisperTranscriber>(std::move(m), FakeVocab::tokenizer());
+    auto gen = tr->transcribe(seconds_of_audio(c.seconds));
+    EXPECT_EQ(gen.info().language, "en");
+    EXPECT_EQ(gen.all().size(), c.seconds > 30 ? 2u : 1u);
+    EXPECT_EQ(model->windows_encoded, c.windows_encoded);
+  }
+}
+
 TEST(TranscriptionLoop, SegmentsWithoutALetterOrDigitAreNotReturned) {
   // Token J is " ." or " ♪" here (in the vocabulary's byte-level spelling). The first window: J then " a", with the
   // no-speech token ahead of everything at the first step (probability ~0.73) or not, yet a confident text (not

@@ -54,6 +54,11 @@ SegmentGenerator::SegmentGenerator(std::shared_ptr<WhisperTranscriber> owner, st
   }
 }
 
+void SegmentGenerator::offer_encoded_window(std::vector<float> mel, std::unique_ptr<EncoderOutput> encoded) {
+  offered_mel_ = std::move(mel);
+  offered_encoded_ = std::move(encoded);
+}
+
 SegmentGenerator::SegmentGenerator(SegmentGenerator&&) noexcept = default;
 SegmentGenerator& SegmentGenerator::operator=(SegmentGenerator&&) noexcept = default;
 SegmentGenerator::~SegmentGenerator() = default;
@@ -161,7 +166,11 @@ void SegmentGenerator::decode_window() {
       seek_ += segment_size;
       continue;
     }
-    const auto encoded = tr.model().encode(window.data(), kWindowFrames);
+    std::unique_ptr<EncoderOutput> encoded;
+    if (offered_encoded_ && window == offered_mel_) encoded = std::move(offered_encoded_);
+    else encoded = tr.model().encode(window.data(), kWindowFrames);
+    offered_encoded_.reset();
+    std::vector<float>().swap(offered_mel_);
 
     const std::vector<int> previous(all_tokens_.begin() + static_cast<std::ptrdiff_t>(prompt_reset_since_),
                                     all_tokens_.end());

@@ -34,6 +34,10 @@ class SegmentGenerator {
   // Reads everything that is left.
   std::vector<TranscribedSegment> all();
 
+  // A window's input already encoded (for language detection): used, instead of encoding again,
+  // if the first window that is decoded has exactly this input. Let go after that window.
+  void offer_encoded_window(std::vector<float> mel, std::unique_ptr<EncoderOutput> encoded);
+
  private:
   struct Attempt;
   void decode_window();
@@ -42,6 +46,8 @@ class SegmentGenerator {
 
   std::shared_ptr<WhisperTranscriber> owner_;
   std::unique_ptr<LogMelStream> features_;
+  std::vector<float> offered_mel_;
+  std::unique_ptr<EncoderOutput> offered_encoded_;
   int n_mels_ = 80;
   int n_frames_ = 0;
   int content_frames_ = 0;

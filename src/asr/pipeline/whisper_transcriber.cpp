@@ -82,6 +82,10 @@ SegmentGenerator WhisperTranscriber::transcribe_features(std::unique_ptr<LogMelS
   const int window = LogMelSpectrogram::kChunkFrames;
 
   std::string language = options.language;
+  // The window encoded to detect the language, offered to the decoding loop (the first window
+  // to decode is usually the same one).
+  std::vector<float> detected_mel;
+  std::unique_ptr<EncoderOutput> detected_encoded;
   if (language.empty()) {
     if (!model_->is_multilingual()) {
       language = "en";
@@ -102,9 +106,11 @@ SegmentGenerator WhisperTranscriber::transcribe_features(std::unique_ptr<LogMelS
       }
       std::fill(first.begin(), first.end(), 0.f);
       features->read_frames(start, std::min(window, n_frames - start), first.data(), static_cast<std::size_t>(window));
-      const auto encoded = model_->encode(first.data(), window);
+      auto encoded = model_->encode(first.data(), window);
       WhisperGenerator generator(*model_, tokenizer_);
       const auto probs = generator.detect_language(*encoded);
+      detected_mel = std::move(first);
+      detected_encoded = std::move(encoded);
       language = tokenizer_.language_code(probs.front().first);
       info.language_probability = probs.front().second;
       for (const auto& [id, p] : probs) info.all_language_probs.emplace_back(tokenizer_.language_code(id), p);
@@ -122,7 +128,9 @@ SegmentGenerator WhisperTranscriber::transcribe_features(std::unique_ptr<LogMelS
   info.language = language;
 
   auto sot = tokenizer_.sot_sequence(language, options.translate);
-  return SegmentGenerator(shared_from_this(), std::move(features), std::move(info), options, std::move(sot));
+  SegmentGenerator segments(shared_from_this(), std::move(features), std::move(info), options, std::move(sot));
+  if (detected_encoded) segments.offer_encoded_window(std::move(detected_mel), std::move(detected_encoded));
+  return segments;
 }
 
 }  // namespace asr
