@@ -3,6 +3,6 @@
 #include "kelvaro_pro/ui/run.h"
 
 int main(int argc, char** argv) {
-  asr::restart_with_passive_openmp_wait(argv);
+  asr::restart_with_short_openmp_spin(argv);
   return kelvaro_pro::run(argc, argv);
 }

@@ -28,7 +28,7 @@ void print_help(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  asr::restart_with_passive_openmp_wait(argv);
+  asr::restart_with_short_openmp_spin(argv);
   if (argc < 2) {
     print_help(stderr);
     return vocalune_cli::kExitUsage;

@@ -7,18 +7,22 @@
 #
 # usage: compare_reference.sh MEDIA [--engine faster-whisper] [--model base] [--compute int8]
 #                                   [--threads 2] [--runs 3] [--python PATH] [--ours PATH]
+#                                   [--wait default|passive]
 #   --engine  faster-whisper (against faster-whisper 1.2.1, a model folder) or openai-whisper
 #             (against openai-whisper 20250625, --model a .pt checkpoint; float32)
 #   --python  the Python of a virtual environment with the reference (default
 #             $VP_REFERENCE_PYTHON), e.g. python3 -m venv /tmp/fw && /tmp/fw/bin/pip install faster-whisper==1.2.1
 #   --ours    the bench_transcribe program (default: build/bench/transcribe/bench_transcribe)
+#   --wait    how OpenMP threads wait: "default" runs each program as it runs for its users (ours
+#             restarts itself with a short spin, the reference keeps its runtime's default);
+#             "passive" starts both with OMP_WAIT_POLICY=passive
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 [ $# -ge 1 ] || { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 media="$1"; shift
-engine=faster-whisper model=base compute=int8 threads=2 runs=3
+engine=faster-whisper model=base compute=int8 threads=2 runs=3 wait=default
 python="${VP_REFERENCE_PYTHON:-}"
 ours="$root/build/bench/transcribe/bench_transcribe"
 while [ $# -gt 0 ]; do
@@ -31,6 +35,7 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2" ;;
     --python) python="$2" ;;
     --ours) ours="$2" ;;
+    --wait) wait="$2" ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -81,10 +86,15 @@ measure() {
   tail -n 1 "$tmp/log" >&2
 }
 
-echo "$(basename "$media"): $engine, model $model ($model_dir), $compute, $threads threads, $runs runs each, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+case "$wait" in
+  default) wait_env=(env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT) ;;
+  passive) wait_env=(env -u GOMP_SPINCOUNT OMP_WAIT_POLICY=passive) ;;
+  *) echo "--wait is default or passive" >&2; exit 2 ;;
+esac
+echo "$(basename "$media"): $engine, model $model ($model_dir), $compute, $threads threads, $runs runs each, OpenMP wait $wait, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((i = 1; i <= runs; ++i)); do
-  measure "$tmp/ours" env OMP_WAIT_POLICY=passive "$ours" "$media" "${ours_args[@]}" --threads "$threads"
-  measure "$tmp/reference" env OMP_WAIT_POLICY=passive "$python" "${reference[@]}"
+  measure "$tmp/ours" "${wait_env[@]}" "$ours" "$media" "${ours_args[@]}" --threads "$threads"
+  measure "$tmp/reference" "${wait_env[@]}" "$python" "${reference[@]}"
 done
 
 # Median of column $2 of file $1.

@@ -46,7 +46,7 @@ double status_mib(const char* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  asr::restart_with_passive_openmp_wait(argv);  // measure what the application runs
+  asr::restart_with_short_openmp_spin(argv);  // measure what the application runs
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s MEDIA [--engine E] [--model M] [--compute C] [--threads N] [--language L] [--segments]\n",

@@ -1,12 +1,12 @@
 #pragma once
 // The host processor: one oneDNN engine shared by every model, OpenMP threads.
 //
-// GNU OpenMP reads OMP_WAIT_POLICY once, when the process starts. Its default (threads spin
-// between parallel regions) is fastest on an idle machine but collapses when other processes
-// compete for the cores (a decoder step runs ~100 short regions): launchers of busy machines
-// should start the process with OMP_WAIT_POLICY=passive. Without it, the automatic thread count
-// (threads = 0) drops to one thread while the machine is oversubscribed (load average above
-// twice the core count), which avoids the stalls at a small cost.
+// GNU OpenMP reads how its idle threads wait once, when the process starts (see
+// openmp_wait_policy.h: the programs restart themselves with a short spin). Threads that spin
+// between parallel regions are fastest on an idle machine but collapse when other processes
+// compete for the cores (a decoder step runs ~100 short regions). Unless they wait passively
+// (OMP_WAIT_POLICY=passive), the automatic thread count (threads = 0) drops to one thread while
+// the machine is oversubscribed (load average above twice the core count).
 
 #include <oneapi/dnnl/dnnl.hpp>
 

@@ -6,10 +6,10 @@
 
 namespace asr {
 
-void restart_with_passive_openmp_wait(char** argv) {
+void restart_with_short_openmp_spin(char** argv) {
   if (argv == nullptr || argv[0] == nullptr) return;
-  if (std::getenv("OMP_WAIT_POLICY") != nullptr) return;
-  if (!platform::set_environment("OMP_WAIT_POLICY", "PASSIVE")) return;
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  if (!platform::set_environment("GOMP_SPINCOUNT", kOpenMpSpinCount)) return;
   platform::restart_self(argv);
   // The restart failed: carry on in this process.
 }

@@ -35,8 +35,8 @@ struct WhisperModelConfig {
 
 struct ModelLoadOptions {
   Precision precision = Precision::kFloat32;  // what the weights and products are kept in
-  int threads = 0;                            // 0: all cores (OpenMP; on busy machines start the
-                                              // process with OMP_WAIT_POLICY=passive, see CpuDevice)
+  int threads = 0;                            // 0: all cores (OpenMP; see CpuDevice for how its
+                                              // threads wait)
 };
 
 // Encoder output for one window: [n_audio_ctx x n_audio_state], row-major, plus whatever the
