@@ -139,7 +139,8 @@ TEST(FastExp, MatchesTheLibraryExponential) {
     ASSERT_NEAR(e[i], want, want * 4e-7) << "exp(" << x[i] << ")";
   }
   EXPECT_NEAR(sum, expected_sum, expected_sum * 1e-6);
-  EXPECT_NEAR(asr::ops::sum_exp(x.data(), static_cast<std::int64_t>(x.size()), 0.0f), expected_sum, expected_sum * 1e-6);
+  EXPECT_NEAR(asr::ops::sum_exp(x.data(), static_cast<std::int64_t>(x.size()), 0.0f), expected_sum,
+              expected_sum * 1e-6);
   // Disabled and infinitely unlikely scores add nothing.
   const float far[] = {asr::kDisabledLogit, -std::numeric_limits<float>::infinity(), 0.0f};
   EXPECT_NEAR(asr::ops::sum_exp(far, 3, 0.0f), 1.0, 1e-30 + 1e-12);

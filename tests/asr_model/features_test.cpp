@@ -127,17 +127,13 @@ class TricklingSource : public asr::SampleSource {
   TricklingSource(std::shared_ptr<const std::vector<float>> samples, std::vector<std::size_t> steps)
       : samples_(std::move(samples)), steps_(std::move(steps)) {}
   std::size_t read(std::vector<float>& out, std::size_t) override {
-    const std::size_t n = std::min(steps_[turn_++ % steps_.size()], samples_->size() - position_);
-    out.insert(out.end(), samples_->begin() + static_cast<std::ptrdiff_t>(position_),
-               samples_->begin() + static_cast<std::ptrdiff_t>(position_ + n));
-    position_ += n;
-    return n;
+    return samples_.read(out, steps_[turn_++ % steps_.size()]);
   }
 
  private:
-  std::shared_ptr<const std::vector<float>> samples_;
+  asr::MemorySampleSource samples_;
   std::vector<std::size_t> steps_;
-  std::size_t turn_ = 0, position_ = 0;
+  std::size_t turn_ = 0;
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ bool TimestampRules::timestamp_more_likely(const float* logits, int vocab) const
   const int end = std::min(timestamp_end_, vocab - 1);
   const std::int64_t count = end - timestamp_begin_ + 1;
   const float max_ts = ops::max_value(logits + timestamp_begin_, count);
-  const float ts_log_prob = max_ts + static_cast<float>(std::log(ops::sum_exp(logits + timestamp_begin_, count, max_ts)));
+  const float ts_log_prob =
+      max_ts + static_cast<float>(std::log(ops::sum_exp(logits + timestamp_begin_, count, max_ts)));
   return ts_log_prob > max_text;
 }
 

@@ -17,9 +17,9 @@ struct DecoderCache {
   float* keys = nullptr;    // [batch x capacity x d]: position shared + i of hypothesis b at b*batch_stride + i*d
   float* values = nullptr;  // [batch x capacity x d]
   std::int64_t batch_stride = 0;
-  std::int64_t past = 0;                  // positions already cached per hypothesis, the shared ones included
-  const float* shared_keys = nullptr;     // [shared x d]
-  const float* shared_values = nullptr;   // [shared x d]
+  std::int64_t past = 0;                 // positions already cached per hypothesis, the shared ones included
+  const float* shared_keys = nullptr;    // [shared x d]
+  const float* shared_values = nullptr;  // [shared x d]
   std::int64_t shared = 0;
 };
 

@@ -73,8 +73,7 @@ class CpuDecoderState final : public DecoderState {
   void reserve(std::int64_t needed, std::int64_t limit) {
     const std::int64_t own_needed = needed - shared;
     if (own_needed <= capacity) return;
-    const std::int64_t grown =
-        std::max(own_needed, std::min(limit - shared, std::max<std::int64_t>(capacity * 2, 16)));
+    const std::int64_t grown = std::max(own_needed, std::min(limit - shared, std::max<std::int64_t>(capacity * 2, 16)));
     std::vector<int> same(static_cast<std::size_t>(batch));
     for (int b = 0; b < batch; ++b) same[static_cast<std::size_t>(b)] = b;
     for (std::size_t l = 0; l < keys.size(); ++l) {
@@ -119,9 +118,9 @@ class CpuDecoderState final : public DecoderState {
   std::int64_t frames;
   int batch;
   std::int64_t dim;
-  std::int64_t capacity = 0;  // own positions per hypothesis
-  std::int64_t length_ = 0;   // positions per hypothesis, the shared ones included
-  std::int64_t shared = 0;    // positions common to every hypothesis
+  std::int64_t capacity = 0;                            // own positions per hypothesis
+  std::int64_t length_ = 0;                             // positions per hypothesis, the shared ones included
+  std::int64_t shared = 0;                              // positions common to every hypothesis
   std::vector<FloatBuffer> keys, values;                // per layer [batch x capacity x dim]
   std::vector<FloatBuffer> shared_keys, shared_values;  // per layer [shared x dim]
   FloatBuffer spare;                                    // reorder()'s target

@@ -167,8 +167,10 @@ void SegmentGenerator::decode_window() {
       continue;
     }
     std::unique_ptr<EncoderOutput> encoded;
-    if (offered_encoded_ && window == offered_mel_) encoded = std::move(offered_encoded_);
-    else encoded = tr.model().encode(window.data(), kWindowFrames);
+    if (offered_encoded_ && window == offered_mel_)
+      encoded = std::move(offered_encoded_);
+    else
+      encoded = tr.model().encode(window.data(), kWindowFrames);
     offered_encoded_.reset();
     std::vector<float>().swap(offered_mel_);
 
