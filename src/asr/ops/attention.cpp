@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/primitives/float16.h"
+
 namespace asr::ops {
 
 void Attention::release() {
   for (auto* buffer : {&scores_, &queries_, &keys_, &values_, &context_}) std::vector<float>().swap(*buffer);
+  for (auto* buffer : {&queries16_, &keys16_, &values16_, &scores16_}) std::vector<std::uint16_t>().swap(*buffer);
 }
 
 void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads, int head_dim, float* keys_t,
@@ -27,21 +30,25 @@ void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int 
 }
 
 void Attention::full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
-                     int head_dim, float scale, float* out, std::int64_t ldo) {
+                     int head_dim, float scale, float* out, std::int64_t ldo, bool bfloat16) {
   const auto size = static_cast<std::size_t>(static_cast<std::int64_t>(heads) * head_dim * tk);
   keys_.resize(size);
   values_.resize(size);
   pack_keys_values(k, v, tk, heads, head_dim, keys_.data(), values_.data());
-  full_packed(matmul, q, tq, keys_.data(), values_.data(), tk, heads, head_dim, scale, out, ldo);
+  full_packed(matmul, q, tq, keys_.data(), values_.data(), tk, heads, head_dim, scale, out, ldo, bfloat16);
 }
 
 void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t, const float* values,
-                            std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo) {
+                            std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo,
+                            bool bfloat16) {
   if (tq == 0) return;
   const std::int64_t dh = head_dim;
-  const std::int64_t per_head = tq * tk;
-  const std::int64_t group = std::clamp<std::int64_t>(kScoreBudget / std::max<std::int64_t>(per_head, 1), 1, heads);
-  scores_.resize(static_cast<std::size_t>(group * per_head));
+  // Queries are taken a block of rows at a time and heads a group at a time, so that the scores
+  // of a step stay in the core's cache between the two products.
+  const std::int64_t block = std::min<std::int64_t>(tq, kQueryBlock);
+  const std::int64_t per_block = block * tk;
+  const std::int64_t group = std::clamp<std::int64_t>(kScoreBudget / std::max<std::int64_t>(per_block, 1), 1, heads);
+  scores_.resize(static_cast<std::size_t>(group * per_block));
   queries_.resize(static_cast<std::size_t>(heads * tq * dh));
   context_.resize(static_cast<std::size_t>(heads * tq * dh));
 
@@ -50,53 +57,81 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
   for (std::int64_t t = 0; t < tq; ++t)
     for (int h = 0; h < heads; ++h) std::copy_n(q.data + t * q.ld + h * dh, dh, queries_.data() + (h * tq + t) * dh);
 
+  const ElementType type = bfloat16 ? ElementType::kBFloat16 : ElementType::kFloat32;
+  const void* query_operand = queries_.data();
+  const void* key_operand = keys_t;
+  const void* value_operand = values;
+  if (bfloat16) {
+    const auto packed = static_cast<std::size_t>(heads * tk * dh);
+    queries16_.resize(queries_.size());
+    keys16_.resize(packed);
+    values16_.resize(packed);
+    scores16_.resize(scores_.size());
+    float_to_bfloat16(queries_.data(), queries16_.data(), queries_.size());
+    float_to_bfloat16(keys_t, keys16_.data(), packed);
+    float_to_bfloat16(values, values16_.data(), packed);
+    query_operand = queries16_.data();
+    key_operand = keys16_.data();
+    value_operand = values16_.data();
+  }
+  const std::size_t element = bfloat16 ? sizeof(std::uint16_t) : sizeof(float);
+  auto at = [element](const void* base, std::int64_t offset) {
+    return static_cast<const void*>(static_cast<const char*>(base) + static_cast<std::size_t>(offset) * element);
+  };
+
   for (std::int64_t h0 = 0; h0 < heads; h0 += group) {
     const std::int64_t g = std::min<std::int64_t>(group, heads - h0);
+    for (std::int64_t r0 = 0; r0 < tq; r0 += block) {
+      const std::int64_t rows = std::min(block, tq - r0);
 
-    // scores[h] = scale * q_h . k_h^T
-    MatmulShape qk;
-    qk.batch = g;
-    qk.m = tq;
-    qk.n = tk;
-    qk.k = dh;
-    qk.a_strides[0] = tq * dh;
-    qk.a_strides[1] = dh;
-    qk.a_strides[2] = 1;
-    qk.b_strides[0] = dh * tk;
-    qk.b_strides[1] = tk;
-    qk.b_strides[2] = 1;
-    qk.c_strides[0] = per_head;
-    qk.c_strides[1] = tk;
-    qk.c_strides[2] = 1;
-    qk.alpha = scale;
-    MatmulOperands a;
-    a.a = queries_.data() + h0 * tq * dh;
-    a.b = keys_t + h0 * dh * tk;
-    a.c = scores_.data();
-    matmul.run(qk, a);
+      // scores[h] = scale * q_h . k_h^T, for this block of queries
+      MatmulShape qk;
+      qk.type = type;
+      qk.batch = g;
+      qk.m = rows;
+      qk.n = tk;
+      qk.k = dh;
+      qk.a_strides[0] = tq * dh;
+      qk.a_strides[1] = dh;
+      qk.a_strides[2] = 1;
+      qk.b_strides[0] = dh * tk;
+      qk.b_strides[1] = tk;
+      qk.b_strides[2] = 1;
+      qk.c_strides[0] = rows * tk;
+      qk.c_strides[1] = tk;
+      qk.c_strides[2] = 1;
+      qk.alpha = scale;
+      MatmulOperands a;
+      a.a = at(query_operand, h0 * tq * dh + r0 * dh);
+      a.b = at(key_operand, h0 * dh * tk);
+      a.c = scores_.data();
+      matmul.run(qk, a);
 
-    softmax_.run(scores_.data(), g * tq, tk, tk);
+      softmax_.run(scores_.data(), g * rows, tk, tk);
+      if (bfloat16) float_to_bfloat16(scores_.data(), scores16_.data(), static_cast<std::size_t>(g * rows * tk));
 
-    // context_h = scores[h] . v_h
-    MatmulShape pv;
-    pv.batch = g;
-    pv.m = tq;
-    pv.n = dh;
-    pv.k = tk;
-    pv.a_strides[0] = per_head;
-    pv.a_strides[1] = tk;
-    pv.a_strides[2] = 1;
-    pv.b_strides[0] = tk * dh;
-    pv.b_strides[1] = dh;
-    pv.b_strides[2] = 1;
-    pv.c_strides[0] = tq * dh;
-    pv.c_strides[1] = dh;
-    pv.c_strides[2] = 1;
-    MatmulOperands b;
-    b.a = scores_.data();
-    b.b = values + h0 * tk * dh;
-    b.c = context_.data() + h0 * tq * dh;
-    matmul.run(pv, b);
+      // context_h = scores[h] . v_h
+      MatmulShape pv;
+      pv.type = type;
+      pv.batch = g;
+      pv.m = rows;
+      pv.n = dh;
+      pv.k = tk;
+      pv.a_strides[0] = rows * tk;
+      pv.a_strides[1] = tk;
+      pv.a_strides[2] = 1;
+      pv.b_strides[0] = tk * dh;
+      pv.b_strides[1] = dh;
+      pv.b_strides[2] = 1;
+      pv.c_strides[0] = tq * dh;
+      pv.c_strides[1] = dh;
+      pv.c_strides[2] = 1;
+      MatmulOperands b;
+      b.a = bfloat16 ? static_cast<const void*>(scores16_.data()) : scores_.data();
+      b.b = at(value_operand, h0 * tk * dh);
+      b.c = context_.data() + h0 * tq * dh + r0 * dh;
+      matmul.run(pv, b);
+    }
   }
 
   // Heads back side by side: out [tq x heads*dh].
