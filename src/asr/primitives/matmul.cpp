@@ -91,7 +91,7 @@ Matmul::Entry& Matmul::entry_for(const MatmulShape& s) {
 
   const auto& engine = CpuDevice::instance().engine();
   auto e = std::make_unique<Entry>();
-  const auto in_type = s.type == ElementType::kInt8        ? memory::data_type::s8
+  const auto in_type = s.type == ElementType::kInt8       ? memory::data_type::s8
                        : s.type == ElementType::kBFloat16 ? memory::data_type::bf16
                                                           : memory::data_type::f32;
   e->a = strided(s, in_type, s.m, s.k, s.a_strides);
