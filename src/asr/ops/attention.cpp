@@ -9,6 +9,31 @@
 
 namespace asr::ops {
 
+namespace {
+
+// Row-major operands, each given as {stride between batches, stride between rows}.
+struct Layout {
+  std::int64_t batch, row;
+};
+
+MatmulShape batched(ElementType type, std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k, Layout a,
+                    Layout b, Layout c) {
+  MatmulShape s;
+  s.type = type;
+  s.batch = batch;
+  s.m = m;
+  s.n = n;
+  s.k = k;
+  for (auto [strides, layout] : {std::pair{s.a_strides, a}, std::pair{s.b_strides, b}, std::pair{s.c_strides, c}}) {
+    strides[0] = layout.batch;
+    strides[1] = layout.row;
+    strides[2] = 1;
+  }
+  return s;
+}
+
+}  // namespace
+
 void Attention::release() {
   for (auto* buffer : {&scores_, &queries_, &keys_, &values_, &context_}) std::vector<float>().swap(*buffer);
   for (auto* buffer : {&queries16_, &keys16_, &values16_, &scores16_}) std::vector<std::uint16_t>().swap(*buffer);
@@ -85,21 +110,7 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
       const std::int64_t rows = std::min(block, tq - r0);
 
       // scores[h] = scale * q_h . k_h^T, for this block of queries
-      MatmulShape qk;
-      qk.type = type;
-      qk.batch = g;
-      qk.m = rows;
-      qk.n = tk;
-      qk.k = dh;
-      qk.a_strides[0] = tq * dh;
-      qk.a_strides[1] = dh;
-      qk.a_strides[2] = 1;
-      qk.b_strides[0] = dh * tk;
-      qk.b_strides[1] = tk;
-      qk.b_strides[2] = 1;
-      qk.c_strides[0] = rows * tk;
-      qk.c_strides[1] = tk;
-      qk.c_strides[2] = 1;
+      MatmulShape qk = batched(type, g, rows, tk, dh, {tq * dh, dh}, {dh * tk, tk}, {rows * tk, tk});
       qk.alpha = scale;
       MatmulOperands a;
       a.a = at(query_operand, h0 * tq * dh + r0 * dh);
@@ -111,21 +122,7 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
       if (bfloat16) float_to_bfloat16(scores_.data(), scores16_.data(), static_cast<std::size_t>(g * rows * tk));
 
       // context_h = scores[h] . v_h
-      MatmulShape pv;
-      pv.type = type;
-      pv.batch = g;
-      pv.m = rows;
-      pv.n = dh;
-      pv.k = tk;
-      pv.a_strides[0] = rows * tk;
-      pv.a_strides[1] = tk;
-      pv.a_strides[2] = 1;
-      pv.b_strides[0] = tk * dh;
-      pv.b_strides[1] = dh;
-      pv.b_strides[2] = 1;
-      pv.c_strides[0] = tq * dh;
-      pv.c_strides[1] = dh;
-      pv.c_strides[2] = 1;
+      const MatmulShape pv = batched(type, g, rows, dh, tk, {rows * tk, tk}, {tk * dh, dh}, {tq * dh, dh});
       MatmulOperands b;
       b.a = bfloat16 ? static_cast<const void*>(scores16_.data()) : scores_.data();
       b.b = at(value_operand, h0 * tk * dh);
