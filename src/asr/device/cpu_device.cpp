@@ -26,12 +26,6 @@ int CpuDevice::threads() const { return omp_get_max_threads(); }
 
 bool CpuDevice::exact_int8_products() const { return int8_enabled_ && features().has_vnni(); }
 
-bool CpuDevice::fast_bfloat16_products() const {
-  const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
-  const auto bf16 = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_bf16);
-  return int8_enabled_ && (isa & bf16) == bf16;
-}
-
 namespace {
 
 bool waits_passively() {

@@ -22,8 +22,6 @@ class CpuDevice final : public ComputeDevice {
   std::string name() const override { return "cpu"; }
   int threads() const override;
   bool exact_int8_products() const override;
-  // bfloat16 products run on matrix units (oneDNN's AVX-512 BF16 or AMX kernels).
-  bool fast_bfloat16_products() const;
 
   // Threads for the OpenMP work started from the calling thread. 0: automatic (every core, or
   // one on an oversubscribed machine when threads spin while waiting).

@@ -5,10 +5,8 @@
 
 namespace asr {
 
-EncoderLayer::EncoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8, bool native_int8,
-                           bool bfloat16_attention)
+EncoderLayer::EncoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8, bool native_int8)
     : heads_(heads),
-      bfloat16_attention_(bfloat16_attention),
       attention_norm_(file, scope + "/self_attention/layer_norm"),
       ffn_norm_(file, scope + "/ffn/layer_norm"),
       qkv_(file, scope + "/self_attention/linear_0", int8, native_int8),
@@ -31,7 +29,7 @@ void EncoderLayer::forward(Workspace& ws, float* x, std::int64_t frames) const {
   qkv_.forward(ws, ws.normed.data(), frames, ws.qkv.data(), {});
   const float* qkv = ws.qkv.data();
   ws.attention.full(ws.matmul, {qkv, 3 * d}, {qkv + d, 3 * d}, {qkv + 2 * d, 3 * d}, frames, frames, heads_, head_dim,
-                    1.0f / std::sqrt(static_cast<float>(head_dim)), ws.context.data(), d, bfloat16_attention_);
+                    1.0f / std::sqrt(static_cast<float>(head_dim)), ws.context.data(), d);
   out_.forward(ws, ws.context.data(), frames, x, {.gelu = false, .accumulate = true});
 
   ffn_norm_.forward(x, ws.normed.data(), frames);

@@ -233,8 +233,7 @@ void CpuWhisperModel::build(const ModelFile& file) {
                              ")");
   // The file's pages are dropped as soon as a half has been copied out, so the mapped file and
   // the converted weights are not both resident in full.
-  encoder_ = std::make_unique<WhisperEncoder>(file, int8_, native_int8_,
-                                              native_int8_ && CpuDevice::instance().fast_bfloat16_products());
+  encoder_ = std::make_unique<WhisperEncoder>(file, int8_, native_int8_);
   file.release_pages();
   decoder_ = std::make_unique<WhisperDecoder>(file, int8_, native_int8_);
   if (decoder_->dim() != encoder_->dim())

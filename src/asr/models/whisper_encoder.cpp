@@ -15,7 +15,7 @@ int count_layers(const ModelFile& file, const std::string& prefix) {
 
 }  // namespace
 
-WhisperEncoder::WhisperEncoder(const ModelFile& file, bool int8, bool native_int8, bool bfloat16_attention)
+WhisperEncoder::WhisperEncoder(const ModelFile& file, bool int8, bool native_int8)
     : heads_(static_cast<int>(file.scalar_int("encoder/num_heads", 8))),
       conv1_(file, "encoder/conv1", 1, 1),
       conv2_(file, "encoder/conv2", 2, 1),
@@ -32,7 +32,7 @@ WhisperEncoder::WhisperEncoder(const ModelFile& file, bool int8, bool native_int
     throw std::runtime_error("Arquivo de modelo inválido: " + file.path().string() + " (codificador sem camadas)");
   layers_.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
-    layers_.emplace_back(file, "encoder/layer_" + std::to_string(i), heads_, int8, native_int8, bfloat16_attention);
+    layers_.emplace_back(file, "encoder/layer_" + std::to_string(i), heads_, int8, native_int8);
 }
 
 void WhisperEncoder::forward(Workspace& ws, const float* mel, std::int64_t n_frames, float* out) const {

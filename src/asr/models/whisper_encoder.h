@@ -12,7 +12,7 @@ namespace asr {
 
 class WhisperEncoder {
  public:
-  WhisperEncoder(const ModelFile& file, bool int8, bool native_int8, bool bfloat16_attention = false);
+  WhisperEncoder(const ModelFile& file, bool int8, bool native_int8);
 
   int n_mels() const { return static_cast<int>(conv1_.in_channels()); }
   std::int64_t frames() const { return positions_rows_; }  // output positions per window

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "asr/primitives/float16.h"
-
 namespace asr::ops {
 
 namespace {
@@ -16,10 +14,8 @@ struct Layout {
   std::int64_t batch, row;
 };
 
-MatmulShape batched(ElementType type, std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k, Layout a,
-                    Layout b, Layout c) {
+MatmulShape batched(std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k, Layout a, Layout b, Layout c) {
   MatmulShape s;
-  s.type = type;
   s.batch = batch;
   s.m = m;
   s.n = n;
@@ -36,7 +32,6 @@ MatmulShape batched(ElementType type, std::int64_t batch, std::int64_t m, std::i
 
 void Attention::release() {
   for (auto* buffer : {&scores_, &queries_, &keys_, &values_, &context_}) std::vector<float>().swap(*buffer);
-  for (auto* buffer : {&queries16_, &keys16_, &values16_, &scores16_}) std::vector<std::uint16_t>().swap(*buffer);
 }
 
 void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads, int head_dim, float* keys_t,
@@ -55,17 +50,16 @@ void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int 
 }
 
 void Attention::full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
-                     int head_dim, float scale, float* out, std::int64_t ldo, bool bfloat16) {
+                     int head_dim, float scale, float* out, std::int64_t ldo) {
   const auto size = static_cast<std::size_t>(static_cast<std::int64_t>(heads) * head_dim * tk);
   keys_.resize(size);
   values_.resize(size);
   pack_keys_values(k, v, tk, heads, head_dim, keys_.data(), values_.data());
-  full_packed(matmul, q, tq, keys_.data(), values_.data(), tk, heads, head_dim, scale, out, ldo, bfloat16);
+  full_packed(matmul, q, tq, keys_.data(), values_.data(), tk, heads, head_dim, scale, out, ldo);
 }
 
 void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t, const float* values,
-                            std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo,
-                            bool bfloat16) {
+                            std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo) {
   if (tq == 0) return;
   const std::int64_t dh = head_dim;
   // Queries are taken a block of rows at a time and heads a group at a time, so that the scores
@@ -82,50 +76,27 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
   for (std::int64_t t = 0; t < tq; ++t)
     for (int h = 0; h < heads; ++h) std::copy_n(q.data + t * q.ld + h * dh, dh, queries_.data() + (h * tq + t) * dh);
 
-  const ElementType type = bfloat16 ? ElementType::kBFloat16 : ElementType::kFloat32;
-  const void* query_operand = queries_.data();
-  const void* key_operand = keys_t;
-  const void* value_operand = values;
-  if (bfloat16) {
-    const auto packed = static_cast<std::size_t>(heads * tk * dh);
-    queries16_.resize(queries_.size());
-    keys16_.resize(packed);
-    values16_.resize(packed);
-    scores16_.resize(scores_.size());
-    float_to_bfloat16(queries_.data(), queries16_.data(), queries_.size());
-    float_to_bfloat16(keys_t, keys16_.data(), packed);
-    float_to_bfloat16(values, values16_.data(), packed);
-    query_operand = queries16_.data();
-    key_operand = keys16_.data();
-    value_operand = values16_.data();
-  }
-  const std::size_t element = bfloat16 ? sizeof(std::uint16_t) : sizeof(float);
-  auto at = [element](const void* base, std::int64_t offset) {
-    return static_cast<const void*>(static_cast<const char*>(base) + static_cast<std::size_t>(offset) * element);
-  };
-
   for (std::int64_t h0 = 0; h0 < heads; h0 += group) {
     const std::int64_t g = std::min<std::int64_t>(group, heads - h0);
     for (std::int64_t r0 = 0; r0 < tq; r0 += block) {
       const std::int64_t rows = std::min(block, tq - r0);
 
       // scores[h] = scale * q_h . k_h^T, for this block of queries
-      MatmulShape qk = batched(type, g, rows, tk, dh, {tq * dh, dh}, {dh * tk, tk}, {rows * tk, tk});
+      MatmulShape qk = batched(g, rows, tk, dh, {tq * dh, dh}, {dh * tk, tk}, {rows * tk, tk});
       qk.alpha = scale;
       MatmulOperands a;
-      a.a = at(query_operand, h0 * tq * dh + r0 * dh);
-      a.b = at(key_operand, h0 * dh * tk);
+      a.a = queries_.data() + h0 * tq * dh + r0 * dh;
+      a.b = keys_t + h0 * dh * tk;
       a.c = scores_.data();
       matmul.run(qk, a);
 
       softmax_.run(scores_.data(), g * rows, tk, tk);
-      if (bfloat16) float_to_bfloat16(scores_.data(), scores16_.data(), static_cast<std::size_t>(g * rows * tk));
 
       // context_h = scores[h] . v_h
-      const MatmulShape pv = batched(type, g, rows, dh, tk, {rows * tk, tk}, {tk * dh, dh}, {tq * dh, dh});
+      const MatmulShape pv = batched(g, rows, dh, tk, {rows * tk, tk}, {tk * dh, dh}, {tq * dh, dh});
       MatmulOperands b;
-      b.a = bfloat16 ? static_cast<const void*>(scores16_.data()) : scores_.data();
-      b.b = at(value_operand, h0 * tk * dh);
+      b.a = scores_.data();
+      b.b = values + h0 * tk * dh;
       b.c = context_.data() + h0 * tq * dh + r0 * dh;
       matmul.run(pv, b);
     }

@@ -35,11 +35,9 @@ class Attention {
   static constexpr std::int64_t kQueryBlock = 128;
   static constexpr std::int64_t kScoreBudget = std::int64_t{1} << 18;
 
-  // Every query attends to every key: out[tq x heads*dh] = softmax(q k^T * scale) v. With
-  // `bfloat16`, the two products take their operands rounded to bfloat16 (float32 sums, the
-  // softmax in float32).
+  // Every query attends to every key: out[tq x heads*dh] = softmax(q k^T * scale) v.
   void full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
-            int head_dim, float scale, float* out, std::int64_t ldo, bool bfloat16 = false);
+            int head_dim, float scale, float* out, std::int64_t ldo);
 
   // Keys and values rearranged per head, contiguous, for the matrix kernels:
   // keys_t [heads x head_dim x tk] (transposed), values [heads x tk x head_dim].
@@ -48,8 +46,7 @@ class Attention {
 
   // full() over keys/values already packed by pack_keys_values.
   void full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t, const float* values,
-                   std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo,
-                   bool bfloat16 = false);
+                   std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo);
 
   // Decoder self-attention over the cached positions: `batch` hypotheses with `rows` new
   // queries each (q row b*rows+t); query t of a hypothesis sees positions [0, past + t]. The
@@ -65,7 +62,6 @@ class Attention {
  private:
   Softmax softmax_;
   std::vector<float> scores_, queries_, keys_, values_, context_;
-  std::vector<std::uint16_t> queries16_, keys16_, values16_, scores16_;  // the bfloat16 operands
 };
 
 }  // namespace asr::ops

@@ -97,18 +97,4 @@ void bfloat16_to_float(const void* src, float* dst, std::size_t n) {
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void float_to_bfloat16(const float* src, std::uint16_t* dst, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t bits;
-    std::memcpy(&bits, src + i, sizeof bits);
-    // Add just under half of the dropped part, plus one when the kept part is odd: the carry
-    // rounds to the nearest, ties to even.
-    bits += 0x7fffu + ((bits >> 16) & 1u);
-    dst[i] = static_cast<std::uint16_t>(bits >> 16);
-  }
-}
-
 }  // namespace asr

@@ -1,5 +1,5 @@
 #pragma once
-// IEEE half and bfloat16 to float32 conversion of whole buffers, and float32 to bfloat16.
+// IEEE half and bfloat16 to float32 conversion of whole buffers.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,5 @@ float half_to_float(std::uint16_t h);
 // `src` needs no alignment (model files pack variables back to back).
 void half_to_float(const void* src, float* dst, std::size_t n);
 void bfloat16_to_float(const void* src, float* dst, std::size_t n);
-// Rounded to the nearest bfloat16, ties to even (finite values; NaN stays NaN).
-void float_to_bfloat16(const float* src, std::uint16_t* dst, std::size_t n);
 
 }  // namespace asr

@@ -91,9 +91,7 @@ Matmul::Entry& Matmul::entry_for(const MatmulShape& s) {
 
   const auto& engine = CpuDevice::instance().engine();
   auto e = std::make_unique<Entry>();
-  const auto in_type = s.type == ElementType::kInt8       ? memory::data_type::s8
-                       : s.type == ElementType::kBFloat16 ? memory::data_type::bf16
-                                                          : memory::data_type::f32;
+  const auto in_type = s.type == ElementType::kInt8 ? memory::data_type::s8 : memory::data_type::f32;
   e->a = strided(s, in_type, s.m, s.k, s.a_strides);
   e->b = s.b_format > 0 ? registered_format(s.b_format) : strided(s, in_type, s.k, s.n, s.b_strides);
   e->c = strided(s, memory::data_type::f32, s.m, s.n, s.c_strides);

@@ -7,8 +7,7 @@
 // interleaved views (attention heads inside a [T, d] buffer) need no copies. The epilogue is, in
 // order: per-column scale, bias (per column), exact GELU, accumulate into C. (oneDNN 2.6 has no
 // fast kernel for a per-row scale: int8 callers rescale rows themselves.)
-// A and B are float32, int8 (int8 x int8 accumulates in int32) or bfloat16 (accumulates in
-// float32); C is float32.
+// A and B are float32 or int8 (int8 x int8 accumulates in int32); C is float32.
 
 #include <oneapi/dnnl/dnnl.hpp>
 
@@ -20,7 +19,7 @@
 
 namespace asr {
 
-enum class ElementType : std::uint8_t { kFloat32, kInt8, kBFloat16 };
+enum class ElementType : std::uint8_t { kFloat32, kInt8 };
 
 struct MatmulShape {
   ElementType type = ElementType::kFloat32;  // of A and B
