@@ -170,30 +170,34 @@ class TestFindDialog : public QObject {
     QTest::addColumn<Selections>("selection");  // after the last click
     for (bool rich : {false, true}) {
       const char* kind = rich ? " (QTextEdit)" : " (QPlainTextEdit)";
-      auto name = [kind](const char* n) { return qPrintable(QString::fromLatin1(n) + QLatin1String(kind)); };
-      QTest::newRow(name("first click only selects")) << rich << "cat dog cat"
-                                                      << "cat"
-                                                      << "cow" << 1 << "cat dog cat" << 0 << 0 << Selections{{0, 3}};
-      QTest::newRow(name("second click replaces and selects the next"))
+      // The row's name as bytes that live until the end of the statement (QTest copies it).
+      auto name = [kind](const char* n) { return (QString::fromLatin1(n) + QLatin1String(kind)).toLocal8Bit(); };
+      QTest::newRow(name("first click only selects").constData())
+          << rich << "cat dog cat"
+          << "cat"
+          << "cow" << 1 << "cat dog cat" << 0 << 0 << Selections{{0, 3}};
+      QTest::newRow(name("second click replaces and selects the next").constData())
           << rich << "cat dog cat"
           << "cat"
           << "cow" << 2 << "cow dog cat" << 1 << 0 << Selections{{8, 11}};
-      QTest::newRow(name("last occurrence replaced, then not found"))
+      QTest::newRow(name("last occurrence replaced, then not found").constData())
           << rich << "cat dog cat"
           << "cat"
           << "cow" << 3 << "cow dog cow" << 2 << 1 << Selections{{-1, -1}};
-      QTest::newRow(name("empty replacement deletes")) << rich << "a-b-c"
-                                                       << "-"
-                                                       << "" << 3 << "abc" << 2 << 1 << Selections{{-1, -1}};
-      QTest::newRow(name("doubling advances")) << rich << "a-a"
-                                               << "a"
-                                               << "aa" << 3 << "aa-aa" << 2 << 0 << Selections{{0, 1}};
-      QTest::newRow(name("not found through find next")) << rich << "abc"
-                                                         << "x"
-                                                         << "y" << 1 << "abc" << 0 << 1 << Selections{{-1, -1}};
-      QTest::newRow(name("empty term")) << rich << "abc"
-                                        << ""
-                                        << "y" << 2 << "abc" << 0 << 0 << Selections{{-1, -1}};
+      QTest::newRow(name("empty replacement deletes").constData())
+          << rich << "a-b-c"
+          << "-"
+          << "" << 3 << "abc" << 2 << 1 << Selections{{-1, -1}};
+      QTest::newRow(name("doubling advances").constData()) << rich << "a-a"
+                                                           << "a"
+                                                           << "aa" << 3 << "aa-aa" << 2 << 0 << Selections{{0, 1}};
+      QTest::newRow(name("not found through find next").constData())
+          << rich << "abc"
+          << "x"
+          << "y" << 1 << "abc" << 0 << 1 << Selections{{-1, -1}};
+      QTest::newRow(name("empty term").constData()) << rich << "abc"
+                                                    << ""
+                                                    << "y" << 2 << "abc" << 0 << 0 << Selections{{-1, -1}};
     }
   }
 
@@ -238,42 +242,43 @@ class TestFindDialog : public QObject {
     QTest::addColumn<QString>("message");  // key, or empty for none
     for (bool rich : {false, true}) {
       const char* kind = rich ? " (QTextEdit)" : " (QPlainTextEdit)";
-      auto name = [kind](const char* n) { return qPrintable(QString::fromLatin1(n) + QLatin1String(kind)); };
-      QTest::newRow(name("every occurrence, across lines")) << rich << "cat\ncat cat"
-                                                            << "cat"
-                                                            << "dog"
-                                                            << "dog\ndog dog"
-                                                            << "replaced_all";
-      QTest::newRow(name("doubling once")) << rich << "a-a"
-                                           << "a"
-                                           << "aa"
-                                           << "aa-aa"
-                                           << "replaced_all";
-      QTest::newRow(name("non-overlapping")) << rich << "aaa"
-                                             << "aa"
-                                             << "b"
-                                             << "ba"
-                                             << "replaced_all";
-      QTest::newRow(name("deleting")) << rich << "a, b, c"
-                                      << ", "
-                                      << ""
-                                      << "abc"
-                                      << "replaced_all";
-      QTest::newRow(name("case sensitive")) << rich << "Cat cat"
-                                            << "cat"
-                                            << "dog"
-                                            << "Cat dog"
-                                            << "replaced_all";
-      QTest::newRow(name("not found")) << rich << "abc"
-                                       << "x"
-                                       << "y"
-                                       << "abc"
-                                       << "not_found";
-      QTest::newRow(name("empty term")) << rich << "abc"
-                                        << ""
-                                        << "y"
-                                        << "abc"
-                                        << "";
+      // The row's name as bytes that live until the end of the statement (QTest copies it).
+      auto name = [kind](const char* n) { return (QString::fromLatin1(n) + QLatin1String(kind)).toLocal8Bit(); };
+      QTest::newRow(name("every occurrence, across lines").constData()) << rich << "cat\ncat cat"
+                                                                        << "cat"
+                                                                        << "dog"
+                                                                        << "dog\ndog dog"
+                                                                        << "replaced_all";
+      QTest::newRow(name("doubling once").constData()) << rich << "a-a"
+                                                       << "a"
+                                                       << "aa"
+                                                       << "aa-aa"
+                                                       << "replaced_all";
+      QTest::newRow(name("non-overlapping").constData()) << rich << "aaa"
+                                                         << "aa"
+                                                         << "b"
+                                                         << "ba"
+                                                         << "replaced_all";
+      QTest::newRow(name("deleting").constData()) << rich << "a, b, c"
+                                                  << ", "
+                                                  << ""
+                                                  << "abc"
+                                                  << "replaced_all";
+      QTest::newRow(name("case sensitive").constData()) << rich << "Cat cat"
+                                                        << "cat"
+                                                        << "dog"
+                                                        << "Cat dog"
+                                                        << "replaced_all";
+      QTest::newRow(name("not found").constData()) << rich << "abc"
+                                                   << "x"
+                                                   << "y"
+                                                   << "abc"
+                                                   << "not_found";
+      QTest::newRow(name("empty term").constData()) << rich << "abc"
+                                                    << ""
+                                                    << "y"
+                                                    << "abc"
+                                                    << "";
     }
   }
 
