@@ -62,12 +62,9 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
                             std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo) {
   if (tq == 0) return;
   const std::int64_t dh = head_dim;
-  // Queries are taken a block of rows at a time and heads a group at a time, so that the scores
-  // of a step stay in the core's cache between the two products.
-  const std::int64_t block = std::min<std::int64_t>(tq, kQueryBlock);
-  const std::int64_t per_block = block * tk;
-  const std::int64_t group = std::clamp<std::int64_t>(kScoreBudget / std::max<std::int64_t>(per_block, 1), 1, heads);
-  scores_.resize(static_cast<std::size_t>(group * per_block));
+  const std::int64_t per_head = tq * tk;
+  const std::int64_t group = std::clamp<std::int64_t>(kScoreBudget / std::max<std::int64_t>(per_head, 1), 1, heads);
+  scores_.resize(static_cast<std::size_t>(group * per_head));
   queries_.resize(static_cast<std::size_t>(heads * tq * dh));
   context_.resize(static_cast<std::size_t>(heads * tq * dh));
 
@@ -78,28 +75,25 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
 
   for (std::int64_t h0 = 0; h0 < heads; h0 += group) {
     const std::int64_t g = std::min<std::int64_t>(group, heads - h0);
-    for (std::int64_t r0 = 0; r0 < tq; r0 += block) {
-      const std::int64_t rows = std::min(block, tq - r0);
 
-      // scores[h] = scale * q_h . k_h^T, for this block of queries
-      MatmulShape qk = batched(g, rows, tk, dh, {tq * dh, dh}, {dh * tk, tk}, {rows * tk, tk});
-      qk.alpha = scale;
-      MatmulOperands a;
-      a.a = queries_.data() + h0 * tq * dh + r0 * dh;
-      a.b = keys_t + h0 * dh * tk;
-      a.c = scores_.data();
-      matmul.run(qk, a);
+    // scores[h] = scale * q_h . k_h^T
+    MatmulShape qk = batched(g, tq, tk, dh, {tq * dh, dh}, {dh * tk, tk}, {per_head, tk});
+    qk.alpha = scale;
+    MatmulOperands a;
+    a.a = queries_.data() + h0 * tq * dh;
+    a.b = keys_t + h0 * dh * tk;
+    a.c = scores_.data();
+    matmul.run(qk, a);
 
-      softmax_.run(scores_.data(), g * rows, tk, tk);
+    softmax_.run(scores_.data(), g * tq, tk, tk);
 
-      // context_h = scores[h] . v_h
-      const MatmulShape pv = batched(g, rows, dh, tk, {rows * tk, tk}, {tk * dh, dh}, {tq * dh, dh});
-      MatmulOperands b;
-      b.a = scores_.data();
-      b.b = values + h0 * tk * dh;
-      b.c = context_.data() + h0 * tq * dh + r0 * dh;
-      matmul.run(pv, b);
-    }
+    // context_h = scores[h] . v_h
+    const MatmulShape pv = batched(g, tq, dh, tk, {per_head, tk}, {tk * dh, dh}, {tq * dh, dh});
+    MatmulOperands b;
+    b.a = scores_.data();
+    b.b = values + h0 * tk * dh;
+    b.c = context_.data() + h0 * tq * dh;
+    matmul.run(pv, b);
   }
 
   // Heads back side by side: out [tq x heads*dh].

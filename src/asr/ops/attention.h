@@ -29,11 +29,9 @@ struct CachedKeysValues {
 
 class Attention {
  public:
-  // Queries are taken kQueryBlock rows at a time, and heads in groups whose scores fit
-  // kScoreBudget floats (at least one head): an encoder window's head then keeps 128 x 1500
-  // scores (750 KB) in the core's cache rather than 1500 x 1500 (9 MB) in memory.
-  static constexpr std::int64_t kQueryBlock = 128;
-  static constexpr std::int64_t kScoreBudget = std::int64_t{1} << 18;
+  // Upper bound of the score buffer, in floats; heads are processed in groups that fit (at least
+  // one: an encoder window's head, 1500 x 1500, takes 9 MB).
+  static constexpr std::int64_t kScoreBudget = std::int64_t{2} << 20;
 
   // Every query attends to every key: out[tq x heads*dh] = softmax(q k^T * scale) v.
   void full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
