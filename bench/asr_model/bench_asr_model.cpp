@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "asr/models/cpu_whisper_model.h"
 #include "asr/models/model_locator.h"
 #include "asr/primitives/weight_matrix.h"
+#include "platform/own_process.h"
 
 namespace {
 
@@ -81,21 +81,6 @@ double decode_steps(asr::WhisperModel& model, const asr::EncoderOutput& encoded,
   }
   if (cpu) *cpu += cpu_ms() - cpu0;
   return ms_since(t0);
-}
-
-// Resident memory of this process in MiB (VmRSS).
-double resident_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  double kib = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> kib;
-      break;
-    }
-    std::getline(status, key);
-  }
-  return kib / 1024.0;
 }
 
 // Operations per second of the encoder's feed-forward product (1500 x 2048 x 512, weights packed
@@ -186,14 +171,14 @@ int main(int argc, char** argv) {
   std::printf("measured: int8 product %.0f GOP/s, float32 product %.0f GFLOP/s, memory read %.1f GB/s\n",
               int8_peak / 1e9, f32_peak / 1e9, bandwidth / 1e9);
   for (const auto& type : types) {
-    const double resident_before = resident_mib();
+    const double resident_before = platform::resident_memory().current_mib;
     auto t0 = Clock::now();
     auto model = asr::WhisperModel::load(dir, {.precision = asr::parse_compute_type(type), .threads = threads});
     const double load_ms = ms_since(t0);
     // The file's pages and the weights as read are dropped once repacked: what stays is the
     // packed weights (int8: about a quarter of a float32 file).
     std::printf("%-8s resident after load: +%.0f MiB (model.bin %.0f MiB)\n", type.c_str(),
-                resident_mib() - resident_before,
+                platform::resident_memory().current_mib - resident_before,
                 static_cast<double>(std::filesystem::file_size(dir / "model.bin")) / (1 << 20));
     const auto& d = model->dims();
     std::vector<float> mel(static_cast<std::size_t>(d.n_mels) * 2 * d.n_audio_ctx);

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,19 +30,7 @@
 #include "asr/models/openai_checkpoint_locator.h"
 #include "asr/models/precision.h"
 #include "asr/pipeline/whisper_transcriber.h"
-
-namespace {
-
-// A "Vm...:" line of /proc/self/status, in MiB (0 when absent).
-double status_mib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
-  return 0;
-}
-
-}  // namespace
+#include "platform/own_process.h"
 
 int main(int argc, char** argv) {
   asr::restart_with_short_openmp_spin(argv);  // measure what the application runs
@@ -118,10 +105,11 @@ int main(int argc, char** argv) {
       ++count;
       if (memory_trace && s->end >= next_mark) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-        const double peak = status_mib("VmHWM:");
+        const platform::ResidentMemory memory = platform::resident_memory();
+        const double peak = memory.peak_mib;
         if (peak_at_5 < 0) peak_at_5 = peak;
         std::fprintf(stderr, "memory at %5.1f min: elapsed=%.1fs rss=%.1fMB peak=%.1fMB\n", s->end / 60, elapsed,
-                     status_mib("VmRSS:"), peak);
+                     memory.current_mib, peak);
         while (next_mark <= s->end) next_mark += 300;
       }
       if (print_segments) {
@@ -152,7 +140,7 @@ int main(int argc, char** argv) {
                  ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
                  ru.ru_maxrss / 1024.0);
     if (memory_trace && peak_at_5 >= 0)
-      std::fprintf(stderr, "peak growth after 5 min: %+.1fMB\n", status_mib("VmHWM:") - peak_at_5);
+      std::fprintf(stderr, "peak growth after 5 min: %+.1fMB\n", platform::resident_memory().peak_mib - peak_at_5);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #if defined(__GLIBC__)  // (defined by the headers above)
 #include <malloc.h>
@@ -40,6 +42,17 @@ void return_large_blocks_to_system(std::size_t bytes) {
 #else
   (void)bytes;
 #endif
+}
+
+ResidentMemory resident_memory() {
+  ResidentMemory m;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) m.current_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    if (line.rfind("VmHWM:", 0) == 0) m.peak_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return m;
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
-// This process: its id, its program file, restarting itself, its environment, its terminal and
-// its user's home folder.
+// This process: its id, its program file, restarting itself, its environment, its terminal, its
+// user's home folder and its memory.
 
 #include <cstddef>
 #include <filesystem>
@@ -36,5 +36,13 @@ std::optional<std::filesystem::path> user_home_directory();
 // glibc's allocator; nothing elsewhere). By default glibc raises its threshold to the size of each
 // such block freed, after which they stay in the heap and its high-water mark stays resident.
 void return_large_blocks_to_system(std::size_t bytes);
+
+// Memory of this process in MiB: resident now, and the most it has had resident (0 when the
+// system cannot tell).
+struct ResidentMemory {
+  double current_mib = 0;
+  double peak_mib = 0;
+};
+ResidentMemory resident_memory();
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelvaro_pro/core/batch_runner.h"
+#include "platform/own_process.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ std::string models_dir() {
   if (const char* env = std::getenv("VP_MODELS_DIR"); env && *env) return env;
   const char* home = std::getenv("HOME");
   return (fs::path(home ? home : "/root") / ".vocalune-pro" / "models").string();
-}
-
-double rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
 }
 
 std::string read(const fs::path& p) {
@@ -206,7 +199,7 @@ TEST(LongBatch, TwoHundredFilesUnderFaultsWithCancelAndRestart) {
     EXPECT_EQ(summary.cancelled, observer.cancelled);
     EXPECT_EQ(summary.completed + summary.failed + summary.cancelled, static_cast<int>(snapshot.size()));
     EXPECT_EQ(summary.new_ids.size(), static_cast<std::size_t>(summary.completed));
-    rss_last = rss_mb();
+    rss_last = platform::resident_memory().current_mib;
     if (run == 0) rss_after_first = rss_last;
     std::printf("run %d: %zu files, %d completed, %d failed, %d cancelled (cancel at report %d), rss %.1f MB\n", run,
                 snapshot.size(), summary.completed, summary.failed, summary.cancelled, cancel_at, rss_last);
