@@ -157,7 +157,15 @@ int main(int argc, char** argv) {
   const std::string size = argc > 1 ? argv[1] : "base";
   const int threads = argc > 2 ? std::stoi(argv[2]) : 0;
   std::vector<std::string> types;
-  for (int i = 3; i < argc; ++i) types.emplace_back(argv[i]);
+  // --encoder-only=N: N encoder windows and nothing else (for a profiler).
+  int encoder_only = 0;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--encoder-only=", 0) == 0)
+      encoder_only = std::stoi(arg.substr(15));
+    else
+      types.push_back(arg);
+  }
   if (types.empty()) types = {"float32", "int8"};
 
   const auto dir = asr::locate_model(size);
@@ -165,6 +173,19 @@ int main(int argc, char** argv) {
   std::printf("model %s (%s), threads %d, OMP_WAIT_POLICY=%s\n", size.c_str(), dir.c_str(), threads,
               wait ? wait : "(unset)");
   asr::CpuDevice::instance().set_threads(threads);
+  if (encoder_only > 0) {
+    for (const auto& type : types) {
+      auto model = asr::WhisperModel::load(dir, {.precision = asr::parse_compute_type(type), .threads = threads});
+      const auto& d = model->dims();
+      std::vector<float> mel(static_cast<std::size_t>(d.n_mels) * 2 * d.n_audio_ctx);
+      for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
+      auto encoded = model->encode(mel.data(), 2 * d.n_audio_ctx);  // warm-up
+      const auto t0 = Clock::now();
+      for (int r = 0; r < encoder_only; ++r) encoded = model->encode(mel.data(), 2 * d.n_audio_ctx);
+      std::printf("%-8s %d encoder windows: %.1f ms each\n", type.c_str(), encoder_only, ms_since(t0) / encoder_only);
+    }
+    return 0;
+  }
   const double int8_peak = gemm_peak(asr::ElementType::kInt8);
   const double f32_peak = gemm_peak(asr::ElementType::kFloat32);
   const double bandwidth = read_bandwidth();

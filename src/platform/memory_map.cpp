@@ -33,4 +33,41 @@ void release_pages(const void* data, std::size_t size) noexcept {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t whole_pages(std::size_t size) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* map_scratch(std::size_t size) noexcept {
+  const std::size_t length = whole_pages(size);
+  // Mapped with a large page's worth to spare, then trimmed so that it starts on a large-page
+  // boundary: only aligned 2 MB stretches can be backed by large pages.
+  const std::size_t spare = size >= kLargePage ? kLargePage : 0;
+  void* p = ::mmap(nullptr, length + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto begin = reinterpret_cast<std::uintptr_t>(p);
+  if (spare != 0) {
+    const std::uintptr_t aligned = (begin + kLargePage - 1) / kLargePage * kLargePage;
+    if (aligned > begin) ::munmap(p, aligned - begin);
+    const std::uintptr_t tail = aligned + length;
+    const std::uintptr_t end = begin + length + spare;
+    if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+    begin = aligned;
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
+#endif
+  }
+  return reinterpret_cast<void*>(begin);
+}
+
+void unmap_scratch(void* data, std::size_t size) noexcept {
+  if (data != nullptr) ::munmap(data, whole_pages(size));
+}
+
 }  // namespace platform

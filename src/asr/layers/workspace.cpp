@@ -11,10 +11,10 @@ void Workspace::reserve_block(std::int64_t rows, std::int64_t d, std::int64_t ff
 
 void Workspace::release_buffers() {
   attention.release();
-  std::vector<std::int8_t>().swap(quantized);
+  ScratchVector<std::int8_t>().swap(quantized);
   for (auto* buffer :
        {&row_scales, &products, &columns, &attention_rows, &normed, &qkv, &context, &hidden, &states, &selected})
-    std::vector<float>().swap(*buffer);
+    ScratchVector<float>().swap(*buffer);
 }
 
 }  // namespace asr

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asr/device/cpu_device.h"
+#include "asr/primitives/scratch_allocator.h"
 
 namespace asr {
 
@@ -39,7 +40,7 @@ class CpuEncoderOutput final : public EncoderOutput {
  private:
   const void* owner_;
   std::int64_t frames_;
-  std::vector<float> data_;
+  ScratchVector<float> data_;
 };
 
 // A float buffer left uninitialised on allocation (caches are written before they are read).

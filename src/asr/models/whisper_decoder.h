@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "asr/layers/decoder_layer.h"
+#include "asr/primitives/scratch_allocator.h"
 
 namespace asr {
 
@@ -23,7 +24,7 @@ class WhisperDecoder {
   // Keys/values of the encoded window for every layer, packed per head: layer l ->
   // {keys_t [heads x head_dim x frames], values [heads x frames x head_dim]}.
   struct CrossKeysValues {
-    std::vector<float> keys_t, values;
+    ScratchVector<float> keys_t, values;
   };
   std::vector<CrossKeysValues> cross_keys_values(Workspace& ws, const float* encoded, std::int64_t frames) const;
 

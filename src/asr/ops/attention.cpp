@@ -31,7 +31,8 @@ MatmulShape batched(std::int64_t batch, std::int64_t m, std::int64_t n, std::int
 }  // namespace
 
 void Attention::release() {
-  for (auto* buffer : {&scores_, &queries_, &keys_, &values_, &context_}) std::vector<float>().swap(*buffer);
+  for (auto* buffer : {&scores_, &queries_, &keys_, &values_, &context_}) ScratchVector<float>().swap(*buffer);
+  blocked_.release();
 }
 
 void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads, int head_dim, float* keys_t,
@@ -51,6 +52,10 @@ void Attention::pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int 
 
 void Attention::full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
                      int head_dim, float scale, float* out, std::int64_t ldo) {
+  if (BlockedAttention::available(head_dim)) {
+    blocked_.run(q, k, v, tq, tk, heads, scale, out, ldo);
+    return;
+  }
   const auto size = static_cast<std::size_t>(static_cast<std::int64_t>(heads) * head_dim * tk);
   keys_.resize(size);
   values_.resize(size);
@@ -104,7 +109,7 @@ void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const 
 
 void Attention::causal_cached(const float* q, std::int64_t ldq, std::int64_t batch, std::int64_t rows,
                               const CachedKeysValues& cache, std::int64_t past, int heads, int head_dim, float scale,
-                              float* out, std::int64_t ldo, std::vector<float>& scratch) {
+                              float* out, std::int64_t ldo, ScratchVector<float>& scratch) {
   const std::int64_t d = static_cast<std::int64_t>(heads) * head_dim;
   const std::int64_t total = past + rows;
   const std::int64_t tasks = batch * heads * rows;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "asr/ops/blocked_attention.h"
 #include "asr/ops/softmax.h"
 #include "asr/primitives/matmul.h"
+#include "asr/primitives/scratch_allocator.h"
 
 namespace asr::ops {
 
@@ -33,7 +35,8 @@ class Attention {
   // one: an encoder window's head, 1500 x 1500, takes 9 MB).
   static constexpr std::int64_t kScoreBudget = std::int64_t{2} << 20;
 
-  // Every query attends to every key: out[tq x heads*dh] = softmax(q k^T * scale) v.
+  // Every query attends to every key: out[tq x heads*dh] = softmax(q k^T * scale) v (by blocks
+  // of queries where BlockedAttention is available, else through whole score matrices).
   void full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
             int head_dim, float scale, float* out, std::int64_t ldo);
 
@@ -52,14 +55,15 @@ class Attention {
   // `scratch` holds each thread's weights and sums (grown once, then reused).
   static void causal_cached(const float* q, std::int64_t ldq, std::int64_t batch, std::int64_t rows,
                             const CachedKeysValues& cache, std::int64_t past, int heads, int head_dim, float scale,
-                            float* out, std::int64_t ldo, std::vector<float>& scratch);
+                            float* out, std::int64_t ldo, ScratchVector<float>& scratch);
 
   // Gives the buffers back (the next call grows them again).
   void release();
 
  private:
   Softmax softmax_;
-  std::vector<float> scores_, queries_, keys_, values_, context_;
+  BlockedAttention blocked_;
+  ScratchVector<float> scores_, queries_, keys_, values_, context_;
 };
 
 }  // namespace asr::ops

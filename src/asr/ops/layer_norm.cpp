@@ -10,10 +10,13 @@ void layer_norm(const float* x, std::int64_t ldx, float* y, std::int64_t ldy, st
   for (std::int64_t r = 0; r < rows; ++r) {
     const float* xr = x + r * ldx;
     float* yr = y + r * ldy;
+    // The sums are taken in vector lanes (in double, as a single running sum would be).
     double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
     for (std::int64_t i = 0; i < dim; ++i) sum += xr[i];
     const double mean = sum / static_cast<double>(dim);
     double sq = 0.0;
+#pragma omp simd reduction(+ : sq)
     for (std::int64_t i = 0; i < dim; ++i) {
       const double c = xr[i] - mean;
       sq += c * c;
