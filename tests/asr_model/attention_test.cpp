@@ -129,4 +129,13 @@ TEST(Attention, EveryQueryToEveryKeyMatchesTheSumsInDouble) {
   }
 }
 
+TEST(Attention, NoKeysGiveZeros) {
+  const Inputs in = make_inputs({4, 1, 2, 1.0f, 0.0f}, 7);
+  asr::Matmul matmul;
+  asr::ops::Attention attention;
+  std::vector<float> out(4 * 128, NAN);
+  attention.full(matmul, in.q(), in.k(), in.v(), 4, 0, 2, 64, 0.125f, out.data(), 128);
+  EXPECT_EQ(out, std::vector<float>(4 * 128, 0.0f));
+}
+
 }  // namespace

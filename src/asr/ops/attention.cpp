@@ -66,6 +66,10 @@ void Attention::full(Matmul& matmul, HeadsView q, HeadsView k, HeadsView v, std:
 void Attention::full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t, const float* values,
                             std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo) {
   if (tq == 0) return;
+  if (tk == 0) {  // nothing to attend to: every output is zero
+    for (std::int64_t t = 0; t < tq; ++t) std::fill_n(out + t * ldo, static_cast<std::int64_t>(heads) * head_dim, 0.0f);
+    return;
+  }
   const std::int64_t dh = head_dim;
   const std::int64_t per_head = tq * tk;
   const std::int64_t group = std::clamp<std::int64_t>(kScoreBudget / std::max<std::int64_t>(per_head, 1), 1, heads);

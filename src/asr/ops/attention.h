@@ -45,7 +45,7 @@ class Attention {
   static void pack_keys_values(HeadsView k, HeadsView v, std::int64_t tk, int heads, int head_dim, float* keys_t,
                                float* values);
 
-  // full() over keys/values already packed by pack_keys_values.
+  // full() over keys/values already packed by pack_keys_values (zeros when tk is 0).
   void full_packed(Matmul& matmul, HeadsView q, std::int64_t tq, const float* keys_t, const float* values,
                    std::int64_t tk, int heads, int head_dim, float scale, float* out, std::int64_t ldo);
 

@@ -187,6 +187,10 @@ void BlockedAttention::release() {
 void BlockedAttention::run(HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads,
                            float scale, float* out, std::int64_t ldo) {
   if (tq == 0) return;
+  if (tk == 0) {  // nothing to attend to: every output is zero
+    for (std::int64_t t = 0; t < tq; ++t) std::fill_n(out + t * ldo, heads * kDim, 0.0f);
+    return;
+  }
   const std::int64_t panels = (tk + kPanel - 1) / kPanel;
   const std::int64_t padded = panels * kPanel;
   keys_.resize(static_cast<std::size_t>(heads * padded * kDim));

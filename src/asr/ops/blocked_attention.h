@@ -6,6 +6,7 @@
 // times. The softmax's normaliser is applied to the 64 outputs of a row, not to its scores.
 
 #include <cstdint>
+
 #include "asr/primitives/scratch_allocator.h"
 
 namespace asr::ops {
@@ -19,7 +20,8 @@ class BlockedAttention {
   // Whether run() can be used for heads of this width on this processor.
   static bool available(int head_dim);
 
-  // out[tq x heads*64] = softmax(q k^T * scale) v, heads side by side in the feature dimension.
+  // out[tq x heads*64] = softmax(q k^T * scale) v, heads side by side in the feature dimension
+  // (zeros when there are no keys).
   void run(HeadsView q, HeadsView k, HeadsView v, std::int64_t tq, std::int64_t tk, int heads, float scale, float* out,
            std::int64_t ldo);
 
