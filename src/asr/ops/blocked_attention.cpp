@@ -17,7 +17,8 @@ constexpr int kDim = BlockedAttention::kHeadDim;
 constexpr std::int64_t kPanel = 64;      // keys per packed panel (four vectors)
 constexpr int kTileRows = 6;             // query rows held in registers: 6 x 4 accumulators
 constexpr std::int64_t kBlockRows = 48;  // query rows per task; their scores stay in the core's cache
-constexpr std::int64_t kChunk = 128;     // keys per pass over the values (32 KB, in the first-level cache)
+static_assert(kPanel == kDim, "a transposed panel's rows are as long as a value's");
+constexpr std::int64_t kChunk = 128;  // keys per pass over the values (32 KB, in the first-level cache)
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the merge source of their unmasked
 // forms, which -Wuninitialized reports at every use.
@@ -34,6 +35,27 @@ __attribute__((target("avx512f"))) inline float lane_max(__m512 m) {
   return _mm512_cvtss_f32(m);
 }
 
+// acc[r] += sum over i < n of a[r * lda + i] * b[i][0..64): R rows of a times the [n x 64]
+// matrix b, one rank-one update of the 24 accumulators per i.
+template <int R>
+__attribute__((target("avx512f"), always_inline)) inline void multiply_add(__m512 (&acc)[R][4], const float* a,
+                                                                           std::int64_t lda, const float* b,
+                                                                           std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const float* row = b + i * kDim;
+    const __m512 b0 = _mm512_loadu_ps(row), b1 = _mm512_loadu_ps(row + 16), b2 = _mm512_loadu_ps(row + 32),
+                 b3 = _mm512_loadu_ps(row + 48);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      const __m512 x = _mm512_set1_ps(a[r * lda + i]);
+      acc[r][0] = _mm512_fmadd_ps(x, b0, acc[r][0]);
+      acc[r][1] = _mm512_fmadd_ps(x, b1, acc[r][1]);
+      acc[r][2] = _mm512_fmadd_ps(x, b2, acc[r][2]);
+      acc[r][3] = _mm512_fmadd_ps(x, b3, acc[r][3]);
+    }
+  }
+}
+
 // s[r][0..64) = scale * q_r . keys of one panel, for R query rows; top[r] becomes the largest
 // of top[r] and the row's first `valid` scores (the others are padding).
 template <int R>
@@ -44,19 +66,7 @@ __attribute__((target("avx512f"))) void score_tile(const float* q, std::int64_t 
   for (int r = 0; r < R; ++r)
 #pragma GCC unroll 4
     for (int x = 0; x < 4; ++x) acc[r][x] = _mm512_setzero_ps();
-  for (int c = 0; c < kDim; ++c) {
-    const float* k = panel + c * kPanel;
-    const __m512 k0 = _mm512_loadu_ps(k), k1 = _mm512_loadu_ps(k + 16), k2 = _mm512_loadu_ps(k + 32),
-                 k3 = _mm512_loadu_ps(k + 48);
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-      const __m512 qv = _mm512_set1_ps(q[r * ldq + c]);
-      acc[r][0] = _mm512_fmadd_ps(qv, k0, acc[r][0]);
-      acc[r][1] = _mm512_fmadd_ps(qv, k1, acc[r][1]);
-      acc[r][2] = _mm512_fmadd_ps(qv, k2, acc[r][2]);
-      acc[r][3] = _mm512_fmadd_ps(qv, k3, acc[r][3]);
-    }
-  }
+  multiply_add<R>(acc, q, ldq, panel, kDim);
   const __m512 sv = _mm512_set1_ps(scale);
   __mmask16 mask[4];
   for (int x = 0; x < 4; ++x) {
@@ -85,19 +95,7 @@ __attribute__((target("avx512f"))) void context_tile(const float* p, std::int64_
   for (int r = 0; r < R; ++r)
 #pragma GCC unroll 4
     for (int x = 0; x < 4; ++x) acc[r][x] = first ? _mm512_setzero_ps() : _mm512_loadu_ps(o + r * kDim + 16 * x);
-  for (std::int64_t j = 0; j < n; ++j) {
-    const float* v = values + j * kDim;
-    const __m512 v0 = _mm512_loadu_ps(v), v1 = _mm512_loadu_ps(v + 16), v2 = _mm512_loadu_ps(v + 32),
-                 v3 = _mm512_loadu_ps(v + 48);
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-      const __m512 pv = _mm512_set1_ps(p[r * ldp + j]);
-      acc[r][0] = _mm512_fmadd_ps(pv, v0, acc[r][0]);
-      acc[r][1] = _mm512_fmadd_ps(pv, v1, acc[r][1]);
-      acc[r][2] = _mm512_fmadd_ps(pv, v2, acc[r][2]);
-      acc[r][3] = _mm512_fmadd_ps(pv, v3, acc[r][3]);
-    }
-  }
+  multiply_add<R>(acc, p, ldp, values, n);
 #pragma GCC unroll 8
   for (int r = 0; r < R; ++r)
 #pragma GCC unroll 4
