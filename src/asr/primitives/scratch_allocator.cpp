@@ -17,7 +17,7 @@ bool direct(std::size_t bytes) { return kFromSystem && bytes >= kDirect; }
 }  // namespace
 
 void* allocate(std::size_t bytes) {
-  void* p = direct(bytes) ? platform::map_scratch(bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+  void* p = direct(bytes) ? platform::map_scratch(bytes) : std::calloc(bytes == 0 ? 1 : bytes, 1);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
