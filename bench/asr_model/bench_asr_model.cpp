@@ -83,6 +83,13 @@ double decode_steps(asr::WhisperModel& model, const asr::EncoderOutput& encoded,
   return ms_since(t0);
 }
 
+// A window's log-mel input: fixed values in [-0.5, 0.5) (the timings do not depend on them).
+std::vector<float> window_input(const asr::WhisperDims& d) {
+  std::vector<float> mel(static_cast<std::size_t>(d.n_mels) * 2 * d.n_audio_ctx);
+  for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
+  return mel;
+}
+
 // Operations per second of the encoder's feed-forward product (1500 x 2048 x 512, weights packed
 // as the model packs them), best of several runs.
 double gemm_peak(asr::ElementType type) {
@@ -177,8 +184,7 @@ int main(int argc, char** argv) {
     for (const auto& type : types) {
       auto model = asr::WhisperModel::load(dir, {.precision = asr::parse_compute_type(type), .threads = threads});
       const auto& d = model->dims();
-      std::vector<float> mel(static_cast<std::size_t>(d.n_mels) * 2 * d.n_audio_ctx);
-      for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
+      const std::vector<float> mel = window_input(d);
       auto encoded = model->encode(mel.data(), 2 * d.n_audio_ctx);  // warm-up
       const auto t0 = Clock::now();
       for (int r = 0; r < encoder_only; ++r) encoded = model->encode(mel.data(), 2 * d.n_audio_ctx);
@@ -202,8 +208,7 @@ int main(int argc, char** argv) {
                 platform::resident_memory().current_mib - resident_before,
                 static_cast<double>(std::filesystem::file_size(dir / "model.bin")) / (1 << 20));
     const auto& d = model->dims();
-    std::vector<float> mel(static_cast<std::size_t>(d.n_mels) * 2 * d.n_audio_ctx);
-    for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
+    const std::vector<float> mel = window_input(d);
 
     std::unique_ptr<asr::EncoderOutput> encoded = model->encode(mel.data(), 2 * d.n_audio_ctx);  // warm-up
     std::vector<double> enc, enc_cpu;
