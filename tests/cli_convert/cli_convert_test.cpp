@@ -135,3 +135,46 @@ TEST_F(ConvertCommand, HelpAndUsage) {
   EXPECT_EQ(vocalune("convert a.json --bogus").exit_code, 2);
   EXPECT_EQ(vocalune("convert a.json --formats ,").exit_code, 2);
 }
+
+// Two conversions started at the same moment beside one stem (s.one and s.two both write
+// "s.*"), many times over: each run's six files share one base name, and the two runs' bases
+// differ.
+TEST_F(ConvertCommand, TwoRunsBesideOneStemKeepTheirSetsApart) {
+  constexpr int kRounds = 30;
+  int mixed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ScratchDir folder;
+    write_file(folder / "s.one", R"([{"start": 0, "end": 1, "text": " first run"}])");
+    write_file(folder / "s.two", R"([{"start": 0, "end": 1, "text": " second run"}])");
+    const std::string tool = quote(VOCALUNE_BIN) + " convert ";
+    const std::string formats = " --formats txt,docx,pdf,srt,vtt,json";
+    // Both processes wait for the same file to appear, then start together.
+    const std::string go = quote((folder / "go").string());
+    const std::string line = "( while [ ! -e " + go + " ]; do :; done; " + tool + quote((folder / "s.one").string()) +
+                             formats + " >" + quote((folder / "one.out").string()) + " ) & ( while [ ! -e " + go +
+                             " ]; do :; done; " + tool + quote((folder / "s.two").string()) + formats + " >" +
+                             quote((folder / "two.out").string()) + " ) & sleep 0.05; touch " + go + "; wait";
+    ASSERT_EQ(run_command(line).exit_code, 0);
+
+    std::string bases[2];
+    const char* outs[] = {"one.out", "two.out"};
+    for (int i = 0; i < 2; ++i) {
+      std::string listed = read_file(folder / outs[i]);
+      std::set<std::string> stems;
+      int count = 0;
+      for (std::size_t at = 0; at < listed.size();) {
+        const std::size_t end = listed.find('\n', at);
+        stems.insert(fs::path(listed.substr(at, end - at)).stem().string());
+        ++count;
+        at = end == std::string::npos ? listed.size() : end + 1;
+      }
+      ASSERT_EQ(count, 6) << listed;
+      if (stems.size() != 1) ++mixed;
+      bases[i] = *stems.begin();
+      const std::string own = i == 0 ? "first run" : "second run";
+      EXPECT_NE(read_file(folder / (bases[i] + ".txt")).find(own), std::string::npos);
+    }
+    EXPECT_NE(bases[0], bases[1]);
+  }
+  EXPECT_EQ(mixed, 0) << "runs whose set was split over two base names, of " << 2 * kRounds;
+}

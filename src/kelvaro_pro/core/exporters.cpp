@@ -12,8 +12,10 @@
 #include "kelvaro_pro/core/docx_document.h"
 #include "kelvaro_pro/core/json_text.h"
 #include "kelvaro_pro/core/pdf_document.h"
+#include "kelvaro_pro/core/subtitle_cue_text.h"
 #include "kelvaro_pro/core/unicode_text.h"
 #include "kelvaro_pro/core/whole_number.h"
+#include "platform/files.h"
 
 namespace kelvaro_pro::core {
 
@@ -139,8 +141,29 @@ fs::path write_beside(const fs::path& path, std::string_view content, std::strin
   }
 }
 
+// Exports into one folder take turns, from the choice of their base name until the last file of
+// the set is in place: two sets written at once beside the same stem (talk.wav and talk.mp3) get
+// a base name each instead of sharing or splitting one. The turn is the exclusive lock of the
+// folder itself, held by an open descriptor of it, so it ends with the export however the
+// process ends; threads of one process take turns as processes do. A folder that cannot be
+// opened or locked is written without a turn.
+class FolderTurn {
+ public:
+  explicit FolderTurn(const fs::path& folder) {
+    fs::create_directories(folder);
+    std::error_code ec;
+    folder_ = platform::open_file(folder, platform::OpenMode::kDirectory, ec);
+    if (folder_.valid()) platform::lock_exclusive(folder_);
+  }
+  FolderTurn(const FolderTurn&) = delete;
+  FolderTurn& operator=(const FolderTurn&) = delete;
+
+ private:
+  platform::FileHandle folder_;  // closing it ends the turn
+};
+
 std::string srt_like_blocks(const std::vector<Segment>& segs, const std::vector<std::string>& texts,
-                            std::string_view separator) {
+                            std::string_view separator, std::string_view arrow) {
   std::string out;
   out.reserve(segs.size() * 64);
   for (std::size_t i = 0; i < segs.size(); ++i) {
@@ -150,7 +173,7 @@ std::string srt_like_blocks(const std::vector<Segment>& segs, const std::vector<
     out += " --> ";
     out += _subtitle_timestamp(segs[i].end, separator);
     out += '\n';
-    out += texts[i];
+    out += subtitle_cue_text(texts[i], arrow);
     out += "\n\n";
   }
   return out;
@@ -329,11 +352,12 @@ std::vector<fs::path> export_validated(const std::vector<Segment>& segs, const f
     }
     lines_text = join_lines(lines);
   }
-  const std::string srt = wants("srt") ? srt_like_blocks(segs, trimmed, ",") : std::string();
-  const std::string vtt = wants("vtt") ? "WEBVTT\n\n" + srt_like_blocks(segs, trimmed, ".") : std::string();
+  const std::string srt = wants("srt") ? srt_like_blocks(segs, trimmed, ",", SRT_ARROW) : std::string();
+  const std::string vtt = wants("vtt") ? "WEBVTT\n\n" + srt_like_blocks(segs, trimmed, ".", VTT_ARROW) : std::string();
   const std::string json = wants("json") ? json_content(segs, trimmed) : std::string();
 
   const std::string base = split_extension(absolute_normal(base_output_path).string()).first;
+  const FolderTurn turn(fs::path(base).parent_path());
   std::string candidate = base;
   if (!overwrite) {
     auto any_taken = [&](const std::string& c) {
