@@ -30,8 +30,9 @@ class Dialogs {
   virtual std::optional<std::string> open_file(const std::string& title, const std::vector<FileFilter>& filters) = 0;
   // A folder; nothing when cancelled.
   virtual std::optional<std::string> open_folder(const std::string& title) = 0;
-  // A destination file; nothing when cancelled. `default_suffix` ("vpro") is
-  // appended when the chosen name has no extension.
+  // A destination file; nothing when cancelled. A name chosen without an
+  // extension takes the extension of the chosen filter ("*.docx" gives
+  // ".docx"), or `default_suffix` ("vpro") under a filter without one.
   virtual std::optional<std::string> save_file(const std::string& title, const std::vector<FileFilter>& filters,
                                                const std::string& default_suffix, const std::string& initial_name) = 0;
 };

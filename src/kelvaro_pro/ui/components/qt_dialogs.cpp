@@ -12,6 +12,17 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// The extension of a filter whose first pattern names one ("*.docx" gives "docx"); empty for
+// patterns such as "*" or "*.*".
+QString extension_of(const FileFilter& filter) {
+  const QString first = q(filter.second).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+  if (!first.startsWith(QStringLiteral("*.")) || first.size() < 3) return {};
+  const QString extension = first.mid(2);
+  for (const QChar c : extension)
+    if (!c.isLetterOrNumber()) return {};
+  return extension;
+}
+
 }  // namespace
 
 QString QtDialogs::filter_string(const std::vector<FileFilter>& filters) {
@@ -62,7 +73,20 @@ std::optional<std::string> QtDialogs::save_file(const std::string& title, const 
   QFileDialog dialog(_parent, q(title), q(initial_name), filter_string(filters));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  if (!default_suffix.empty()) dialog.setDefaultSuffix(q(default_suffix));
+  // A name typed without an extension takes the chosen filter's one ("export" saved as Word is
+  // "export.docx", and the chooser asks before replacing that file); a filter that names no single
+  // extension leaves `default_suffix`.
+  const auto suffix_for = [&](const QString& chosen_filter) {
+    for (const FileFilter& filter : filters) {
+      if (filter_string({filter}) != chosen_filter) continue;
+      const QString extension = extension_of(filter);
+      if (!extension.isEmpty()) return extension;
+    }
+    return q(default_suffix);
+  };
+  dialog.setDefaultSuffix(suffix_for(dialog.selectedNameFilter()));
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&](const QString& chosen_filter) { dialog.setDefaultSuffix(suffix_for(chosen_filter)); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
 }
