@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +41,8 @@ struct Transfer {
   bool too_large = false;  // the body outgrew max_body_bytes
   bool waiting = false;    // the request is out; the read guard is running
   bool stalled = false;    // the read guard ended the transfer
+  bool cancelled = false;  // a stop was requested
+  std::stop_token stop;
   Clock::time_point last_activity{};
 
   void mark_activity() {
@@ -69,6 +72,10 @@ size_t on_header(char* /*data*/, size_t size, size_t count, void* user) {
 // went out; the connection phase is bounded by CURLOPT_CONNECTTIMEOUT_MS.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->stop.stop_requested()) {
+    transfer->cancelled = true;
+    return 1;  // CURLE_ABORTED_BY_CALLBACK
+  }
   if (!transfer->waiting) {
     curl_off_t pretransfer_us = 0;
     curl_off_t request_bytes = 0;
@@ -84,13 +91,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-std::string error_kind(CURLcode code, bool stalled) {
+std::string error_kind(CURLcode code, const Transfer& transfer) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: return "timeout";
-    case CURLE_ABORTED_BY_CALLBACK: return stalled ? "timeout" : "request";
+    case CURLE_ABORTED_BY_CALLBACK: return transfer.cancelled ? "cancelled" : transfer.stalled ? "timeout" : "request";
+    case CURLE_COULDNT_CONNECT: {
+      long os_error = 0;
+      curl_easy_getinfo(transfer.handle, CURLINFO_OS_ERRNO, &os_error);
+      return os_error == ECONNREFUSED ? "refused" : "connection";
+    }
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return "connection";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "connection";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -203,6 +214,7 @@ HttpClient::Response HttpClient::get(const std::string& url, const Options& opti
   transfer.handle = handle.get();
   transfer.read_timeout = options.read_timeout;
   transfer.max_body_bytes = options.max_body_bytes;
+  transfer.stop = options.stop;
 
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -215,6 +227,7 @@ HttpClient::Response HttpClient::get(const std::string& url, const Options& opti
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
@@ -231,8 +244,7 @@ HttpClient::Response HttpClient::get(const std::string& url, const Options& opti
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    response.error =
-        transfer.too_large || code == CURLE_FILESIZE_EXCEEDED ? "too_large" : error_kind(code, transfer.stalled);
+    response.error = transfer.too_large || code == CURLE_FILESIZE_EXCEEDED ? "too_large" : error_kind(code, transfer);
     return response;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ class HttpClient {
     // Once the request is under way: longest wait without receiving any byte.
     // A slow answer that keeps flowing is never cut.
     std::chrono::milliseconds read_timeout{4000};
+    // Bound on the whole request, connection included; zero for none.
+    std::chrono::milliseconds total_timeout{0};
+    // Once a stop is requested, the transfer ends (within about a second) with the
+    // error "cancelled".
+    std::stop_token stop;
     // Largest response body accepted; a larger one (announced or as it arrives) ends the
     // transfer with the error "too_large".
     std::size_t max_body_bytes = 4 * 1024 * 1024;
@@ -34,7 +40,9 @@ class HttpClient {
 
   // What a request produced. `error` is empty when an HTTP answer arrived
   // (whatever its status); otherwise it names the failure in one word:
-  // "timeout", "connection", "tls", "transfer", "too_large", "url" or "request".
+  // "timeout", "refused" (nothing listens at the address), "connection" (the
+  // host cannot be resolved or reached), "tls", "transfer", "too_large",
+  // "cancelled", "url" or "request".
   struct Response {
     std::string error;
     long status = 0;

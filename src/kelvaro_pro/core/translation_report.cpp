@@ -25,6 +25,24 @@ void TranslationReport::count_provider(const std::string& service) {
   providers.emplace_back(service, 1);
 }
 
+std::string TranslationReport::network_failure() const {
+  static constexpr const char* kKinds[] = {"connection", "timeout", "refused"};
+  int counts[3] = {0, 0, 0};
+  for (const SegmentError& error : errors) {
+    for (const std::string& attempt : error.attempts) {
+      const std::string kind = attempt.substr(attempt.rfind(':') + 1);
+      int k = 0;
+      while (k < 3 && kind != kKinds[k]) ++k;
+      if (k == 3) return {};
+      ++counts[k];
+    }
+  }
+  int best = 0;
+  for (int k = 1; k < 3; ++k)
+    if (counts[k] > counts[best]) best = k;
+  return counts[best] == 0 ? std::string() : std::string(kKinds[best]);
+}
+
 int TranslationReport::provider_count(const std::string& service) const {
   for (const auto& [name, count] : providers) {
     if (name == service) return count;

@@ -31,6 +31,12 @@ struct TranslationReport {
   // The count recorded for `service` (0 when absent).
   int provider_count(const std::string& service) const;
 
+  // Why the failed segments failed when no service answered them at all: the
+  // kind ("connection", "timeout" or "refused") that most of their attempts
+  // name; empty when there was no attempt or any of them got an answer (an
+  // error status, an answer that could not be read).
+  std::string network_failure() const;
+
   // {"total", "translated", "failed", "providers": {name: count}, "errors": [{"segment", "attempts"}]}
   nlohmann::ordered_json to_json() const;
   // Reads the JSON form back; throws std::invalid_argument when a member is

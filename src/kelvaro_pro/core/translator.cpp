@@ -10,6 +10,7 @@
 
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/http_client.h"
+#include "kelvaro_pro/core/translation_cancelled.h"
 
 namespace kelvaro_pro::core {
 
@@ -18,7 +19,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::chrono::milliseconds kPauseBetweenSegments{50};
-constexpr std::chrono::milliseconds kRequestTimeout{4000};
+constexpr std::chrono::milliseconds kConnectTimeout{10000};
+constexpr std::chrono::milliseconds kReadTimeout{4000};
+constexpr std::chrono::milliseconds kRequestLimit{20000};
 
 std::mutex g_bases_mutex;
 SubtitleTranslator::ServiceBaseUrls& bases() {
@@ -145,10 +148,12 @@ struct ShapeError {};
 
 // GET `url`: the whole body of a 200 answer; on failure returns false with the failure kind
 // in `error`.
-bool fetch_body(const std::string& url, std::string& body, std::string& error) {
+bool fetch_body(const std::string& url, const std::stop_token& stop, std::string& body, std::string& error) {
   HttpClient::Options options;
-  options.connect_timeout = kRequestTimeout;
-  options.read_timeout = kRequestTimeout;
+  options.connect_timeout = kConnectTimeout;
+  options.read_timeout = kReadTimeout;
+  options.total_timeout = kRequestLimit;
+  options.stop = stop;
   HttpClient::Response response = HttpClient::get(url, options);
   if (!response.error.empty()) {
     error = response.error;
@@ -236,16 +241,16 @@ ServiceAnswer read_lingva(const std::string& body) { return read_answer(body, &l
 
 ServiceAnswer read_gtx(const std::string& body) { return read_answer(body, &gtx_text); }
 
-ServiceAnswer ask(const std::string& url, ServiceAnswer (*read)(const std::string&)) {
+ServiceAnswer ask(const std::string& url, const std::stop_token& stop, ServiceAnswer (*read)(const std::string&)) {
   ServiceAnswer answer;
   std::string body;
-  if (!fetch_body(url, body, answer.error)) return answer;
+  if (!fetch_body(url, stop, body, answer.error)) return answer;
   return read(body);
 }
 
 ServiceAnswer ask_mymemory(const std::string& base, const std::string& encoded, const std::string& src,
-                           const std::string& tgt) {
-  return ask(base + "/get?q=" + encoded + "&langpair=" + src + "|" + tgt, &read_mymemory);
+                           const std::string& tgt, const std::stop_token& stop) {
+  return ask(base + "/get?q=" + encoded + "&langpair=" + src + "|" + tgt, stop, &read_mymemory);
 }
 
 // The text becomes path levels of the Lingva request. A level that is only
@@ -273,13 +278,62 @@ std::string without_dot_levels(const std::string& encoded) {
 }
 
 ServiceAnswer ask_lingva(const std::string& base, const std::string& encoded, const std::string& src,
-                         const std::string& tgt) {
-  return ask(base + "/api/v1/" + src + "/" + tgt + "/" + without_dot_levels(encoded), &read_lingva);
+                         const std::string& tgt, const std::stop_token& stop) {
+  return ask(base + "/api/v1/" + src + "/" + tgt + "/" + without_dot_levels(encoded), stop, &read_lingva);
 }
 
 ServiceAnswer ask_gtx(const std::string& base, const std::string& encoded, const std::string& src,
-                      const std::string& tgt) {
-  return ask(base + "/translate_a/single?client=gtx&sl=" + src + "&tl=" + tgt + "&dt=t&q=" + encoded, &read_gtx);
+                      const std::string& tgt, const std::stop_token& stop) {
+  return ask(base + "/translate_a/single?client=gtx&sl=" + src + "&tl=" + tgt + "&dt=t&q=" + encoded, stop, &read_gtx);
+}
+
+// What asking the three services for one text gave.
+struct TextOutcome {
+  std::string text;                    // the accepted text, or the given one
+  std::optional<std::string> service;  // who gave it
+  std::vector<std::string> attempts;   // "<service>:<kind>" of the failed requests
+  bool unanswered = false;             // no service answered at all (network failures only)
+};
+
+// Failures where no answer came back: the network, not the service, said no.
+bool is_network_failure(const std::string& kind) {
+  return kind == "connection" || kind == "refused" || kind == "timeout";
+}
+
+TextOutcome ask_services(const std::string& text, const std::string& src, const std::string& tgt,
+                         const std::stop_token& stop) {
+  const SubtitleTranslator::ServiceBaseUrls urls = SubtitleTranslator::service_base_urls();
+  const std::string encoded = percent_encode(text);
+
+  struct Service {
+    const char* name;
+    const std::string& base;
+    ServiceAnswer (*ask)(const std::string&, const std::string&, const std::string&, const std::string&,
+                         const std::stop_token&);
+  };
+  const Service services[] = {
+      {SubtitleTranslator::MYMEMORY, urls.mymemory, &ask_mymemory},
+      {SubtitleTranslator::LINGVA, urls.lingva, &ask_lingva},
+      {SubtitleTranslator::GOOGLE_GTX, urls.gtx, &ask_gtx},
+  };
+
+  TextOutcome outcome;
+  outcome.unanswered = true;
+  for (const Service& service : services) {
+    if (stop.stop_requested()) throw TranslationCancelled();
+    const ServiceAnswer answer = service.ask(service.base, encoded, src, tgt, stop);
+    if (answer.error == "cancelled" || stop.stop_requested()) throw TranslationCancelled();
+    if (answer.accepted()) {
+      outcome.text = answer.text;
+      outcome.service = service.name;
+      outcome.unanswered = false;
+      return outcome;
+    }
+    if (!is_network_failure(answer.error)) outcome.unanswered = false;
+    if (!answer.error.empty()) outcome.attempts.push_back(std::string(service.name) + ":" + answer.error);
+  }
+  outcome.text = text;
+  return outcome;
 }
 
 std::string checked_base(const std::string& url) {
@@ -316,29 +370,8 @@ SubtitleTranslator::ServiceBaseUrls SubtitleTranslator::service_base_urls() {
 std::tuple<std::string, std::optional<std::string>, std::vector<std::string>>
 SubtitleTranslator::_translate_single_text_with_status(const std::string& text, const std::string& source_lang,
                                                        const std::string& target_lang) {
-  const ServiceBaseUrls urls = service_base_urls();
-  const std::string src = source_code(source_lang);
-  const std::string tgt = target_code(target_lang);
-  const std::string encoded = percent_encode(text);
-
-  struct Service {
-    const char* name;
-    const std::string& base;
-    ServiceAnswer (*ask)(const std::string&, const std::string&, const std::string&, const std::string&);
-  };
-  const Service services[] = {
-      {MYMEMORY, urls.mymemory, &ask_mymemory},
-      {LINGVA, urls.lingva, &ask_lingva},
-      {GOOGLE_GTX, urls.gtx, &ask_gtx},
-  };
-
-  std::vector<std::string> attempts;
-  for (const Service& service : services) {
-    const ServiceAnswer answer = service.ask(service.base, encoded, src, tgt);
-    if (answer.accepted()) return {answer.text, std::string(service.name), attempts};
-    if (!answer.error.empty()) attempts.push_back(std::string(service.name) + ":" + answer.error);
-  }
-  return {text, std::nullopt, attempts};
+  TextOutcome outcome = ask_services(text, source_code(source_lang), target_code(target_lang), {});
+  return {std::move(outcome.text), std::move(outcome.service), std::move(outcome.attempts)};
 }
 
 std::pair<std::string, std::string> SubtitleTranslator::_read_service_answer(std::string_view service,
@@ -370,7 +403,7 @@ std::vector<Segment> SubtitleTranslator::translate_segments(const std::vector<Se
 
 std::pair<std::vector<Segment>, TranslationReport> SubtitleTranslator::translate_segments(
     const std::vector<Segment>& segments, const std::string& target_lang, const std::string& source_lang,
-    const ProgressCallback& progress_callback, ReturnReport) {
+    const ProgressCallback& progress_callback, ReturnReport, std::stop_token stop) {
   TranslationReport report;
   if (segments.empty()) return {{}, report};
 
@@ -388,7 +421,10 @@ std::pair<std::vector<Segment>, TranslationReport> SubtitleTranslator::translate
 
   std::vector<Segment> translated;
   translated.reserve(segments.size());
+  bool sent_before = false;   // an earlier segment went to the services
+  bool network_down = false;  // no service answered the last segment sent: nothing more is sent
   for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (stop.stop_requested()) throw TranslationCancelled();
     const Segment& segment = segments[i];
     const std::string text = trim(segment.text);
     if (text.empty()) {
@@ -396,20 +432,39 @@ std::pair<std::vector<Segment>, TranslationReport> SubtitleTranslator::translate
       if (progress_callback) progress_callback(percentage(i + 1, segments.size()));
       continue;
     }
+    if (network_down) {
+      ++report.failed;
+      report.errors.push_back({static_cast<int>(i + 1), {}});
+      translated.push_back(Segment{segment.start, segment.end, " " + text});
+      continue;
+    }
 
-    auto [result, service, attempts] = _translate_single_text_with_status(text, src, tgt);
-    if (service) {
+    TextOutcome outcome = ask_services(text, src, tgt, stop);
+    if (outcome.unanswered && sent_before) {
+      // The services answered before: one more request each rides out a short outage.
+      TextOutcome again = ask_services(text, src, tgt, stop);
+      again.attempts.insert(again.attempts.begin(), outcome.attempts.begin(), outcome.attempts.end());
+      outcome = std::move(again);
+    }
+    sent_before = true;
+    if (outcome.service) {
       ++report.translated;
-      report.count_provider(*service);
+      report.count_provider(*outcome.service);
     } else {
       ++report.failed;
-      report.errors.push_back({static_cast<int>(i + 1), std::move(attempts)});
+      report.errors.push_back({static_cast<int>(i + 1), std::move(outcome.attempts)});
+      if (outcome.unanswered) {
+        network_down = true;
+        translator_logger()->warn("Tradução interrompida no segmento {} de {}: nenhum serviço respondeu.", i + 1,
+                                  report.total);
+      }
     }
-    translated.push_back(Segment{segment.start, segment.end, " " + result});
+    translated.push_back(Segment{segment.start, segment.end, " " + outcome.text});
 
     if (progress_callback) progress_callback(percentage(i + 1, segments.size()));
     std::this_thread::sleep_for(kPauseBetweenSegments);
   }
+  if (network_down && progress_callback) progress_callback(100);
 
   if (report.failed != 0) {
     translator_logger()->warn("Tradução terminou com {} falha(s) em {} segmento(s); conteúdo não é registrado no log.",

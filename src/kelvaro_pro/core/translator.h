@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -58,13 +59,22 @@ class SubtitleTranslator {
   // One translated segment per input segment, in the same order and with the
   // same times. A segment that no service translates keeps its source text
   // (trimmed, after one blank) and counts as failed; it never throws.
+  //
+  // The waiting is bounded when the network fails: each request waits at most
+  // 10 s to connect, 4 s for each read and 20 s in all. When no service
+  // answers a segment at all (no connection, time-out, refused), the
+  // translation stops there, and the segments not yet sent keep their source
+  // text and count as failed (without attempts); a segment after the first one
+  // sent is first asked once more of each service. A stop requested through
+  // `stop` ends the waiting within about a second and throws
+  // TranslationCancelled.
   static std::vector<Segment> translate_segments(const std::vector<Segment>& segments,
                                                  const std::string& target_lang = "en",
                                                  const std::string& source_lang = "pt",
                                                  const ProgressCallback& progress_callback = nullptr);
   static std::pair<std::vector<Segment>, TranslationReport> translate_segments(
       const std::vector<Segment>& segments, const std::string& target_lang, const std::string& source_lang,
-      const ProgressCallback& progress_callback, ReturnReport);
+      const ProgressCallback& progress_callback, ReturnReport, std::stop_token stop = {});
 
   // Asks the three services in order for one text. Returns the accepted text,
   // the name of the service that gave it, and the attempt texts
