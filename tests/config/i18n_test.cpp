@@ -164,7 +164,12 @@ const std::vector<std::string> kExtraKeys = {"unsaved_title",
                                              "translation_failed",
                                              "translation_partial",
                                              "translation_done",
-                                             "select_transcription_first"};
+                                             "select_transcription_first",
+                                             "cancel_translation",
+                                             "translation_failed_one",
+                                             "translation_no_connection",
+                                             "translation_timeout",
+                                             "translation_refused"};
 
 const std::vector<std::string> kLangs = {"pt", "en", "es", "fr", "de", "it"};
 
@@ -197,10 +202,10 @@ std::string leading_icon(const std::string& text) {
 
 TEST(Translations, EveryLanguageHasExactlyTheListedKeys) {
   ASSERT_EQ(kBaseKeys.size(), 91u);
-  ASSERT_EQ(kExtraKeys.size(), 61u);
+  ASSERT_EQ(kExtraKeys.size(), 66u);
   std::set<std::string> expected(kBaseKeys.begin(), kBaseKeys.end());
   expected.insert(kExtraKeys.begin(), kExtraKeys.end());
-  ASSERT_EQ(expected.size(), 152u);
+  ASSERT_EQ(expected.size(), 157u);
 
   const auto& table = cfg::TRANSLATIONS();
   ASSERT_EQ(table.size(), 6u);

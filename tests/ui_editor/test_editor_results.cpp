@@ -10,9 +10,13 @@
 #include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
@@ -21,6 +25,7 @@
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/ui/components/elided_combo_box.h"
+#include "kelvaro_pro/ui/components/qt_dialogs.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "editor_fixture.h"
@@ -93,7 +98,7 @@ class EditorResultsTest : public QObject {
       QVERIFY(!w->state().var_timestamps.get());
       QVERIFY(w->state().project_dirty());
       QCOMPARE(qs(tab->btn_toggle_timestamps->text()), i18n.get("toggle_timestamps_off"));
-      QVERIFY(tab->btn_toggle_timestamps->styleSheet().contains("#059669"));
+      QVERIFY(tab->btn_toggle_timestamps->styleSheet().contains("#047857"));
       QVERIFY(w->tab_config_view->chk_ts->isChecked() == false);
       QTest::mouseClick(tab->btn_toggle_timestamps, Qt::LeftButton);
       QCOMPARE(tab->editor_text(), std::string("[00:00 - 00:04] Hello\n[00:04 - 01:02:05] World"));
@@ -150,7 +155,7 @@ class EditorResultsTest : public QObject {
     const auto shows = [&](bool on) {
       return qs(tab->btn_toggle_timestamps->text()) ==
                  i18n.get(on ? "toggle_timestamps_on" : "toggle_timestamps_off") &&
-             tab->btn_toggle_timestamps->styleSheet().contains(on ? "#6b7280" : "#059669");
+             tab->btn_toggle_timestamps->styleSheet().contains(on ? "#6b7280" : "#047857");
     };
     QVERIFY(shows(true));
     if (writer == "project") {
@@ -451,6 +456,53 @@ class EditorResultsTest : public QObject {
                                                                {i18n.get("word_file"), "*.docx"},
                                                                {i18n.get("pdf_file"), "*.pdf"}}));
     QCOMPARE(w.dialogs->calls.size(), std::size_t(2));
+  }
+
+  // The real chooser: a name typed without an extension takes the chosen filter's one.
+  void export_chooser_takes_the_chosen_filters_extension_data() {
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("word") << 1 << "export4"
+                          << "export4.docx";
+    QTest::newRow("pdf") << 2 << "export4"
+                         << "export4.pdf";
+    QTest::newRow("text") << 0 << "export4"
+                          << "export4.txt";
+    QTest::newRow("typed extension wins") << 1 << "notes.txt"
+                                          << "notes.txt";
+  }
+  void export_chooser_takes_the_chosen_filters_extension() {
+    QFETCH(int, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const std::vector<ui::FileFilter> filters{
+        {i18n.get("text_file"), "*.txt"}, {i18n.get("word_file"), "*.docx"}, {i18n.get("pdf_file"), "*.pdf"}};
+    const QString filter_name = ui::QtDialogs::filter_string({filters[static_cast<std::size_t>(filter)]});
+    // The widget chooser (the one offscreen) wherever the test runs.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!chooser) return;
+      chooser->setDirectory(dir.path());
+      // As the user picks a filter in the chooser's type box.
+      auto* type_box = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      if (!type_box || type_box->findText(filter_name) != filter) return;
+      for (int i = type_box->currentIndex(); i < filter; ++i) QTest::keyClick(type_box, Qt::Key_Down);
+      if (type_box->currentIndex() != filter) return;
+      auto* name_box = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!name_box) return;
+      name_box->setText(typed);
+      driven = true;
+      QMetaObject::invokeMethod(chooser, "accept");  // the Save button
+    });
+    ui::QtDialogs dialogs;
+    const auto chosen = dialogs.save_file(i18n.get("export_as"), filters, "txt", "");
+    QVERIFY(driven);
+    QVERIFY(chosen.has_value());
+    QCOMPARE(QString::fromStdString(*chosen), QDir(dir.path()).filePath(expected));
   }
 
   void export_failure_is_logged_and_shown() {

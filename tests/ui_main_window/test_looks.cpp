@@ -3,6 +3,7 @@
 // secondary windows, also after a language switch.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QImage>
 #include <QRadioButton>
 #include <QLayout>
@@ -29,6 +31,7 @@
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/tab_queue.h"
+#include "kelvaro_pro/ui/tabs/translation_progress_window.h"
 #include "kelvaro_pro/ui/tabs/translation_window.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
 #include "kelvaro_pro/ui/qt_translations.h"
@@ -152,6 +155,40 @@ double leading_emoji_distance(QPushButton* button, const QString& emoji) {
   r /= glyph, g /= glyph, b /= glyph;
   return std::sqrt((r - qRed(fill)) * (r - qRed(fill)) + (g - qGreen(fill)) * (g - qGreen(fill)) +
                    (b - qBlue(fill)) * (b - qBlue(fill)));
+}
+
+// The contrast ratio of two colours as WCAG 2 defines it, from 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every colour given to "color:" in the style sheet outside the rules of disabled controls.
+std::vector<std::string> text_colours_of(const std::string& sheet) {
+  std::vector<std::string> colours;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t open = sheet.find('{', at);
+    if (open == std::string::npos) break;
+    const std::size_t close = sheet.find('}', open);
+    const std::string selector = sheet.substr(at, open - at);
+    const std::string body = sheet.substr(open + 1, close - open - 1);
+    at = close + 1;
+    if (selector.find(":disabled") != std::string::npos) continue;
+    for (std::size_t c = body.find("color:"); c != std::string::npos; c = body.find("color:", c + 6)) {
+      if (c > 0 && (std::isalnum(static_cast<unsigned char>(body[c - 1])) || body[c - 1] == '-')) continue;
+      std::size_t begin = body.find_first_not_of(' ', c + 6);
+      const std::size_t end = body.find_first_of(";}", begin);
+      std::string value = body.substr(begin, end - begin);
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+      if (value != "transparent") colours.push_back(value);
+    }
+  }
+  return colours;
 }
 
 core::TranscriptionResult sample_result() {
@@ -338,6 +375,68 @@ class LooksTest : public QObject {
     // and still readable
     QVERIFY2(std::abs(disabled_ink.lightness() - window.lightness()) >= 40, seen.c_str());
     ui::Appearance::set_appearance_mode("Light");
+  }
+  // ---------------------------------------------------------------- contrast
+  // Every text of the style sheet reads on every background it is drawn on: 4.5:1 at least
+  // (WCAG 2, texts of normal size), in both appearances; only disabled controls are fainter.
+  void every_text_colour_reads_on_its_background_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void every_text_colour_reads_on_its_background() {
+    QFETCH(bool, dark);
+    const auto pairs = ui::Appearance::text_colour_pairs(dark);
+    std::vector<std::string> failures;
+    for (const auto& pair : pairs) {
+      const double ratio =
+          contrast(QColor(QString::fromStdString(pair.text)), QColor(QString::fromStdString(pair.background)));
+      if (ratio < 4.5)
+        failures.push_back(pair.where + ": " + pair.text + " on " + pair.background + " " + std::to_string(ratio));
+    }
+    // the table covers every text colour the sheet uses
+    for (const std::string& colour : text_colours_of(ui::Appearance::style_sheet(dark))) {
+      const bool listed = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.text == colour; });
+      if (!listed) failures.push_back("a text colour of the sheet without its backgrounds: " + colour);
+    }
+    QVERIFY2(failures.empty(), joined(failures).c_str());
+  }
+
+  // The texts of the translation's windows, as the windows draw them.
+  void translation_windows_texts_read_on_their_window_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("light") << "Light";
+    QTest::newRow("dark") << "Dark";
+  }
+  void translation_windows_texts_read_on_their_window() {
+    QFETCH(QString, mode);
+    ui::Appearance::set_appearance_mode(mode.toStdString());
+    WindowUnderTest w;
+    w->show();
+    w->state().store_result(sample_result().id, sample_result(), false);
+    w->select_result(sample_result().id);
+    std::vector<QWidget*> windows{new ui::TranslationProgressWindow(w->secondary_window_owner())};
+    if (ui::TranslationWindow* consent = ui::_open_translation_dialog(*w.window)) windows.push_back(consent);
+    QCOMPARE(windows.size(), std::size_t(2));
+    std::vector<std::string> failures;
+    for (QWidget* window : windows) {
+      window->show();
+      settle(window);
+      const QColor background = window->palette().color(QPalette::Window);
+      for (QWidget* text : window->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLabel*>(text) && !qobject_cast<QCheckBox*>(text)) continue;
+        if (!text->isVisible() || !text->isEnabled()) continue;
+        text->ensurePolished();
+        const QColor ink = text->palette().color(text->foregroundRole());
+        const double ratio = contrast(ink, background);
+        if (ratio < 4.5)
+          failures.push_back(qs(window->metaObject()->className()) + " " + qs(text->objectName()) + " " +
+                             qs(ink.name()) + " on " + qs(background.name()) + " " + std::to_string(ratio));
+      }
+      window->close();
+    }
+    ui::Appearance::set_appearance_mode("Light");
+    QVERIFY2(failures.empty(), joined(failures).c_str());
   }
 };
 

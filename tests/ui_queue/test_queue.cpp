@@ -377,14 +377,15 @@ class QueueTest : public QObject {
       row->lbl_status->ensurePolished();
       return row->lbl_status->palette().color(row->lbl_status->foregroundRole()).name().toStdString();
     };
-    QCOMPARE(drawn(w->state().queue_files()[0]->widget), std::string("#3b82f6"));
-    QCOMPARE(drawn(failed->widget), std::string("#ef4444"));
+    // (in the light appearance's shade of each status colour, dark enough to read on the row)
+    QCOMPARE(drawn(w->state().queue_files()[0]->widget), std::string("#1d4ed8"));
+    QCOMPARE(drawn(failed->widget), std::string("#b91c1c"));
     w->_set_item_state(*failed->id, "COMPLETED", std::nullopt, std::nullopt);
-    QCOMPARE(drawn(failed->widget), std::string("#10b981"));
+    QCOMPARE(drawn(failed->widget), std::string("#065f46"));
     failed->widget->update_status("x", std::nullopt, std::string("#123456"));  // outside the table
     QCOMPARE(drawn(failed->widget), std::string("#123456"));
     failed->widget->show_internal_status("CANCELLED");
-    QCOMPARE(drawn(failed->widget), std::string("#6b7280"));
+    QCOMPARE(drawn(failed->widget), std::string("#4b5563"));
 
     // clearing while rows are due: none appears afterwards
     w->clear_queue();

@@ -118,6 +118,11 @@ void ProjectState::set_current_selected_key(std::optional<std::string> result_id
   emit selectionChanged();
 }
 
+void ProjectState::set_translating(const std::string& result_id, bool running) {
+  const bool changed = running ? _translating.insert(result_id).second : _translating.erase(result_id) != 0;
+  if (changed) emit translationsChanged();
+}
+
 void ProjectState::set_active_project_path(std::optional<std::string> path) {
   if (_active_project_path == path) return;
   _active_project_path = std::move(path);

@@ -101,6 +101,11 @@ class ProjectState : public QObject {
   // A user edit in the editor: marks the editor and the project when a result is selected.
   void mark_editor_dirty();
 
+  // ---- translations under way ----
+  // Whether a translation of this result runs (one at a time for each result).
+  bool is_translating(const std::string& result_id) const { return _translating.count(result_id) != 0; }
+  void set_translating(const std::string& result_id, bool running);
+
  signals:
   void queueChanged();
   void entryUpdated(const QString& entry_id);
@@ -110,6 +115,8 @@ class ProjectState : public QObject {
   void processingChanged(bool processing);
   void editorDirtyChanged(bool dirty);
   void projectDirtyChanged(bool dirty);
+  // A translation started or ended.
+  void translationsChanged();
   // Any of the twelve settings variables was written.
   void settingWritten();
 
@@ -124,6 +131,7 @@ class ProjectState : public QObject {
   bool _is_processing = false;
   bool _editor_is_dirty = false;
   bool _project_dirty = false;
+  std::unordered_set<std::string> _translating;
 };
 
 }  // namespace kelvaro_pro::ui

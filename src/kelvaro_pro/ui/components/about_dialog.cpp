@@ -40,7 +40,7 @@ AboutDialog::AboutDialog(QWidget* parent, const AboutDialogOptions& options)
   QFont subtitle_font = lbl_subtitle->font();
   subtitle_font.setPixelSize(11);
   lbl_subtitle->setFont(subtitle_font);
-  lbl_subtitle->setStyleSheet(QStringLiteral("color: gray;"));
+  lbl_subtitle->setProperty("kpRole", "secondary");
   lbl_subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   content_layout()->addWidget(lbl_subtitle);
   content_layout()->addSpacing(8);

@@ -95,10 +95,10 @@ void FindReplaceDialog::_build() {
   btn_replace = new CaptionButton(text("replace"), 90, this);
   btn_replace_all = new CaptionButton(text("replace_all"), 110, this);
   btn_replace_all->setObjectName(QStringLiteral("btn_replace_all"));
+  // The application style's green button (its colours follow the appearance), in this window's shape.
+  btn_replace_all->setProperty("kpButton", "success");
   btn_replace_all->setStyleSheet(
-      QStringLiteral("QPushButton#btn_replace_all { background-color: #10b981; color: white; border: none;"
-                     " border-radius: 6px; padding: 5px; }"
-                     "QPushButton#btn_replace_all:hover { background-color: #059669; }"));
+      QStringLiteral("QPushButton#btn_replace_all { border: none; border-radius: 6px; padding: 5px; }"));
   for (QPushButton* b : {btn_find_next, btn_replace, btn_replace_all}) {
     b->setAutoDefault(false);
     b->setDefault(false);

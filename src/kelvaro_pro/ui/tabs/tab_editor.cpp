@@ -142,7 +142,7 @@ TabEditor::TabEditor(QWidget* parent, ProjectState* state) : QFrame(parent), _st
   QFont stats_font = lbl_stats->font();
   stats_font.setPixelSize(11);
   lbl_stats->setFont(stats_font);
-  lbl_stats->setStyleSheet(QStringLiteral("color: gray;"));
+  lbl_stats->setProperty("kpRole", "secondary");
   auto* bottom_row = new QHBoxLayout;
   bottom_row->setContentsMargins(10, 2, 10, 2);
   bottom_row->addWidget(lbl_stats);
@@ -190,6 +190,9 @@ TabEditor::TabEditor(QWidget* parent, ProjectState* state) : QFrame(parent), _st
   // the window that owns the variable.
   _state->var_timestamps.add_watcher([this] { _update_timestamp_button(); });
   _update_timestamp_button();
+  // One translation at a time for each result: Translate waits while the shown one's runs.
+  connect(_state, &ProjectState::selectionChanged, this, &TabEditor::_update_translate_button);
+  connect(_state, &ProjectState::translationsChanged, this, &TabEditor::_update_translate_button);
   txt_editor->document()->setModified(false);
   _update_editor_stats();
 }
@@ -259,10 +262,15 @@ void TabEditor::_on_toggle_timestamps() { emit timestampsToggleRequested(); }
 void TabEditor::_update_timestamp_button() {
   const bool shown = _state->var_timestamps.get();
   btn_toggle_timestamps->setText(tr_key(shown ? "toggle_timestamps_on" : "toggle_timestamps_off"));
-  btn_toggle_timestamps->setStyleSheet(toggle_sheet(shown ? "#6b7280" : "#059669"));
+  btn_toggle_timestamps->setStyleSheet(toggle_sheet(shown ? "#6b7280" : "#047857"));
 }
 
 void TabEditor::_open_translation_dialog() { emit translateRequested(); }
+
+void TabEditor::_update_translate_button() {
+  const auto& selected = _state->current_selected_key();
+  btn_translate->setEnabled(!selected || !_state->is_translating(*selected));
+}
 
 std::string TabEditor::output_folder() const {
   fs::path folder;

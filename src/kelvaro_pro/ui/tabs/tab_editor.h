@@ -70,6 +70,8 @@ class TabEditor : public QFrame {
   void _on_toggle_timestamps();
   void _update_timestamp_button();
   void _open_translation_dialog();
+  // Translate is disabled while a translation of the selected result runs.
+  void _update_translate_button();
   void _open_output_folder();
   // The folder _open_output_folder opens: that of the selected result's
   // media file, else the working directory; absolute.

@@ -15,6 +15,7 @@
 #include "kelvaro_pro/config/settings.h"
 #include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
+#include "kelvaro_pro/ui/components/owner_placement.h"
 #include "kelvaro_pro/ui/app_controller.h"
 #include "kelvaro_pro/ui/project_state.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
@@ -60,7 +61,7 @@ void TranslationWindow::_build() {
   QFont notice_font = lbl_privacy_notice->font();
   notice_font.setPixelSize(10);
   lbl_privacy_notice->setFont(notice_font);
-  lbl_privacy_notice->setStyleSheet(QStringLiteral("color: gray;"));
+  lbl_privacy_notice->setProperty("kpRole", "secondary");
   lbl_privacy_notice->setWordWrap(true);
   lbl_privacy_notice->setFixedWidth(430);
   lbl_privacy_notice->setAlignment(Qt::AlignCenter);
@@ -97,9 +98,20 @@ void TranslationWindow::_build() {
   layout->addWidget(btn_start_translation, 0, Qt::AlignHCenter);
 
   connect(btn_start_translation, &QPushButton::clicked, this, [this] { _on_start_translation(); });
+  // While a translation of this result runs, another cannot start from here.
+  const auto update_start = [this] { btn_start_translation->setEnabled(!_app.state().is_translating(_result_id)); };
+  connect(&_app.state(), &ProjectState::translationsChanged, this, update_start);
+  update_start();
+}
+
+void TranslationWindow::showEvent(QShowEvent* event) {
+  if (!_placed) centre_on_owner(this);
+  _placed = true;
+  QDialog::showEvent(event);
 }
 
 void TranslationWindow::_on_start_translation() {
+  if (_app.state().is_translating(_result_id)) return;
   if (!chk_privacy_consent->isChecked()) {
     _app.dialogs().show_warning(i18n.get("notice"), i18n.get("privacy_consent"));
     return;

@@ -2,8 +2,9 @@
 // The consent window of a translation: it says that the text will be sent to
 // outside services (MyMemory, Lingva, Google GTX), lets the user choose the
 // target language and starts the translation only once the consent box is
-// ticked. Not modal, fixed size, kept on top, freed when closed; it stays
-// bound to the result that was selected when it was opened.
+// ticked. Not modal, fixed size, kept on top, opened centred on the main
+// window, freed when closed; it stays bound to the result that was selected
+// when it was opened.
 
 #include <string>
 
@@ -42,8 +43,13 @@ class TranslationWindow : public QDialog {
   QCheckBox* chk_privacy_consent = nullptr;
   QPushButton* btn_start_translation = nullptr;
 
+ protected:
+  // The first time: centred on the main window, inside the screen.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void _build();
+  bool _placed = false;
 
   AppController& _app;
   std::string _result_id;

@@ -1,6 +1,7 @@
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
 
 #include <exception>
+#include <stop_token>
 #include <stdexcept>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/config/settings.h"
 #include "kelvaro_pro/core/transcription_result.h"
+#include "kelvaro_pro/core/translation_cancelled.h"
 #include "kelvaro_pro/core/translator.h"
 #include "kelvaro_pro/core/uuid.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
@@ -37,6 +39,16 @@ QWidget* window_owner(AppController& app) { return app.secondary_window_owner();
 
 void close_if_open(const QPointer<TranslationProgressWindow>& progress) {
   if (progress) progress->close();
+}
+
+// The message followed, on a line of its own, by why no service answered, when that is known.
+std::string with_reason(const std::string& message, const core::TranslationReport& report) {
+  const std::string kind = report.network_failure();
+  const char* key = kind == "refused"   ? "translation_refused"
+                    : kind == "timeout" ? "translation_timeout"
+                    : kind.empty()      ? nullptr
+                                        : "translation_no_connection";
+  return key ? message + "\n" + i18n.get(key) : message;
 }
 
 }  // namespace
@@ -81,7 +93,13 @@ TranslationProgressWindow* _start_translation_worker(AppController& app, const s
 
   auto* window = new TranslationProgressWindow(window_owner(app));
   window->show();
+  window->raise();
   const QPointer<TranslationProgressWindow> progress(window);
+  // Cancel ends the waiting of the running request and drops the translation.
+  std::stop_source stop;
+  QObject::connect(window, &TranslationProgressWindow::cancelRequested, window,
+                   [stop]() mutable { stop.request_stop(); });
+  app.state().set_translating(result_id, true);
 
   // Counted with the other background work, so that the end of the process
   // never tears down what a running request still uses.
@@ -89,7 +107,7 @@ TranslationProgressWindow* _start_translation_worker(AppController& app, const s
   // window closes the queue at teardown, and nothing posted after that runs.
   WorkerPool::instance().start([events = app.worker_events(), controller = &app, progress,
                                 segments = std::move(segments), source_lang = std::move(source_lang),
-                                source_id = result_id, target_code, target_name] {
+                                source_id = result_id, target_code, target_name, stop = stop.get_token()] {
     // Runs on this thread: only posts, never touches a widget or the window.
     const core::SubtitleTranslator::ProgressCallback on_progress = [&events, &progress](int percent) {
       events->post([progress, percent] {
@@ -98,20 +116,30 @@ TranslationProgressWindow* _start_translation_worker(AppController& app, const s
     };
     try {
       auto [translated, report] = core::SubtitleTranslator::translate_segments(
-          segments, target_code, source_lang, on_progress, core::SubtitleTranslator::return_report);
+          segments, target_code, source_lang, on_progress, core::SubtitleTranslator::return_report, stop);
       events->post([controller, progress, source_id, translated = std::move(translated), report = std::move(report),
                     target_code, target_name]() mutable {
+        controller->state().set_translating(source_id, false);
         _finish_translation(*controller, progress, source_id, std::move(translated), report, target_code, target_name);
+      });
+    } catch (const core::TranslationCancelled&) {
+      logger()->info("Tradução cancelada pelo usuário.");
+      events->post([controller, progress, source_id] {
+        controller->state().set_translating(source_id, false);
+        close_if_open(progress);
       });
     } catch (const std::exception& error) {
       config::log_exception(logger(), "Falha na tradução", error);
-      events->post([controller, progress, message = std::string(error.what())] {
+      events->post([controller, progress, source_id, message = std::string(error.what())] {
+        controller->state().set_translating(source_id, false);
         _translation_error(*controller, progress, message);
       });
     } catch (...) {
       config::log_exception(logger(), "Falha na tradução", std::current_exception());
-      events->post(
-          [controller, progress] { _translation_error(*controller, progress, "Erro desconhecido na tradução."); });
+      events->post([controller, progress, source_id] {
+        controller->state().set_translating(source_id, false);
+        _translation_error(*controller, progress, "Erro desconhecido na tradução.");
+      });
     }
   });
   return window;
@@ -129,8 +157,10 @@ void _finish_translation(AppController& app, const QPointer<TranslationProgressW
                          const std::string& target_name) {
   close_if_open(progress);
   if (report.translated == 0 && report.failed > 0) {
-    app.dialogs().show_error(i18n.get("error"), fill_placeholders(i18n.get("translation_failed"),
-                                                                  {{"count", std::to_string(report.failed)}}));
+    const std::string failed = report.failed == 1 ? i18n.get("translation_failed_one")
+                                                  : fill_placeholders(i18n.get("translation_failed"),
+                                                                      {{"count", std::to_string(report.failed)}});
+    app.dialogs().show_error(i18n.get("error"), with_reason(failed, report));
     return;
   }
   const core::TranscriptionResult* source = app.state().find_result(source_id);
@@ -154,9 +184,11 @@ void _finish_translation(AppController& app, const QPointer<TranslationProgressW
   app.select_result(new_id);
 
   if (report.failed > 0) {
-    app.dialogs().show_warning(i18n.get("notice"), fill_placeholders(i18n.get("translation_partial"),
-                                                                     {{"translated", std::to_string(report.translated)},
-                                                                      {"failed", std::to_string(report.failed)}}));
+    app.dialogs().show_warning(i18n.get("notice"),
+                               with_reason(fill_placeholders(i18n.get("translation_partial"),
+                                                             {{"translated", std::to_string(report.translated)},
+                                                              {"failed", std::to_string(report.failed)}}),
+                                           report));
   } else {
     app.dialogs().show_info(i18n.get("success"),
                             fill_placeholders(i18n.get("translation_done"), {{"language", target_name}}));

@@ -6,8 +6,10 @@
 // result of variant "translation" beside its source, which is then selected.
 //
 // The background thread holds only the window's worker-event queue and hands
-// every percentage and its outcome to the interface thread through it; it is
-// never cancelled, several may run at once, and it is counted with the
+// every percentage and its outcome to the interface thread through it; the
+// progress window's Cancel stops it (the translation is then dropped without a
+// message). Translations of different results may run at once, one at a time
+// for each result (ProjectState::is_translating), and each is counted with the
 // window's other background work (WorkerPool).
 //
 //   connect(tab_editor, &TabEditor::translateRequested, this,

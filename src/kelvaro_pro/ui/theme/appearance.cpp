@@ -19,6 +19,8 @@ std::optional<std::string> g_system_override;
 std::optional<std::string> g_system_detected;
 bool g_style_set = false;
 
+// Every text colour keeps a contrast of at least 4.5:1 against each background it is drawn on
+// (Appearance::text_colour_pairs lists them); only the texts of disabled controls are fainter.
 struct Colours {
   const char* window;
   const char* surface;      // tab pane, setting boxes
@@ -38,14 +40,37 @@ struct Colours {
   const char* tonal;
   const char* tonal_hover;
   const char* tonal_text;
+  // Texts of lesser weight: subtitles, sizes, notes, counts.
+  const char* secondary;
+  // Fills of the coloured buttons under white captions.
+  const char* success;
+  const char* success_hover;
+  const char* remove;
+  const char* remove_hover;
+  // The queue rows' status colours (named by the status's own colour, kpStatus), as drawn on a row.
+  const char* status_blue;
+  const char* status_amber;
+  const char* status_green;
+  const char* status_red;
+  const char* status_gray;
 };
 
-constexpr Colours kLight{"#ebebeb", "#f9f9fa", "#ffffff", "#d1d5db", "#1f2937", "#6b7280",
-                         "#3b8ed0", "#36719f", "#d9d9d9", "#e5e5e5", "#e5e5e5", "#e5e5e5",
-                         "#d4d4d8", "#9ca3af", "#dbeafe", "#bfdbfe", "#1e3a8a"};
-constexpr Colours kDark{"#242424", "#2b2b2b", "#343638", "#4a4d50", "#e5e7eb", "#9ca3af",
-                        "#1f6aa5", "#144870", "#262626", "#1f1f1f", "#262626", "#333333",
-                        "#3f3f46", "#6b7280", "#0c2250", "#13306b", "#ffffff"};
+constexpr Colours kLight{"#ebebeb", "#f9f9fa", "#ffffff", "#d1d5db", "#1f2937", "#5b6270", "#2b6fa8",
+                         "#245d8f", "#d9d9d9", "#e5e5e5", "#e5e5e5", "#e5e5e5", "#d4d4d8", "#9ca3af",
+                         "#dbeafe", "#bfdbfe", "#1e3a8a", "#4b5563", "#047857", "#065f46", "#dc2626",
+                         "#b91c1c", "#1d4ed8", "#92400e", "#065f46", "#b91c1c", "#4b5563"};
+constexpr Colours kDark{"#242424", "#2b2b2b", "#343638", "#4a4d50", "#e5e7eb", "#a1a1aa", "#1f6aa5",
+                        "#144870", "#262626", "#1f1f1f", "#262626", "#333333", "#3f3f46", "#6b7280",
+                        "#0c2250", "#13306b", "#ffffff", "#b4b4b4", "#047857", "#065f46", "#dc2626",
+                        "#b91c1c", "#93c5fd", "#fbbf24", "#34d399", "#fca5a5", "#b4b4b4"};
+
+// Fills of the fixed buttons and the tooltip, the same in both modes.
+constexpr const char* kDanger = "#dc2626";
+constexpr const char* kDangerHover = "#991b1b";
+constexpr const char* kNeutral = "#4b5563";
+constexpr const char* kNeutralHover = "#374151";
+constexpr const char* kTooltipText = "#f8fafc";
+constexpr const char* kTooltipBackground = "#1e293b";
 
 std::string replace_all(std::string text, const std::string& key, const std::string& value) {
   for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
@@ -67,8 +92,8 @@ QPalette palette_for(const Colours& c, bool dark) {
   p.setColor(QPalette::Highlight, QColor(c.accent));
   p.setColor(QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::Link, QColor(c.accent));
-  p.setColor(QPalette::ToolTipBase, QColor("#1e293b"));
-  p.setColor(QPalette::ToolTipText, QColor("#f8fafc"));
+  p.setColor(QPalette::ToolTipBase, QColor(kTooltipBackground));
+  p.setColor(QPalette::ToolTipText, QColor(kTooltipText));
   p.setColor(QPalette::PlaceholderText, QColor(c.muted));
   p.setColor(QPalette::Mid, QColor(c.border));
   p.setColor(QPalette::Dark, dark ? QColor("#1a1a1a") : QColor("#a1a1aa"));
@@ -83,14 +108,14 @@ constexpr const char* kSheet = R"QSS(
 QMainWindow, QDialog { background: @window@; }
 QWidget { color: @text@; }
 QWidget:disabled { color: @disabled_text@; }
-QToolTip { background: #1e293b; color: #f8fafc; border: 1px solid #475569; }
+QToolTip { background: @tooltip_background@; color: @tooltip_text@; border: 1px solid #475569; }
 
 #NavBar { background: @navbar@; border: none; border-bottom: 1px solid @border@; }
 #NavBarTitle { color: @text@; }
-#NavBarSubtitle { color: gray; }
+#NavBarSubtitle { color: @secondary@; }
 
 #Footer { background: @footer@; border: none; border-top: 1px solid @border@; }
-#FooterCredit { color: gray; }
+#FooterCredit { color: @secondary@; }
 
 QTabWidget::pane { background: @surface@; border: 1px solid @border@; border-radius: 10px; top: -1px; }
 QTabWidget::tab-bar { alignment: center; }
@@ -104,16 +129,16 @@ QPushButton { background: @accent@; color: white; border: none; border-radius: 7
 QPushButton:hover { background: @accent_hover@; }
 QPushButton:pressed { padding-top: 7px; padding-bottom: 5px; }
 QPushButton:disabled { background: @tab_idle@; color: @disabled_text@; }
-QPushButton[kpButton="danger"] { background: #dc2626; }
-QPushButton[kpButton="danger"]:hover { background: #991b1b; }
-QPushButton[kpButton="neutral"] { background: #4b5563; }
-QPushButton[kpButton="neutral"]:hover { background: #374151; }
-QPushButton[kpButton="success"] { background: #10b981; }
-QPushButton[kpButton="success"]:hover { background: #059669; }
+QPushButton[kpButton="danger"] { background: @danger@; }
+QPushButton[kpButton="danger"]:hover { background: @danger_hover@; }
+QPushButton[kpButton="neutral"] { background: @neutral@; }
+QPushButton[kpButton="neutral"]:hover { background: @neutral_hover@; }
+QPushButton[kpButton="success"] { background: @success@; }
+QPushButton[kpButton="success"]:hover { background: @success_hover@; }
 QPushButton[kpButton="tonal"] { background: @tonal@; color: @tonal_text@; }
 QPushButton[kpButton="tonal"]:hover { background: @tonal_hover@; }
-QPushButton[kpButton="remove"] { background: #ef4444; padding: 0; border-radius: 6px; font-weight: bold; }
-QPushButton[kpButton="remove"]:hover { background: #dc2626; }
+QPushButton[kpButton="remove"] { background: @remove@; padding: 0; border-radius: 6px; font-weight: bold; }
+QPushButton[kpButton="remove"]:hover { background: @remove_hover@; }
 QPushButton[kpButton="remove"]:disabled { background: @tab_idle@; color: @disabled_text@; }
 
 QScrollArea { background: transparent; border: none; }
@@ -122,12 +147,13 @@ QScrollArea > QWidget > QWidget { background: transparent; }
 #ScrollCaption { color: @muted@; font-weight: 600; }
 
 #QueueRow { background: @row@; border-radius: 8px; }
-#QueueRowSize { color: gray; }
-#QueueRowStatus[kpStatus="#3b82f6"] { color: #3b82f6; }
-#QueueRowStatus[kpStatus="#f59e0b"] { color: #f59e0b; }
-#QueueRowStatus[kpStatus="#10b981"] { color: #10b981; }
-#QueueRowStatus[kpStatus="#ef4444"] { color: #ef4444; }
-#QueueRowStatus[kpStatus="#6b7280"] { color: #6b7280; }
+#QueueRowSize { color: @secondary@; }
+[kpRole="secondary"] { color: @secondary@; }
+#QueueRowStatus[kpStatus="#3b82f6"] { color: @status_blue@; }
+#QueueRowStatus[kpStatus="#f59e0b"] { color: @status_amber@; }
+#QueueRowStatus[kpStatus="#10b981"] { color: @status_green@; }
+#QueueRowStatus[kpStatus="#ef4444"] { color: @status_red@; }
+#QueueRowStatus[kpStatus="#6b7280"] { color: @status_gray@; }
 #QueueBottomBar { background: @bottom_bar@; border-radius: 8px; }
 #SettingsBox { background: @row@; border-radius: 8px; }
 
@@ -186,9 +212,47 @@ std::string Appearance::style_sheet(bool dark) {
       {"@tonal_hover@", c.tonal_hover},
       {"@tonal_text@", c.tonal_text},
       {"@tonal@", c.tonal},
+      {"@secondary@", c.secondary},
+      {"@success_hover@", c.success_hover},
+      {"@success@", c.success},
+      {"@remove_hover@", c.remove_hover},
+      {"@remove@", c.remove},
+      {"@danger_hover@", kDangerHover},
+      {"@danger@", kDanger},
+      {"@neutral_hover@", kNeutralHover},
+      {"@neutral@", kNeutral},
+      {"@status_blue@", c.status_blue},
+      {"@status_amber@", c.status_amber},
+      {"@status_green@", c.status_green},
+      {"@status_red@", c.status_red},
+      {"@status_gray@", c.status_gray},
+      {"@tooltip_background@", kTooltipBackground},
+      {"@tooltip_text@", kTooltipText},
       {"@chevron@", dark ? "chevron-down-light" : "chevron-down-dark"}};
   for (const auto& [key, value] : values) sheet = replace_all(sheet, key, value);
   return sheet;
+}
+
+std::vector<Appearance::TextOnBackground> Appearance::text_colour_pairs(bool dark) {
+  const Colours& c = dark ? kDark : kLight;
+  std::vector<TextOnBackground> pairs;
+  for (const char* background :
+       {c.window, c.surface, c.surface_alt, c.navbar, c.footer, c.bottom_bar, c.row, c.tab_idle})
+    pairs.push_back({"text", c.text, background});
+  for (const char* background : {c.accent, c.accent_hover})
+    pairs.push_back({"tabs, buttons, selections", "white", background});
+  for (const char* background :
+       {kDanger, kDangerHover, kNeutral, kNeutralHover, c.success, c.success_hover, c.remove, c.remove_hover})
+    pairs.push_back({"coloured buttons", "white", background});
+  for (const char* background : {c.tonal, c.tonal_hover}) pairs.push_back({"tonal buttons", c.tonal_text, background});
+  for (const char* background : {c.window, c.surface, c.navbar, c.footer, c.row})
+    pairs.push_back({"secondary texts", c.secondary, background});
+  for (const char* background : {c.surface, c.surface_alt})
+    pairs.push_back({"captions, placeholders", c.muted, background});
+  for (const char* status : {c.status_blue, c.status_amber, c.status_green, c.status_red, c.status_gray})
+    pairs.push_back({"queue statuses", status, c.row});
+  pairs.push_back({"tooltips", kTooltipText, kTooltipBackground});
+  return pairs;
 }
 
 std::string Appearance::system_mode() {

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -35,6 +36,17 @@ class Appearance {
 
   // The application style sheet of a resolved mode.
   static std::string style_sheet(bool dark);
+
+  // One text colour of the style sheet on one background it is drawn on ("#rrggbb" or "white").
+  struct TextOnBackground {
+    std::string where;  // which texts
+    std::string text;
+    std::string background;
+  };
+  // Every pair of the mode's style sheet (the texts of disabled controls aside), each of a
+  // contrast of at least 4.5:1. A widget whose text should look lighter sets the property
+  // kpRole to "secondary".
+  static std::vector<TextOnBackground> text_colour_pairs(bool dark);
 
  private:
   static void apply();
