@@ -10,11 +10,12 @@
 //
 // Per language: the queue during the batch, the editor and the settings after
 // it, the editor with the transcript of the speech sample ("And so my fellow
-// Americans, ...") paused inside its second line, and the translation,
-// find-and-replace and About windows over it; in Portuguese also the window
-// as it opens. English pictures are named "<view>-<theme>.png", Portuguese
-// ones "<view>-pt-<theme>.png". Without the sample the pictures of its
-// transcript show the first transcription of the batch instead.
+// Americans, ...") paused inside its second line, and the translation (its
+// consent and its progress), find-and-replace and About windows over it; in
+// Portuguese also the window as it opens. English pictures are named
+// "<view>-<theme>.png", Portuguese ones "<view>-pt-<theme>.png". Without the
+// sample the pictures of its transcript show the first transcription of the
+// batch instead.
 
 #include <algorithm>
 #include <condition_variable>
@@ -52,6 +53,7 @@
 #include "kelvaro_pro/ui/queue_entry.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
+#include "kelvaro_pro/ui/tabs/translation_progress_window.h"
 #include "kelvaro_pro/ui/tabs/translation_window.h"
 #include "kelvaro_pro/ui/tabs/translation_workflow.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
@@ -343,6 +345,17 @@ bool shoot_language(const std::string& language, const QString& out_dir, const f
       settle();
       const bool ok = save(with_window_over(window, dialog), picture_name(out_dir, "translation", language, theme));
       dialog->close();
+      settle();
+      if (!ok) return false;
+    }
+    {
+      auto* progress = new ui::TranslationProgressWindow(window->secondary_window_owner());
+      progress->set_progress(42);
+      progress->show();
+      settle();
+      const bool ok =
+          save(with_window_over(window, progress), picture_name(out_dir, "translation-progress", language, theme));
+      progress->close();
       settle();
       if (!ok) return false;
     }

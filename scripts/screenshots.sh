@@ -4,7 +4,8 @@
 # English, each in the light and the dark appearance: the window as it opens
 # (Portuguese), the queue during a batch, the editor and the settings after it,
 # the editor with the timed transcript of a speech sample (the JFK "ask not"
-# recording) and the translation, find-and-replace and About windows over it.
+# recording) and the translation (consent and progress), find-and-replace and
+# About windows over it.
 # The window runs a real batch; only the recogniser's answers are scripted.
 #
 #   scripts/screenshots.sh [build-dir] [speech-sample]
