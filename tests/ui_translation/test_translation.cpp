@@ -29,6 +29,10 @@
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/core/translator.h"
+#include "kelvaro_pro/ui/components/about_dialog.h"
+#include "kelvaro_pro/ui/components/credits_dialog.h"
+#include "kelvaro_pro/ui/components/find_dialog.h"
+#include "kelvaro_pro/ui/components/help_dialog.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/tabs/translation_progress_window.h"
 #include "kelvaro_pro/ui/tabs/translation_window.h"
@@ -447,14 +451,14 @@ class TranslationWorkflowTest : public QObject {
   }
   // ---- the windows' place, one translation per result, cancel, why it failed --------
 
-  // The consent and progress windows open centred on the main window, inside the screen, as
-  // dialogs of it (a window manager keeps a dialog above its owner).
-  void translation_windows_open_centred_on_the_main_window_and_stay_above_it_data() {
+  // The consent and progress windows (and the other secondary windows) open centred on the main
+  // window, inside the screen, as dialogs of it (a window manager keeps a dialog above its owner).
+  void secondary_windows_open_centred_on_the_main_window_and_stay_above_it_data() {
     QTest::addColumn<bool>("near_the_corner");
     QTest::newRow("main window inside the screen") << false;
     QTest::newRow("main window at the screen's corner") << true;
   }
-  void translation_windows_open_centred_on_the_main_window_and_stay_above_it() {
+  void secondary_windows_open_centred_on_the_main_window_and_stay_above_it() {
     QFETCH(bool, near_the_corner);
     WindowUnderTest w;
     store(*w.window, make_result("a", {{0, 1, " um"}}));
@@ -468,7 +472,11 @@ class TranslationWorkflowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(w.window));
 
     std::vector<QWidget*> windows{ui::_open_translation_dialog(*w.window),
-                                  new ui::TranslationProgressWindow(w->secondary_window_owner())};
+                                  new ui::TranslationProgressWindow(w->secondary_window_owner()),
+                                  new ui::FindReplaceDialog(w.window, w->tab_editor_view->txt_editor),
+                                  new ui::HelpDialog(w.window),
+                                  new ui::CreditsDialog(w.window),
+                                  new ui::AboutDialog(w.window)};
     for (QWidget* window : windows) {
       QVERIFY(window);
       window->show();

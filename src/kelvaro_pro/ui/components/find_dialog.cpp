@@ -19,6 +19,7 @@
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/ui/components/caption_button.h"
 #include "kelvaro_pro/ui/components/modal_message_box.h"
+#include "kelvaro_pro/ui/components/owner_placement.h"
 
 namespace kelvaro_pro::ui {
 namespace {
@@ -185,6 +186,12 @@ void FindReplaceDialog::_replace_all() {
   _last_search_index = 0;
   if (on_change) on_change();
   _show_message(term_text("replaced_all", term));
+}
+
+void FindReplaceDialog::showEvent(QShowEvent* event) {
+  if (!_placed) centre_on_owner(this);
+  _placed = true;
+  QDialog::showEvent(event);
 }
 
 }  // namespace kelvaro_pro::ui

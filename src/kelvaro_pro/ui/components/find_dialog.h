@@ -50,6 +50,10 @@ class FindReplaceDialog : public QDialog {
   QPushButton* btn_replace = nullptr;
   QPushButton* btn_replace_all = nullptr;
 
+ protected:
+  // The first time: centred on the main window, inside the screen.
+  void showEvent(QShowEvent* event) override;
+
  private:
   FindReplaceDialog(QWidget* parent, EditorTextBox text_widget, ChangeCallback on_change, MessageCallback show_message);
 
@@ -65,6 +69,7 @@ class FindReplaceDialog : public QDialog {
   MessageCallback show_message;
   QString _last_search_term;
   int _last_search_index = 0;
+  bool _placed = false;
 };
 
 }  // namespace kelvaro_pro::ui

@@ -8,6 +8,7 @@
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/ui/components/caption_button.h"
+#include "kelvaro_pro/ui/components/owner_placement.h"
 
 namespace kelvaro_pro::ui {
 
@@ -56,6 +57,12 @@ void InfoWindow::add_body(const QString& body) {
   btn_close->setAutoDefault(false);
   _layout->addWidget(btn_close, 0, Qt::AlignHCenter);
   connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void InfoWindow::showEvent(QShowEvent* event) {
+  if (!_placed) centre_on_owner(this);
+  _placed = true;
+  QDialog::showEvent(event);
 }
 
 }  // namespace kelvaro_pro::ui

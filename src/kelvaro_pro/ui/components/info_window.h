@@ -24,6 +24,9 @@ class InfoWindow : public QDialog {
   QPushButton* btn_close = nullptr;
 
  protected:
+  // The first time: centred on the main window, inside the screen.
+  void showEvent(QShowEvent* event) override;
+
   // Builds the window up to the heading and the space below it.
   InfoWindow(QWidget* parent, const QString& window_title, QSize size, const QString& heading, int heading_pixel_size,
              int space_below_heading);
@@ -36,6 +39,7 @@ class InfoWindow : public QDialog {
 
  private:
   QVBoxLayout* _layout = nullptr;
+  bool _placed = false;
 };
 
 }  // namespace kelvaro_pro::ui
