@@ -38,7 +38,8 @@ class FakeWhisperModel : public asr::WhisperModel {
   asr::WhisperModelConfig& mutable_config() { return config_; }
   const std::filesystem::path& model_dir() const override { return dir_; }
   bool is_multilingual() const override { return multilingual; }
-  std::unique_ptr<asr::EncoderOutput> encode(const float* mel, int n_frames) override;
+  std::unique_ptr<asr::EncoderOutput> encode(const float* mel, int n_frames,
+                                             const asr::Interrupt& interrupt = {}) override;
   std::unique_ptr<asr::DecoderState> start(const asr::EncoderOutput& encoded, int batch) override;
   void decode(asr::DecoderState& state, const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
               bool all_positions = false) override;
