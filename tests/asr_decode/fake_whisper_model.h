@@ -36,6 +36,8 @@ class FakeWhisperModel : public asr::WhisperModel {
   const asr::WhisperDims& dims() const override { return dims_; }
   const asr::WhisperModelConfig& config() const override { return config_; }
   asr::WhisperModelConfig& mutable_config() { return config_; }
+  asr::WhisperDims& mutable_dims() { return dims_; }
+  std::filesystem::path& mutable_model_dir() { return dir_; }
   const std::filesystem::path& model_dir() const override { return dir_; }
   bool is_multilingual() const override { return multilingual; }
   std::unique_ptr<asr::EncoderOutput> encode(const float* mel, int n_frames,

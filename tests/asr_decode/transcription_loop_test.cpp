@@ -353,3 +353,22 @@ TEST(TranscriptionLoop, TheInterruptIsAskedThroughoutTheWork) {
     if (stop_at <= before_decoding) EXPECT_EQ(model->windows_encoded, 0);
   }
 }
+
+// A network made for windows of another length cannot read one of 30 s: it is refused when it is
+// put to use, naming the model, not at its first window with a count of frames.
+TEST(TranscriptionLoop, ANetworkForAnotherWindowLengthIsRefusedNamingTheModel) {
+  for (const int positions : {10, 1499, 3000}) {
+    SCOPED_TRACE(positions);
+    auto m = std::make_unique<FakeWhisperModel>(always_says_a());
+    m->mutable_dims().n_audio_ctx = positions;
+    m->mutable_model_dir() = "/models/odd";
+    std::string message = "(accepted)";
+    try {
+      asr::WhisperTranscriber(std::move(m), FakeVocab::tokenizer());
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Arquivo de modelo inválido: /models/odd: o codificador tem " + std::to_string(positions) +
+                           " posições por janela, o Whisper usa 1500 (30 s)");
+  }
+}
