@@ -12,7 +12,8 @@ struct CliCommand {
 
 // Exit codes shared by every command.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the work failed; the message is on standard error
-inline constexpr int kExitUsage = 2;    // the command line was wrong
+inline constexpr int kExitFailure = 1;        // the work failed; the message is on standard error
+inline constexpr int kExitUsage = 2;          // the command line was wrong
+inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C (SIGINT), as the shells report it
 
 }  // namespace vocalune_cli

@@ -7,14 +7,17 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "kelvaro_pro/config/error_text.h"
 #include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/core/failure_text.h"
 #include "kelvaro_pro/core/json_text.h"
+#include "kelvaro_pro/core/transcription_choices.h"
 
 namespace vocalune_cli {
 
@@ -24,7 +27,7 @@ namespace kp = kelvaro_pro::core;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vocalune convert TRANSCRIPT.json [--formats LIST] [--no-timestamps] [--overwrite]\n"
+    "usage: vocalune convert [--formats LIST] [--no-timestamps] [--overwrite] [--] TRANSCRIPT.json\n"
     "\n"
     "Writes the transcript's segments in other formats, beside TRANSCRIPT.json.\n"
     "\n"
@@ -37,6 +40,8 @@ constexpr const char* kUsage =
     "  --no-timestamps  TXT, DOCX and PDF lines without the \"[MM:SS - MM:SS]\" prefix\n"
     "  --overwrite      replace existing output files instead of choosing new names\n"
     "  -h, --help       show this help\n"
+    "  --               ends the options: the next argument is the transcript, even when it\n"
+    "                   starts with \"-\"\n"
     "\n"
     "Output names: the transcript's file name without its extension, plus each format's\n"
     "extension (talk.json -> talk.txt, talk.srt). Without --overwrite nothing is replaced:\n"
@@ -91,13 +96,18 @@ int run_convert_command(int argc, char** argv) {
   bool include_timestamps = true;
   bool overwrite = false;
 
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (options_ended) {
+      if (!input.empty()) return usage_error("only one transcript file can be given");
+      input = std::string(arg);
+    } else if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
       return kExitOk;
-    }
-    if (arg == "--no-timestamps") {
+    } else if (arg == "--no-timestamps") {
       include_timestamps = false;
     } else if (arg == "--overwrite") {
       overwrite = true;
@@ -111,6 +121,12 @@ int run_convert_command(int argc, char** argv) {
       }
       formats = split_formats(list);
       if (formats.empty()) return usage_error("--formats needs at least one format");
+      // An unknown name is a wrong command line, refused before the transcript is read.
+      try {
+        kp::parse_export_formats(formats);
+      } catch (const std::invalid_argument& e) {
+        return usage_error(e.what());
+      }
     } else if (arg.starts_with("-") && arg != "-") {
       return usage_error("unknown option '" + std::string(arg) + "'");
     } else if (input.empty()) {
@@ -124,7 +140,11 @@ int run_convert_command(int argc, char** argv) {
   try {
     const fs::path input_path = fs::absolute(input);
     std::error_code ec;
-    if (!fs::is_regular_file(input_path, ec)) return failure(input + ": não é um arquivo que se possa ler.");
+    const fs::file_status status = fs::status(input_path, ec);
+    // What the system said (no such file, a loop of symbolic links, no access), else a folder
+    // or another kind of entry.
+    if (ec) return failure(input + ": " + kelvaro_pro::config::system_error_text(ec) + ".");
+    if (!fs::is_regular_file(status)) return failure(input + ": não é um arquivo que se possa ler.");
     if (fs::file_size(input_path, ec) > kMaxInputBytes)
       return failure(input + ": arquivo grande demais para uma transcrição.");
     std::ifstream in(input_path, std::ios::binary);

@@ -83,7 +83,7 @@ int download(asr::ModelEngine engine, const std::string& name) {
     bar.finish();
     std::fprintf(stderr, "vocalune models: download of %s cancelled (the part already fetched is kept)\n",
                  name.c_str());
-    code = kExitFailure;
+    code = kExitInterrupted;
   } catch (const std::exception& e) {
     bar.finish();
     std::fprintf(stderr, "vocalune models: %s\n", e.what());

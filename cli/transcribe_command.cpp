@@ -1,8 +1,8 @@
 // vocalune transcribe: the batch transcription of the application without its window. Files
 // and folders (searched for media files as the window's queue searches them, in sorted order)
 // are transcribed one by one by the core's batch run and written beside themselves in the
-// chosen formats; Ctrl+C cancels like the Cancel button (the file being decoded stops, the rest
-// are not started).
+// chosen formats; Ctrl+C cancels like the Cancel button (the file being decoded stops within a
+// fraction of a second, the rest are not started) and the tool exits with 130.
 
 #include "transcribe_command.h"
 
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "batch_report.h"
@@ -44,14 +45,20 @@ struct Options {
 
 void print_usage(std::FILE* out) {
   std::fputs(
-      "usage: vocalune transcribe PATH... [--engine E] [--model M] [--device D] [--compute C]\n"
-      "                           [--language L] [--formats f1,f2] [--no-timestamps] [--json]\n"
+      "usage: vocalune transcribe [options] [--] PATH...\n"
+      "options: [--engine E] [--model M] [--device D] [--compute C] [--language L]\n"
+      "         [--formats f1,f2] [--no-timestamps] [--overwrite] [--json]\n"
       "\n"
-      "PATH: media files, or folders searched (with their subfolders) for media files.\n"
+      "PATH: media files, or folders searched (with their subfolders) for media files; after\n"
+      "\"--\" every argument is a path, even one that starts with \"-\".\n"
       "Defaults: --engine faster-whisper --model base --device auto --compute int8\n"
       "          --language auto --formats txt (txt, docx, pdf, srt, vtt, json)\n"
+      "--overwrite: replace existing outputs instead of writing \"name (1).*\", \"name (2).*\", ...\n"
       "--json: one line per completed file on standard output:\n"
-      "        {\"path\": ..., \"language\": ..., \"segments\": [{\"start\", \"end\", \"text\"}, ...]}\n",
+      "        {\"path\": ..., \"language\": ..., \"segments\": [{\"start\", \"end\", \"text\"}, ...]}\n"
+      "\n"
+      "Exit status: 0 when every file was transcribed, 1 when one failed, 2 for a wrong command\n"
+      "line, 130 when stopped by Ctrl+C.\n",
       out);
 }
 
@@ -73,8 +80,17 @@ std::vector<std::string> split_list(const std::string& s) {
 // read: an unknown engine, device, compute type or format is refused before anything runs.
 bool parse(int argc, char** argv, Options& o, bool& help) {
   core::TranscriptionRequest& r = o.request;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (options_ended) {
+      o.paths.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_ended = true;
+      continue;
+    }
     std::string text;
     auto value = [&] {
       if (i + 1 >= argc) {
@@ -110,6 +126,8 @@ bool parse(int argc, char** argv, Options& o, bool& help) {
         if (r.formats.empty()) r.formats = {core::ExportFormat::kTxt};
       } else if (a == "--no-timestamps")
         r.include_timestamps = false;
+      else if (a == "--overwrite")
+        r.overwrite = true;
       else if (a == "--json")
         o.json = true;
       else if (a.size() > 1 && a[0] == '-' && a != "-") {
@@ -134,13 +152,18 @@ std::vector<std::string> collect(const std::vector<std::string>& paths, int& mis
   std::vector<std::string> out;
   for (const auto& p : paths) {
     std::error_code ec;
-    if (fs::is_directory(p, ec)) {
+    const fs::file_status status = fs::status(p, ec);
+    if (fs::is_directory(status)) {
       const auto found = core::scan_media_folder(p);
       out.insert(out.end(), found->begin(), found->end());
-    } else if (fs::exists(p, ec)) {
+    } else if (fs::exists(status)) {
       out.push_back(p);
     } else {
-      std::fprintf(stderr, "vocalune transcribe: %s: no such file or folder\n", p.c_str());
+      // What the system said (a loop of symbolic links, a folder without access) unless the
+      // path is simply not there.
+      const bool absent = !ec || ec == std::errc::no_such_file_or_directory;
+      std::fprintf(stderr, "vocalune transcribe: %s: %s\n", p.c_str(),
+                   absent ? "no such file or folder" : ec.message().c_str());
       ++missing;
     }
   }
@@ -184,6 +207,7 @@ int run_transcribe_command(int argc, char** argv) {
   const std::string outcome = core::batch_outcome(summary);
   std::fprintf(stderr, "%s: %d completed, %d failed, %d cancelled\n", outcome.c_str(), summary.completed,
                summary.failed, summary.cancelled);
+  if (g_cancel.load()) return kExitInterrupted;
   return summary.failed == 0 && summary.cancelled == 0 && summary.completed == n ? kExitOk : kExitFailure;
 }
 

@@ -43,7 +43,7 @@ FakeWhisperModel::FakeWhisperModel(LogitsScript script) : script_(std::move(scri
   config_.suppress_ids_begin = {FakeVocab::eot};
 }
 
-std::unique_ptr<asr::EncoderOutput> FakeWhisperModel::encode(const float*, int) {
+std::unique_ptr<asr::EncoderOutput> FakeWhisperModel::encode(const float*, int, const asr::Interrupt&) {
   return std::make_unique<FakeEncoderOutput>(windows_encoded++);
 }
 

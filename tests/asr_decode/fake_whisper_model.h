@@ -36,9 +36,12 @@ class FakeWhisperModel : public asr::WhisperModel {
   const asr::WhisperDims& dims() const override { return dims_; }
   const asr::WhisperModelConfig& config() const override { return config_; }
   asr::WhisperModelConfig& mutable_config() { return config_; }
+  asr::WhisperDims& mutable_dims() { return dims_; }
+  std::filesystem::path& mutable_model_dir() { return dir_; }
   const std::filesystem::path& model_dir() const override { return dir_; }
   bool is_multilingual() const override { return multilingual; }
-  std::unique_ptr<asr::EncoderOutput> encode(const float* mel, int n_frames) override;
+  std::unique_ptr<asr::EncoderOutput> encode(const float* mel, int n_frames,
+                                             const asr::Interrupt& interrupt = {}) override;
   std::unique_ptr<asr::DecoderState> start(const asr::EncoderOutput& encoded, int batch) override;
   void decode(asr::DecoderState& state, const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
               bool all_positions = false) override;

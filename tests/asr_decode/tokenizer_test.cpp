@@ -139,6 +139,29 @@ TEST(Tokenizer, RealVocabulariesKnowTheirSpecialTokens) {
   if (checked == 0) GTEST_SKIP() << "no model folder under " << models_root();
 }
 
+// A million and a half added tokens (45 MB) are read in one pass: the JSON library's filtered
+// parse took time quadratic in their number (100,000 took 12 s, a million over five minutes).
+TEST(Tokenizer, MillionsOfAddedTokensLoadInOnePass) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vp_tokenizer_many_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto tokens = asr_test::FakeVocab::tokens();
+  const std::string last = tokens.back();
+  tokens.pop_back();
+  std::ofstream(dir / "vocabulary.json") << nlohmann::json(tokens).dump();
+  const int size = asr_test::FakeVocab::size;
+  {
+    std::ofstream out(dir / "tokenizer.json");
+    out << R"({"version": "1.0", "added_tokens": [)";
+    for (int i = 0; i < 1'500'000; ++i) out << R"({"id":)" << i % (size - 1) << R"(,"content":"<|t)" << i << R"(|>"},)";
+    out << R"({"id": )" << size - 1 << R"(, "content": ")" << last << R"("}], "model": {"vocab": {"a": 0}}})";
+  }
+  const auto loaded = asr::Tokenizer::load(dir, size);
+  EXPECT_EQ(loaded.vocab_size(), size);
+  EXPECT_EQ(loaded.id_to_token(size - 1), last);  // the one missing token, filled in
+  EXPECT_EQ(loaded.id_to_token(0), tokens[0]);    // the list's own tokens stay
+  std::filesystem::remove_all(dir);
+}
+
 // A model folder's tokenizer.json is checked before anything is allocated for it: an added
 // token's id must lie inside the model's vocabulary.
 TEST(Tokenizer, AddedTokenIdsOutsideTheVocabularyAreAClearError) {

@@ -311,3 +311,64 @@ TEST(TranscriptionLoop, TimesStayInsideTheAudio) {
 }
 
 }  // namespace
+
+// A stop is heard wherever the work is: in the first reading of the recording, while language
+// detection passes over silent windows, while silent windows are skipped, before every decoding
+// step; its exception leaves transcribe() and the generator as it was thrown.
+TEST(TranscriptionLoop, TheInterruptIsAskedThroughoutTheWork) {
+  struct Stop {};
+  std::vector<float> audio = digital_silence(600.0);  // 20 silent windows, then a tone
+  const auto tone = seconds_of_audio(10.0);
+  audio.insert(audio.end(), tone.begin(), tone.end());
+  auto fresh = [](FakeWhisperModel*& model) {
+    auto m = std::make_unique<FakeWhisperModel>(always_says_a());
+    m->multilingual = true;
+    m->mutable_config().lang_ids = {FakeVocab::en};
+    model = m.get();
+    return std::make_shared<asr::WhisperTranscriber>(std::move(m), FakeVocab::tokenizer());
+  };
+
+  FakeWhisperModel* model = nullptr;
+  auto tr = fresh(model);
+  int asks = 0;
+  asr::TranscribeOptions opts;
+  opts.interrupt = [&] { ++asks; };
+  auto gen = tr->transcribe(audio, opts);
+  const int before_decoding = asks;
+  // Every 30 s read, then every window language detection looked at.
+  EXPECT_GE(before_decoding, 2 * 20);
+  EXPECT_FALSE(gen.all().empty());  // from the tone
+  // Every skipped window, and every step of the one decoded (it says " a" between two times).
+  EXPECT_GE(asks - before_decoding, 20 + 3);
+
+  for (const int stop_at : {1, before_decoding / 2, before_decoding + 1, before_decoding + 15, asks}) {
+    SCOPED_TRACE(stop_at);
+    tr = fresh(model);
+    int n = 0;
+    opts.interrupt = [&] {
+      if (++n == stop_at) throw Stop{};
+    };
+    EXPECT_THROW(tr->transcribe(audio, opts).all(), Stop);
+    EXPECT_EQ(n, stop_at);
+    if (stop_at <= before_decoding) EXPECT_EQ(model->windows_encoded, 0);
+  }
+}
+
+// A network made for windows of another length cannot read one of 30 s: it is refused when it is
+// put to use, naming the model, not at its first window with a count of frames.
+TEST(TranscriptionLoop, ANetworkForAnotherWindowLengthIsRefusedNamingTheModel) {
+  for (const int positions : {10, 1499, 3000}) {
+    SCOPED_TRACE(positions);
+    auto m = std::make_unique<FakeWhisperModel>(always_says_a());
+    m->mutable_dims().n_audio_ctx = positions;
+    m->mutable_model_dir() = "/models/odd";
+    std::string message = "(accepted)";
+    try {
+      asr::WhisperTranscriber(std::move(m), FakeVocab::tokenizer());
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Arquivo de modelo inválido: /models/odd: o codificador tem " + std::to_string(positions) +
+                           " posições por janela, o Whisper usa 1500 (30 s)");
+  }
+}

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
 #include "asr/audio/audio_decoder.h"
+#include "asr/audio/media_log.h"
 #include "test_support.h"
 
 namespace {
@@ -132,5 +134,44 @@ TEST(AudioDecoder, RejectsWhatIsNotPlayableAudio) {
                       "color=c=red:s=64x64:r=5:d=1 -c:v mpeg4 '" +
                       silent_video.string() + "'"));
     expect_error_naming(silent_video);
+  }
+}
+
+// FFmpeg's complaints about a damaged file ("Header missing", once for every damaged frame) go
+// to the program's sink, never to standard error: the first one of each file, naming it.
+TEST(MediaLog, FfmpegsComplaintsGoToTheSinkOncePerFile) {
+  if (!asr_test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  asr_test::TempDir tmp;
+  const auto mp3 = tmp / "jfk.mp3";
+  ASSERT_TRUE(asr_test::run("ffmpeg -v error -y -i '" + asr_test::shared_media("jfk.flac").string() +
+                            "' -ar 16000 -ac 1 '" + mp3.string() + "'"));
+  std::string bytes = asr_test::read_text(mp3);
+  std::uint32_t state = 7;
+  for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 4000 && i < bytes.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    bytes[i] = static_cast<char>(state >> 24);
+  }
+  const auto damaged = tmp / "damaged.mp3";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+
+  std::vector<std::pair<std::string, std::string>> heard;
+  asr::set_media_log_sink(
+      [&](const std::string& file, const std::string& message) { heard.emplace_back(file, message); });
+  ::testing::internal::CaptureStderr();
+  asr::decode_audio(damaged);
+  asr::decode_audio(damaged);  // the same file again, as a transcription reads it twice
+  const auto after_damaged = heard.size();
+  asr::decode_audio(mp3);
+  asr::decode_audio(damaged);  // after another file: its own message again
+  const std::string on_stderr = ::testing::internal::GetCapturedStderr();
+  asr::set_media_log_sink(nullptr);
+
+  EXPECT_EQ(on_stderr, "");
+  ASSERT_EQ(after_damaged, 1u);
+  ASSERT_EQ(heard.size(), 2u);
+  for (const auto& [file, message] : heard) {
+    EXPECT_EQ(file, damaged.string());
+    EXPECT_NE(message.find("Header missing"), std::string::npos) << message;
+    EXPECT_EQ(message.find(" @ 0x"), std::string::npos) << message;
   }
 }

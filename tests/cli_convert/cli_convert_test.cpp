@@ -30,6 +30,15 @@ class ConvertCommand : public ::testing::Test {
     return out;
   }
   std::string in(const std::string& name) { return quote((dir / name).string()); }
+  // The tool run inside the scratch folder, after a shell `prefix` (limits, traps).
+  ToolRun run(const std::string& args, const std::string& prefix = "") {
+    const fs::path err_file = fs::temp_directory_path() / ("vp_cli_err_" + std::to_string(::getpid()));
+    const auto r = run_command("cd " + quote(dir.path().string()) + " && " + prefix + quote(VOCALUNE_BIN) + " " + args +
+                               " 2>" + quote(err_file.string()));
+    ToolRun out{r.exit_code, r.out, read_file(err_file)};
+    fs::remove(err_file);
+    return out;
+  }
 
   ScratchDir dir;
 };
@@ -102,7 +111,6 @@ TEST_F(ConvertCommand, FailuresGoToStandardErrorAndWriteNothing) {
       {R"([{"end": 1}])", "", "Segmento 1 inválido: 'start'"},
       {R"([{"start": 5, "end": 6}, {"start": 1, "end": 2}])", "", "Segmento 2 está fora de ordem."},
       {R"([{"start": null, "end": 6}])", "", "Segmento 1 inválido: valor não numérico em 'start': null"},
-      {kSegments, "--formats txt,mp3,doc", "Formatos não suportados: doc, mp3"},
       {R"({"text": "x"})", "", "não é uma transcrição"},
   };
   for (const auto& c : cases) {
@@ -177,4 +185,58 @@ TEST_F(ConvertCommand, TwoRunsBesideOneStemKeepTheirSetsApart) {
     EXPECT_NE(bases[0], bases[1]);
   }
   EXPECT_EQ(mixed, 0) << "runs whose set was split over two base names, of " << 2 * kRounds;
+}
+
+// A format the tool does not know is a wrong command line (exit status 2), refused before the
+// transcript is read; after "--" a name that starts with "-" is the transcript.
+TEST_F(ConvertCommand, UnknownFormatsAreAWrongCommandLineAndDoubleDashEndsTheOptions) {
+  write_file(dir / "in.json", kSegments);
+  for (const std::string formats : {"--formats txt,mp3,doc", "--formats=xyz", "--formats DOC"}) {
+    SCOPED_TRACE(formats);
+    const ToolRun r = vocalune("convert " + in("in.json") + " " + formats);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("vocalune convert: Formatos não suportados: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("usage: vocalune convert"), std::string::npos) << r.err;
+    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"in.json"}));
+  }
+  EXPECT_NE(vocalune("convert " + in("in.json") + " --formats txt,mp3,doc").err.find("doc, mp3"), std::string::npos);
+
+  write_file(dir / "-talk.json", kSegments);
+  const ToolRun as_option = run("convert -talk.json");
+  EXPECT_EQ(as_option.exit_code, 2) << as_option.err;
+  const ToolRun dashed = run("convert --formats srt -- -talk.json");
+  EXPECT_EQ(dashed.exit_code, 0) << dashed.err;
+  EXPECT_EQ(dashed.out, (dir / "-talk.srt").string() + "\n");
+  EXPECT_EQ(run("convert -- -talk.json extra.json").exit_code, 2);
+}
+
+// An output that cannot be written is named, never the temporary file it was being written
+// into; a transcript that is a loop of symbolic links says so.
+TEST_F(ConvertCommand, FailedWritesAndBadArgumentsNameTheFileTheUserGave) {
+  std::string long_text = "[{\"start\": 0, \"end\": 1, \"text\": \"" + std::string(50000, 'a') + "\"}]";
+  write_file(dir / "talk.json", long_text);
+  // Writes beyond a few KiB fail (EFBIG), as on a full disk.
+  const ToolRun full = run("convert --formats txt talk.json", "ulimit -f 16; trap '' XFSZ; ");
+  EXPECT_EQ(full.exit_code, 1) << full.err;
+  EXPECT_NE(full.err.find((dir / "talk.txt").string()), std::string::npos) << full.err;
+  EXPECT_EQ(full.err.find(".vocalune_"), std::string::npos) << full.err;
+  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"talk.json"}));
+
+  fs::create_symlink(dir / "b.json", dir / "a.json");
+  fs::create_symlink(dir / "a.json", dir / "b.json");
+  const ToolRun loop = run("convert a.json");
+  EXPECT_EQ(loop.exit_code, 1) << loop.err;
+  EXPECT_NE(loop.err.find("a.json: links simbólicos demais."), std::string::npos) << loop.err;
+}
+
+// A segment with 400,000 members besides start, end and text (7 MB) converts in one pass: the
+// JSON library's own parser searched the members before each new key (over three minutes).
+TEST_F(ConvertCommand, ASegmentWithManyMembersConvertsInOnePass) {
+  std::string text = R"([{"start": 0, "end": 1.5, "text": " Olá, mundo.")";
+  for (int i = 0; i < 400'000; ++i) text += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+  text += "}]";
+  write_file(dir / "wide.json", text);
+  const ToolRun r = run("convert --formats srt wide.json");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "wide.srt"), "1\n00:00:00,000 --> 00:00:01,500\nOlá, mundo.\n\n");
 }

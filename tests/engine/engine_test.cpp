@@ -41,6 +41,15 @@ void four_segments(const std::vector<int>& history, float* logits, int) {
   logits[on_track ? target[g.size()] : FakeVocab::eot] = 30.f;
 }
 
+// The percentages as they changed: the callback also hears the last one again at every window
+// and decoding step.
+std::vector<int> changes(const std::vector<int>& calls) {
+  std::vector<int> out;
+  for (const int p : calls)
+    if (out.empty() || out.back() != p) out.push_back(p);
+  return out;
+}
+
 struct Loads {
   std::vector<TranscriptionEngine::ModelKey> keys;
   std::vector<asr_test::FakeWhisperModel*> models;
@@ -256,8 +265,9 @@ TEST_F(EngineTest, SegmentsLanguageAndProgress) {
   EXPECT_EQ(segments[0], (kelvaro_pro::core::Segment{0.0, 2.0, " a"}));
   // The network claims speech until 12 s; the runtime keeps times inside the 11 s of audio.
   EXPECT_EQ(segments[3], (kelvaro_pro::core::Segment{7.0, 11.0, " d"}));
-  // floor(end / 11.0 * 90), at most 90
-  EXPECT_EQ(progress, (std::vector<int>{16, 32, 57, 90}));
+  // floor(end / 11.0 * 90), at most 90, after 0 while the first window is read and decoded
+  EXPECT_EQ(changes(progress), (std::vector<int>{0, 16, 32, 57, 90}));
+  EXPECT_GT(progress.size(), 5u);
 }
 
 TEST_F(EngineTest, ANamedLanguageOptionReplacesTheLanguageCode) {
@@ -325,8 +335,8 @@ TEST_F(EngineTest, OpenAiWhisperHandsOnSegmentsAfterTheWholeFile) {
   EXPECT_EQ(segments[0], (kelvaro_pro::core::Segment{0.0, 2.0, " a"}));
   // The reference runtime passes the model's times on as they are, past the 11 s of audio too.
   EXPECT_EQ(segments[3], (kelvaro_pro::core::Segment{7.0, 12.0, " d"}));
-  // floor(n / 4 * 90)
-  EXPECT_EQ(progress, (std::vector<int>{22, 45, 67, 90}));
+  // 0 while decoding, then floor(n / 4 * 90)
+  EXPECT_EQ(changes(progress), (std::vector<int>{0, 22, 45, 67, 90}));
   // No compute type in the key: another compute type reuses the model. An English-only model
   // asked for Portuguese transcribes English and, like openai-whisper, reports the code it was given.
   const auto again = TranscriptionEngine::transcribe("openai-whisper", kJfk, "tiny", "cpu", "int8", "pt");
@@ -349,23 +359,48 @@ TEST_F(EngineTest, OpenAiWhisperProgressOfAHundredSegments) {
   const auto [segments, language] = TranscriptionEngine::transcribe("openai-whisper", kLong, "tiny", "cpu", "int8",
                                                                     "auto", [&](int p) { progress.push_back(p); });
   ASSERT_EQ(segments.size(), 100u);  // two windows of the 40 s file
-  ASSERT_EQ(progress.size(), 100u);
-  EXPECT_EQ(progress[69], 62);  // trunc(70 / 100 * 90) in double precision
-  EXPECT_EQ(progress[99], 90);
-  EXPECT_EQ(progress[0], 0);
+  // 0 at every window and step of the decoding, then one call per segment.
+  ASSERT_GT(progress.size(), 100u);
+  const std::vector<int> decoding(progress.begin(), progress.end() - 100);
+  EXPECT_EQ(changes(decoding), std::vector<int>{0});
+  const std::vector<int> after(progress.end() - 100, progress.end());
+  EXPECT_EQ(after[69], 62);  // trunc(70 / 100 * 90) in double precision
+  EXPECT_EQ(after[99], 90);
+  EXPECT_EQ(after[0], 0);
 }
 
-TEST_F(EngineTest, OpenAiWhisperCallbackStopsOnlyAfterDecoding) {
-  int calls = 0;
-  EXPECT_THROW(TranscriptionEngine::transcribe("openai-whisper", kLong, "tiny", "cpu", "int8", "auto",
-                                               [&](int) {
-                                                 ++calls;
-                                                 throw Cancelled{};
-                                               }),
-               Cancelled);
-  EXPECT_EQ(calls, 1);
+// The whole file is decoded before segments are handed on, but a stop is heard while it is
+// decoded: at the first reading of the recording (before any window), halfway, or at the last
+// decoding step.
+TEST_F(EngineTest, OpenAiWhisperCallbackStopsTheDecodingOfTheWholeFile) {
+  int decoding_calls = 0;  // the calls before the first segment's percentage
+  bool decoded = false;
+  TranscriptionEngine::transcribe("openai-whisper", kLong, "tiny", "cpu", "int8", "auto", [&](int p) {
+    decoded = decoded || p > 0;
+    if (!decoded) ++decoding_calls;
+  });
   ASSERT_EQ(loads.models.size(), 1u);
-  EXPECT_GE(loads.models[0]->windows_encoded, 2);  // every window of the 40 s file was decoded
+  const int windows = loads.models[0]->windows_encoded;
+  ASSERT_GE(windows, 2);
+  ASSERT_GT(decoding_calls, 2 * windows);
+  for (const int stop_at : {1, decoding_calls / 2, decoding_calls}) {
+    SCOPED_TRACE(stop_at);
+    TranscriptionEngine::clear_cache();
+    loads = {};
+    int calls = 0;
+    int segments_heard = 0;
+    EXPECT_THROW(TranscriptionEngine::transcribe("openai-whisper", kLong, "tiny", "cpu", "int8", "auto",
+                                                 [&](int p) {
+                                                   if (p > 0) ++segments_heard;
+                                                   if (++calls == stop_at) throw Cancelled{};
+                                                 }),
+                 Cancelled);
+    EXPECT_EQ(calls, stop_at);
+    EXPECT_EQ(segments_heard, 0);
+    ASSERT_EQ(loads.models.size(), 1u);
+    if (stop_at == 1) EXPECT_EQ(loads.models[0]->windows_encoded, 0);
+    if (stop_at == decoding_calls / 2) EXPECT_LT(loads.models[0]->windows_encoded, windows);
+  }
 }
 
 TEST_F(EngineTest, OpenAiWhisperModelMissingOfflineNamesTheSize) {
@@ -391,10 +426,11 @@ TEST_F(EngineTest, ACallbackThatThrowsStopsDecodingWithItsOwnException) {
                Cancelled);
   EXPECT_EQ(calls, 1);
   ASSERT_EQ(loads.models.size(), 1u);
-  EXPECT_EQ(loads.models[0]->windows_encoded, 1);  // the 40 s file has two windows
+  // Stopped while the recording was first read, before any window was encoded.
+  EXPECT_EQ(loads.models[0]->windows_encoded, 0);
   // Without the callback the same file decodes both windows.
   TranscriptionEngine::transcribe("faster-whisper", kLong, "tiny", "cpu", "int8", "auto");
-  EXPECT_EQ(loads.models[0]->windows_encoded, 3);
+  EXPECT_EQ(loads.models[0]->windows_encoded, 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/core/pdf_document.h"
 #include "test_support.h"
 
 namespace kp = kelvaro_pro::core;
@@ -184,6 +185,30 @@ TEST(PdfExport, AnUnbrokenWordOfAMillionCharactersWrapsWhole) {
   }
   EXPECT_EQ(joined.size(), word.size());
   EXPECT_TRUE(joined == word) << "the word comes back whole, in order";
+}
+
+// Text beyond the PDF's limit (a 100 MB segment would be 30,000 pages and many minutes of
+// layout) is refused before anything is laid out or written, with a message that says what
+// to do; the formats before it in the selection are written.
+TEST(PdfExport, TextBeyondTheLimitIsRefusedAtOnce) {
+  ScratchDir dir;
+  struct Case {
+    std::size_t bytes;
+    const char* size;
+  };
+  for (const Case c : {Case{kp::kMaxPdfTextBytes + 1, "8,0"}, Case{std::size_t{100} << 20, "100,0"}}) {
+    SCOPED_TRACE(c.size);
+    const nlohmann::ordered_json segments = {{{"start", 0}, {"end", 1}, {"text", std::string(c.bytes, 'a')}}};
+    std::string message = "(written)";
+    try {
+      kp::export_transcription_files(segments, dir / "talk.mp3", {"txt", "pdf"}, false, true);
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Texto grande demais para PDF: " + std::string(c.size) +
+                           " MB (o limite é 8 MB); exporte-o em TXT ou DOCX.");
+    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"talk.txt"}));
+  }
 }
 
 TEST(PdfExport, CharactersWithoutGlyphsDoNotAbort) {

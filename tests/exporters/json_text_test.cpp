@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "kelvaro_pro/core/json_text.h"
@@ -120,4 +121,41 @@ TEST(ParseJsonLimited, ParsesOrderedAndIgnoresBracketsInsideStrings) {
   EXPECT_NO_THROW(kp::parse_json_limited("[[1], {\"a\": 1}]", 2));
   // Round trip through our writer.
   EXPECT_EQ(kp::dump_json(kp::parse_json_limited(kp::dump_json(v))), kp::dump_json(v));
+}
+
+// The same value as the JSON library's own parser, number types and repeated keys included.
+TEST(ParseJsonLimited, GivesTheLibrarysValue) {
+  std::string wide = "{";
+  for (int i = 0; i < 100; ++i) wide += "\"k" + std::to_string(i % 70) + "\": " + std::to_string(i) + ",";
+  wide += "\"end\": null}";
+  const char* texts[] = {
+      R"({"a": 1, "b": -2, "c": 18446744073709551615, "d": 2.5, "e": "x", "f": [true, false, null], "g": {}})",
+      R"({"a": 1, "b": 2, "a": 3})",  // a repeated key keeps its place and takes the last value
+      R"([{"x": [[], {"y": {"z": "\u00e9"}}]}, 1e-400, -0.0])",
+      R"("top")",
+      "3",
+  };
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  all.push_back(wide);  // more members than the first ones are searched by
+  for (const auto& text : all) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const Json ours = kp::parse_json_limited(text);
+    const Json library = Json::parse(text);
+    EXPECT_EQ(ours.dump(), library.dump());
+    EXPECT_EQ(ours, library);
+  }
+}
+
+// An object of 400,000 members (7 MB) is read in one pass: the library's own builder searched
+// the members before each new key (50,000 took 3 s, 400,000 over three minutes).
+TEST(ParseJsonLimited, AnObjectOfManyMembersIsReadInOnePass) {
+  std::string text = R"([{"start": 0, "end": 1, "text": " a")";
+  for (int i = 0; i < 400'000; ++i) text += ", \"extra" + std::to_string(i) + "\": " + std::to_string(i);
+  text += ", \"extra7\": \"last\"}]";
+  const Json v = kp::parse_json_limited(text);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].size(), 400'003u);
+  EXPECT_EQ(v[0]["extra7"], "last");
+  EXPECT_EQ(std::next(v[0].begin(), 10).key(), "extra7");  // in its first place
+  EXPECT_EQ(v[0]["extra399999"], 399999);
 }

@@ -8,6 +8,7 @@
 
 #include "kelvaro_pro/core/atomic_file.h"
 #include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/core/failure_text.h"
 #include "test_support.h"
 
 namespace kp = kelvaro_pro::core;
@@ -131,6 +132,30 @@ TEST(AtomicTextWrite, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   }
   EXPECT_EQ(read_file(talk), "old");
   EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"talk.txt"}));
+}
+
+// What the user reads names the file being written, never its temporary file: a failed write
+// (a full disk, here a size limit) of every format, and of a project-less plain write.
+TEST(AtomicTextWrite, AFailedWriteNamesTheOutputNotItsTemporary) {
+  ScratchDir dir;
+  const nlohmann::ordered_json segments =
+      nlohmann::ordered_json::parse(R"([{"start": 0, "end": 1, "text": ")" + std::string(20000, 'a') + R"("}])");
+  for (const char* format : {"txt", "srt", "vtt", "json", "docx", "pdf"}) {
+    SCOPED_TRACE(format);
+    std::string text;
+    {
+      FileSizeLimit limit(64);
+      try {
+        kp::export_transcription_files(segments, dir / "talk.mp3", {format});
+        text = "(written)";
+      } catch (...) {
+        text = kp::failure_text(std::current_exception());
+      }
+    }
+    EXPECT_NE(text.find((dir / ("talk." + std::string(format))).string()), std::string::npos) << text;
+    EXPECT_EQ(text.find(".vocalune_"), std::string::npos) << text;
+    EXPECT_FALSE(has_temp_file(dir.path()));
+  }
 }
 
 TEST(AtomicTextWrite, FailedRenameLeavesNoTemporary) {

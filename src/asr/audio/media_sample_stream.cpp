@@ -14,6 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "asr/audio/media_log.h"
 #include "asr/primitives/system_error_text.h"
 
 namespace asr {
@@ -171,6 +172,7 @@ MediaSampleStream::MediaSampleStream(const std::filesystem::path& path, int samp
   if (sample_rate <= 0) throw std::invalid_argument("Taxa de amostragem inválida: " + std::to_string(sample_rate));
   impl_ = std::make_unique<Impl>(path, sample_rate);
   Impl& s = *impl_;
+  const MediaLogScope log_scope(s.path);
 
   AVFormatContext* raw_format = nullptr;
   int err = avformat_open_input(&raw_format, path.c_str(), nullptr, nullptr);
@@ -204,10 +206,15 @@ MediaSampleStream::MediaSampleStream(const std::filesystem::path& path, int samp
   if (!s.packet || !s.frame) fail(path, "memória insuficiente");
 }
 
-MediaSampleStream::~MediaSampleStream() = default;
+MediaSampleStream::~MediaSampleStream() {
+  const std::filesystem::path file = impl_->path;
+  const MediaLogScope log_scope(file);
+  impl_.reset();
+}
 
 std::size_t MediaSampleStream::read(std::vector<float>& out, std::size_t wanted) {
   Impl& s = *impl_;
+  const MediaLogScope log_scope(s.path);
   const std::size_t before = out.size();
   while (!s.finished && out.size() - before < wanted) {
     const int err = av_read_frame(s.format.get(), s.packet.get());

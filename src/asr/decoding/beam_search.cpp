@@ -42,7 +42,7 @@ void finalize(std::vector<Hypothesis>& hyps, float length_penalty, int num_hypot
 
 std::vector<Hypothesis> BeamSearch::search(WhisperModel& model, DecoderState& state, int start_token, int eot,
                                            int max_length, const std::vector<LogitsProcessor*>& processors,
-                                           int num_hypotheses) const {
+                                           int num_hypotheses, const Interrupt& interrupt) const {
   const int beam = beam_size_;
   const size_t num_candidates = static_cast<size_t>(beam) * 2;
   std::vector<Hypothesis> finished;
@@ -54,7 +54,7 @@ std::vector<Hypothesis> BeamSearch::search(WhisperModel& model, DecoderState& st
 
   for (int step = 0; step < max_length; ++step) {
     const int rows = static_cast<int>(inputs.size());
-    const int vocab = decode_search_step(model, state, inputs, step, processors, alive, logits);
+    const int vocab = decode_search_step(model, state, inputs, step, processors, alive, logits, interrupt);
 
     for (int r = 0; r < rows; ++r) {
       float* row = logits.data() + static_cast<size_t>(r) * vocab;

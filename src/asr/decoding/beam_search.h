@@ -11,6 +11,7 @@
 #include "asr/decoding/hypothesis.h"
 #include "asr/decoding/logits_processor.h"
 #include "asr/models/whisper_model.h"
+#include "asr/primitives/interrupt.h"
 
 namespace asr {
 
@@ -20,8 +21,10 @@ class BeamSearch {
 
   // `state`: a decoder state for one hypothesis, already fed the prompt up to (excluding)
   // `start_token`. At most `max_length` tokens are generated (end-of-text included).
+  // `interrupt` is asked before every step.
   std::vector<Hypothesis> search(WhisperModel& model, DecoderState& state, int start_token, int eot, int max_length,
-                                 const std::vector<LogitsProcessor*>& processors, int num_hypotheses = 1) const;
+                                 const std::vector<LogitsProcessor*>& processors, int num_hypotheses = 1,
+                                 const Interrupt& interrupt = {}) const;
 
  private:
   int beam_size_;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "asr/primitives/interrupt.h"
+
 namespace asr {
 
 struct GenerationOptions {
@@ -19,6 +21,7 @@ struct GenerationOptions {
   bool strictly_increasing_timestamps = false;  // see TimestampRules
   bool return_no_speech_prob = true;
   std::uint64_t seed = 0;
+  Interrupt interrupt;  // asked before the prompt is fed and before every step
 };
 
 // The best hypothesis of one call.

@@ -13,7 +13,7 @@ SamplingSearch::SamplingSearch(float temperature, float length_penalty, std::uin
 
 std::vector<Hypothesis> SamplingSearch::search(WhisperModel& model, DecoderState& state, int start_token, int eot,
                                                int max_length, const std::vector<LogitsProcessor*>& processors,
-                                               int num_hypotheses) {
+                                               int num_hypotheses, const Interrupt& interrupt) {
   const int n = std::max(1, num_hypotheses);
   std::vector<Hypothesis> results(static_cast<size_t>(n));
   model.reorder(state, std::vector<int>(static_cast<size_t>(n), 0));
@@ -27,7 +27,7 @@ std::vector<Hypothesis> SamplingSearch::search(WhisperModel& model, DecoderState
 
   for (int step = 0; step < max_length && !inputs.empty(); ++step) {
     const int rows = static_cast<int>(inputs.size());
-    const int vocab = decode_search_step(model, state, inputs, step, processors, alive, logits);
+    const int vocab = decode_search_step(model, state, inputs, step, processors, alive, logits, interrupt);
 
     std::vector<int> keep;
     for (int r = 0; r < rows; ++r) {

@@ -11,6 +11,7 @@
 #include "asr/decoding/hypothesis.h"
 #include "asr/decoding/logits_processor.h"
 #include "asr/models/whisper_model.h"
+#include "asr/primitives/interrupt.h"
 
 namespace asr {
 
@@ -19,9 +20,11 @@ class SamplingSearch {
   SamplingSearch(float temperature, float length_penalty = 1.f, std::uint64_t seed = 0);
 
   // `state`: a decoder state for one hypothesis, already fed the prompt up to (excluding)
-  // `start_token`; it is replicated to `num_hypotheses` rows.
+  // `start_token`; it is replicated to `num_hypotheses` rows. `interrupt`
+  // is asked before every step.
   std::vector<Hypothesis> search(WhisperModel& model, DecoderState& state, int start_token, int eot, int max_length,
-                                 const std::vector<LogitsProcessor*>& processors, int num_hypotheses);
+                                 const std::vector<LogitsProcessor*>& processors, int num_hypotheses,
+                                 const Interrupt& interrupt = {});
 
  private:
   float temperature_;

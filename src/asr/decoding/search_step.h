@@ -5,14 +5,18 @@
 #include <vector>
 
 #include "asr/decoding/logits_processor.h"
+#include "asr/primitives/interrupt.h"
 #include "asr/models/whisper_model.h"
 
 namespace asr {
 
 // Returns the vocabulary size; `logits` holds [inputs.size() x vocab] processed scores.
+// `interrupt` is asked before the step.
 inline int decode_search_step(WhisperModel& model, DecoderState& state, const std::vector<int>& inputs, int step,
                               const std::vector<LogitsProcessor*>& processors,
-                              const std::vector<std::vector<int>>& alive, std::vector<float>& logits) {
+                              const std::vector<std::vector<int>>& alive, std::vector<float>& logits,
+                              const Interrupt& interrupt) {
+  ask(interrupt);
   const int rows = static_cast<int>(inputs.size());
   std::vector<std::vector<int>> feed(static_cast<size_t>(rows));
   for (int r = 0; r < rows; ++r) feed[static_cast<size_t>(r)] = {inputs[static_cast<size_t>(r)]};

@@ -32,6 +32,7 @@ GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded, const 
 
   const bool sot_is_start_token = sot_index == prompt_length - 1;
   const int vocab = model_.dims().n_vocab;
+  ask(options.interrupt);
   auto state = model_.start(encoded, 1);
 
   GenerationResult result;
@@ -84,10 +85,12 @@ GenerationResult WhisperGenerator::generate(const EncoderOutput& encoded, const 
   std::vector<Hypothesis> hyps;
   if (options.sampling_temperature > 0.f && options.beam_size == 1) {
     SamplingSearch search(options.sampling_temperature, options.length_penalty, options.seed);
-    hyps = search.search(model_, *state, start_token, tokenizer_.eot(), max_length, processors, options.num_hypotheses);
+    hyps = search.search(model_, *state, start_token, tokenizer_.eot(), max_length, processors, options.num_hypotheses,
+                         options.interrupt);
   } else {
     BeamSearch search(options.beam_size, options.patience, options.length_penalty);
-    hyps = search.search(model_, *state, start_token, tokenizer_.eot(), max_length, processors, options.num_hypotheses);
+    hyps = search.search(model_, *state, start_token, tokenizer_.eot(), max_length, processors, options.num_hypotheses,
+                         options.interrupt);
   }
   if (probe) result.no_speech_prob = probe->probability();
   if (!hyps.empty()) {

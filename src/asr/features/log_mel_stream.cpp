@@ -17,7 +17,8 @@ long frames_within(long end) { return end < kHalf ? 0 : (end - kHalf) / kHop + 1
 
 }  // namespace
 
-LogMelStream::LogMelStream(const LogMelSpectrogram& mel, Opener open, int padding, std::string name)
+LogMelStream::LogMelStream(const LogMelSpectrogram& mel, Opener open, int padding, std::string name,
+                           const Interrupt& interrupt)
     : mel_(mel), open_(std::move(open)), name_(std::move(name)) {
   if (padding < 0) throw std::invalid_argument("Preenchimento negativo: " + std::to_string(padding));
   // The first reading: the length and the largest value. Frames are computed as soon as their
@@ -36,6 +37,7 @@ LogMelStream::LogMelStream(const LogMelSpectrogram& mel, Opener open, int paddin
   std::vector<float> buffer;
   long offset = 0;
   while (source->read(buffer, kReadSamples) > 0) {
+    ask(interrupt);
     const long end = offset + static_cast<long>(buffer.size());
     // Until the end is known, the first frames reflect as in a signal of 202 samples or more.
     if (end < 2 * kHalf + 2) continue;

@@ -13,6 +13,7 @@
 
 #include "asr/audio/sample_source.h"
 #include "asr/features/log_mel_spectrogram.h"
+#include "asr/primitives/interrupt.h"
 
 namespace asr {
 
@@ -22,9 +23,11 @@ class LogMelStream {
   using Opener = std::function<std::unique_ptr<SampleSource>()>;
 
   // `mel` must outlive the stream; `padding` zero samples follow the recording (as
-  // LogMelSpectrogram::compute appends them); `name` names the recording in messages. Throws what
-  // the source throws.
-  LogMelStream(const LogMelSpectrogram& mel, Opener open, int padding, std::string name);
+  // LogMelSpectrogram::compute appends them); `name` names the recording in messages;
+  // `interrupt` is asked for every 30 s of the first reading. Throws what the source (or the
+  // interrupt) throws.
+  LogMelStream(const LogMelSpectrogram& mel, Opener open, int padding, std::string name,
+               const Interrupt& interrupt = {});
 
   int n_mels() const { return mel_.n_mels(); }
   int n_frames() const { return n_frames_; }

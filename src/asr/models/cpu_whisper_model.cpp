@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -163,6 +164,13 @@ class CpuDecoderState final : public DecoderState {
   }
 };
 
+// A value as a message shows it: its JSON text, cut short when long.
+std::string shown(const nlohmann::json& v) {
+  std::string text = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() > 60) text = text.substr(0, 57) + "...";
+  return text;
+}
+
 // A whole number that fits an int; anything else (a fraction, 1e46, text) is refused.
 int int_value(const nlohmann::json& v, const char* key) {
   if (v.is_number_integer()) {
@@ -175,32 +183,65 @@ int int_value(const nlohmann::json& v, const char* key) {
     }
   }
   throw std::invalid_argument(std::string("'") + key +
-                              "' tem um valor que não é um número inteiro válido: " + v.dump());
+                              "' tem um valor que não é um número inteiro válido: " + shown(v));
 }
 
+// A list of whole numbers (absent or null: none).
 std::vector<int> int_list(const nlohmann::json& j, const char* key) {
   std::vector<int> out;
-  if (!j.contains(key) || j[key].is_null()) return out;
-  for (const auto& v : j.at(key)) out.push_back(int_value(v, key));
+  const auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return out;
+  if (!it->is_array())
+    throw std::invalid_argument(std::string("'") + key + "' não é uma lista de números inteiros: " + shown(*it));
+  for (const auto& v : *it) out.push_back(int_value(v, key));
   return out;
+}
+
+// The JSON object of a model folder's settings file. Its faults are told in the program's words
+// (where the text breaks, which value has the wrong type), never in the JSON library's.
+nlohmann::json read_settings_object(const std::filesystem::path& file) {
+  const std::string where = "Configuração de modelo inválida em " + file.string() + ": ";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("Não foi possível ler " + file.string());
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    const std::size_t at = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    const std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t column = line_start == std::string::npos || at == 0 ? at + 1 : at - line_start;
+    throw std::runtime_error(where + "não é um JSON válido (linha " + std::to_string(line) + ", coluna " +
+                             std::to_string(column) + ")");
+  } catch (const nlohmann::json::exception&) {
+    throw std::runtime_error(where + "não é um JSON válido (um número fora do intervalo de um double)");
+  }
+  if (!j.is_object()) throw std::runtime_error(where + "o conteúdo não é um objeto JSON");
+  return j;
 }
 
 WhisperModelConfig read_config(const std::filesystem::path& file) {
   WhisperModelConfig config;
   if (!std::filesystem::exists(file)) return config;
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error("Não foi possível ler " + file.string());
+  const auto j = read_settings_object(file);
   try {
-    const auto j = nlohmann::json::parse(in);
     config.suppress_ids = int_list(j, "suppress_ids");
     config.suppress_ids_begin = int_list(j, "suppress_ids_begin");
     config.lang_ids = int_list(j, "lang_ids");
-    if (j.contains("alignment_heads") && !j["alignment_heads"].is_null())
-      for (const auto& pair : j.at("alignment_heads"))
-        config.alignment_heads.emplace_back(int_value(pair.at(0), "alignment_heads"),
-                                            int_value(pair.at(1), "alignment_heads"));
-  } catch (const nlohmann::json::exception& e) {
-    throw std::runtime_error("Configuração de modelo inválida em " + file.string() + ": " + e.what());
+    const auto heads = j.find("alignment_heads");
+    if (heads != j.end() && !heads->is_null()) {
+      const auto not_pairs = [&] {
+        return std::invalid_argument("'alignment_heads' não é uma lista de pares de números inteiros: " +
+                                     shown(*heads));
+      };
+      if (!heads->is_array()) throw not_pairs();
+      for (const auto& pair : *heads) {
+        if (!pair.is_array() || pair.size() != 2) throw not_pairs();
+        config.alignment_heads.emplace_back(int_value(pair[0], "alignment_heads"),
+                                            int_value(pair[1], "alignment_heads"));
+      }
+    }
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error("Configuração de modelo inválida em " + file.string() + ": " + e.what());
   }
@@ -209,11 +250,12 @@ WhisperModelConfig read_config(const std::filesystem::path& file) {
 
 int read_feature_size(const std::filesystem::path& file) {
   if (!std::filesystem::exists(file)) return 0;
-  std::ifstream in(file);
+  const auto j = read_settings_object(file);
+  const auto it = j.find("feature_size");
+  if (it == j.end() || it->is_null()) return 0;
   try {
-    const auto j = nlohmann::json::parse(in);
-    return j.value("feature_size", 0);
-  } catch (const nlohmann::json::exception& e) {
+    return int_value(*it, "feature_size");
+  } catch (const std::invalid_argument& e) {
     throw std::runtime_error("Configuração de modelo inválida em " + file.string() + ": " + e.what());
   }
 }
@@ -277,15 +319,15 @@ CpuWhisperModel::~CpuWhisperModel() = default;
 
 void CpuWhisperModel::use_threads() const { CpuDevice::instance().set_threads(threads_); }
 
-std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_frames) {
+std::unique_ptr<EncoderOutput> CpuWhisperModel::encode(const float* mel, int n_frames, const Interrupt& interrupt) {
   if (mel == nullptr || n_frames != 2 * dims_.n_audio_ctx)
-    throw std::invalid_argument("Janela de áudio inválida: esperados " + std::to_string(2 * dims_.n_audio_ctx) +
-                                " quadros de " + std::to_string(dims_.n_mels) + " bandas, recebidos " +
-                                std::to_string(n_frames));
+    throw std::invalid_argument("Janela de áudio inválida para o modelo " + dir_.string() + ": esperados " +
+                                std::to_string(2 * dims_.n_audio_ctx) + " quadros de " + std::to_string(dims_.n_mels) +
+                                " bandas, recebidos " + std::to_string(n_frames));
   use_threads();
   auto out = std::make_unique<CpuEncoderOutput>(this, encoder_->frames(), encoder_->dim());
   auto workspace = workspaces_.acquire();
-  encoder_->forward(*workspace, mel, n_frames, out->mutable_data());
+  encoder_->forward(*workspace, mel, n_frames, out->mutable_data(), interrupt);
   workspace->release_buffers();
   return out;
 }

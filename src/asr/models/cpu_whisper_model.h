@@ -25,7 +25,7 @@ class CpuWhisperModel final : public WhisperModel {
   const std::filesystem::path& model_dir() const override { return dir_; }
   bool is_multilingual() const override { return dims_.n_vocab >= 51865; }
 
-  std::unique_ptr<EncoderOutput> encode(const float* mel, int n_frames) override;
+  std::unique_ptr<EncoderOutput> encode(const float* mel, int n_frames, const Interrupt& interrupt = {}) override;
   std::unique_ptr<DecoderState> start(const EncoderOutput& encoded, int batch) override;
   void decode(DecoderState& state, const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
               bool all_positions = false) override;

@@ -35,7 +35,8 @@ WhisperEncoder::WhisperEncoder(const ModelFile& file, bool int8, bool native_int
     layers_.emplace_back(file, "encoder/layer_" + std::to_string(i), heads_, int8, native_int8);
 }
 
-void WhisperEncoder::forward(Workspace& ws, const float* mel, std::int64_t n_frames, float* out) const {
+void WhisperEncoder::forward(Workspace& ws, const float* mel, std::int64_t n_frames, float* out,
+                             const Interrupt& interrupt) const {
   const std::int64_t d = dim();
   const std::int64_t t1 = conv1_.output_length(n_frames);
   const std::int64_t t2 = conv2_.output_length(t1);
@@ -48,7 +49,10 @@ void WhisperEncoder::forward(Workspace& ws, const float* mel, std::int64_t n_fra
   const std::int64_t total = t2 * d;
 #pragma omp parallel for schedule(static)
   for (std::int64_t i = 0; i < total; ++i) out[i] += positions_[static_cast<std::size_t>(i)];
-  for (const auto& layer : layers_) layer.forward(ws, out, t2);
+  for (const auto& layer : layers_) {
+    ask(interrupt);
+    layer.forward(ws, out, t2);
+  }
   output_norm_.forward(out, out, t2);
 }
 

@@ -7,6 +7,7 @@
 
 #include "asr/layers/conv1d.h"
 #include "asr/layers/encoder_layer.h"
+#include "asr/primitives/interrupt.h"
 
 namespace asr {
 
@@ -21,7 +22,9 @@ class WhisperEncoder {
   int layers() const { return static_cast<int>(layers_.size()); }
 
   // mel: [n_mels x 2*frames()] -> out: [frames() x dim()]. Scratch from `ws`.
-  void forward(Workspace& ws, const float* mel, std::int64_t n_frames, float* out) const;
+  // `interrupt` is asked before every layer.
+  void forward(Workspace& ws, const float* mel, std::int64_t n_frames, float* out,
+               const Interrupt& interrupt = {}) const;
 
  private:
   int heads_;

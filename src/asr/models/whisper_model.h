@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asr/models/precision.h"
+#include "asr/primitives/interrupt.h"
 
 namespace asr {
 
@@ -80,8 +81,9 @@ class WhisperModel {
   virtual const std::filesystem::path& model_dir() const = 0;
   virtual bool is_multilingual() const = 0;  // n_vocab >= 51865
 
-  // mel: [n_mels x n_frames] row-major (n_frames = 3000 for one window).
-  virtual std::unique_ptr<EncoderOutput> encode(const float* mel, int n_frames) = 0;
+  // mel: [n_mels x n_frames] row-major (n_frames = 3000 for one window). `interrupt` is asked
+  // between the encoder's layers (a large model's window takes seconds).
+  virtual std::unique_ptr<EncoderOutput> encode(const float* mel, int n_frames, const Interrupt& interrupt = {}) = 0;
 
   // A fresh decoder state for `batch` hypotheses over one encoded window.
   virtual std::unique_ptr<DecoderState> start(const EncoderOutput& encoded, int batch) = 0;

@@ -106,6 +106,7 @@ SegmentGenerator::Attempt SegmentGenerator::generate_with_fallback(const Encoder
     g.strictly_increasing_timestamps = options_.rules.strictly_increasing_timestamps;
     g.return_no_speech_prob = true;
     g.seed = options_.seed + windows_decoded_ * 1000003ULL + static_cast<std::uint64_t>(t * 10);
+    g.interrupt = options_.interrupt;
 
     Attempt a;
     a.result = generator.generate(encoded, prompt, g);
@@ -154,6 +155,7 @@ void SegmentGenerator::decode_window() {
   const SegmentSplitter splitter(tok.timestamp_begin());
 
   while (pending_.empty() && seek_ < content_frames_) {
+    ask(options_.interrupt);
     const int segment_size = std::min(kWindowFrames, content_frames_ - seek_);
     const bool divide = options_.rules.times_by_division;
     constexpr double hop = LogMelSpectrogram::kHop, rate = LogMelSpectrogram::kSampleRate;
@@ -170,7 +172,7 @@ void SegmentGenerator::decode_window() {
     if (offered_encoded_ && window == offered_mel_)
       encoded = std::move(offered_encoded_);
     else
-      encoded = tr.model().encode(window.data(), kWindowFrames);
+      encoded = tr.model().encode(window.data(), kWindowFrames, options_.interrupt);
     offered_encoded_.reset();
     std::vector<float>().swap(offered_mel_);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "asr/pipeline/runtime_rules.h"
+#include "asr/primitives/interrupt.h"
 
 namespace asr {
 
@@ -46,6 +47,12 @@ struct TranscribeOptions {
 
   // Which runtime's loop rules to follow where the two differ.
   RuntimeRules rules = RuntimeRules::faster_whisper();
+
+  // Asked at every window (decoded or skipped as silent), before every decoding step, and for
+  // every 30 s of the recording read to measure it, so that a stop is seen within a fraction of
+  // a second whatever the audio holds; its exception leaves transcribe() or the segment
+  // generator as it was thrown.
+  Interrupt interrupt;
 
   // openai-whisper's transcribe(): greedy decoding at temperature 0 (no beam), one sample per
   // temperature above it, every window decoded, its own loop rules.

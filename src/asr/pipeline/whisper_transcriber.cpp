@@ -33,6 +33,11 @@ namespace {
 // of another family sit one id away (large-v3 added "<|yue|>"), which decodes without an error
 // into the wrong task and timestamps.
 void check_same_family(const WhisperModel& model, const Tokenizer& tokenizer) {
+  // Every window is 30 s of features; a network made for another length cannot read one.
+  if (2 * model.dims().n_audio_ctx != LogMelSpectrogram::kChunkFrames)
+    throw std::runtime_error("Arquivo de modelo inválido: " + model.model_dir().string() + ": o codificador tem " +
+                             std::to_string(model.dims().n_audio_ctx) + " posições por janela, o Whisper usa " +
+                             std::to_string(LogMelSpectrogram::kChunkFrames / 2) + " (30 s)");
   const std::string where = "Configuração de modelo inconsistente em " + model.model_dir().string() + ": ";
   if (tokenizer.vocab_size() != model.dims().n_vocab)
     throw std::runtime_error(where + "o vocabulário tem " + std::to_string(tokenizer.vocab_size()) +
@@ -59,9 +64,9 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::filesystem::path& med
   auto open = [media]() -> std::unique_ptr<SampleSource> {
     return std::make_unique<MediaSampleStream>(media, LogMelSpectrogram::kSampleRate);
   };
-  return transcribe_features(
-      std::make_unique<LogMelStream>(mel_, std::move(open), options.rules.mel_padding_samples, media.string()),
-      options);
+  return transcribe_features(std::make_unique<LogMelStream>(mel_, std::move(open), options.rules.mel_padding_samples,
+                                                            media.string(), options.interrupt),
+                             options);
 }
 
 SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio, const TranscribeOptions& options) {
@@ -69,8 +74,9 @@ SegmentGenerator WhisperTranscriber::transcribe(const std::vector<float>& audio,
   // not content).
   auto samples = std::make_shared<const std::vector<float>>(audio);
   auto open = [samples]() -> std::unique_ptr<SampleSource> { return std::make_unique<MemorySampleSource>(samples); };
-  return transcribe_features(
-      std::make_unique<LogMelStream>(mel_, std::move(open), options.rules.mel_padding_samples, "audio"), options);
+  return transcribe_features(std::make_unique<LogMelStream>(mel_, std::move(open), options.rules.mel_padding_samples,
+                                                            "audio", options.interrupt),
+                             options);
 }
 
 SegmentGenerator WhisperTranscriber::transcribe_features(std::unique_ptr<LogMelStream> features,
@@ -97,6 +103,7 @@ SegmentGenerator WhisperTranscriber::transcribe_features(std::unique_ptr<LogMelS
       const bool first_frames = options.rules.detect_language_on_padded_features;
       std::vector<float> first(static_cast<size_t>(n_mels) * window, 0.f);
       for (int s = 0; !first_frames && s < n_frames - 1; s += window) {
+        ask(options.interrupt);
         const int count = std::min(window, n_frames - 1 - s);
         features->read_frames(s, count, first.data(), static_cast<std::size_t>(window));
         if (!frames_are_silent(first, n_mels, window, 0, count, options.silence_log_mel_threshold)) {
@@ -104,9 +111,10 @@ SegmentGenerator WhisperTranscriber::transcribe_features(std::unique_ptr<LogMelS
           break;
         }
       }
+      ask(options.interrupt);
       std::fill(first.begin(), first.end(), 0.f);
       features->read_frames(start, std::min(window, n_frames - start), first.data(), static_cast<std::size_t>(window));
-      auto encoded = model_->encode(first.data(), window);
+      auto encoded = model_->encode(first.data(), window, options.interrupt);
       WhisperGenerator generator(*model_, tokenizer_);
       const auto probs = generator.detect_language(*encoded);
       detected_mel = std::move(first);

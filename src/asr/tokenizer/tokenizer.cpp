@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "asr/tokenizer/added_tokens_reader.h"
+
 namespace asr {
 namespace {
 
@@ -166,7 +168,8 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
   std::vector<std::string> tokens;
   const auto json_path = model_dir / "vocabulary.json";
   const auto txt_path = model_dir / "vocabulary.txt";
-  if (std::filesystem::exists(json_path)) {
+  const bool json_list = std::filesystem::exists(json_path);
+  if (json_list) {
     try {
       const auto j = nlohmann::json::parse(read_file(json_path));
       tokens = j.get<std::vector<std::string>>();
@@ -192,44 +195,23 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
   const auto tok_path = model_dir / "tokenizer.json";
   if (std::filesystem::exists(tok_path)) {
     const std::string where = "Arquivo de tokenizador inválido: " + tok_path.string() + ": ";
-    nlohmann::json j;
-    try {
-      // Only "added_tokens" is kept: the rest (the BPE vocabulary and merges, most of the file)
-      // is read past without being built.
-      j = nlohmann::json::parse(
-          read_file(tok_path), [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-            return depth != 1 || event != nlohmann::json::parse_event_t::key || parsed == "added_tokens";
-          });
-    } catch (const nlohmann::json::exception&) {
-      throw std::runtime_error(where + "não é um JSON válido.");
-    }
     const std::size_t limit = vocab_size ? static_cast<std::size_t>(std::max(*vocab_size, 0)) : kMaxVocabulary;
-    const auto added = j.is_object() ? j.find("added_tokens") : j.end();
-    if (j.is_object() && added != j.end()) {
-      if (!added->is_array()) throw std::runtime_error(where + "\"added_tokens\" não é uma lista.");
-      std::vector<std::pair<std::size_t, std::string>> entries;
-      entries.reserve(added->size());
+    auto entries = read_added_tokens(read_file(tok_path), limit, where);
+    if (!entries.empty()) {
       std::size_t needed = tokens.size();
-      for (const auto& t : *added) {
-        const auto id = t.is_object() ? t.find("id") : t.end();
-        const auto content = t.is_object() ? t.find("content") : t.end();
-        if (!t.is_object() || id == t.end() || content == t.end() || !content->is_string() ||
-            !(id->is_number_integer() || id->is_number_unsigned()))
-          throw std::runtime_error(where + "um token adicionado não tem \"id\" inteiro e \"content\" de texto.");
-        const bool negative = id->is_number_integer() && !id->is_number_unsigned() && id->get<std::int64_t>() < 0;
-        if (negative || id->get<std::uint64_t>() >= limit)
-          throw std::runtime_error(where + "o token adicionado " + content->get<std::string>() + " tem o id " +
-                                   id->dump() + ", fora do vocabulário de " + std::to_string(limit) + " tokens.");
-        const auto index = static_cast<std::size_t>(id->get<std::uint64_t>());
-        needed = std::max(needed, index + 1);
-        entries.emplace_back(index, content->get<std::string>());
-      }
+      for (const auto& entry : entries) needed = std::max(needed, entry.first + 1);
       if (needed > tokens.size()) tokens.resize(needed);
       for (auto& [index, content] : entries)
         if (tokens[index].empty()) tokens[index] = std::move(content);
     }
   }
-  return Tokenizer(std::move(tokens));
+  try {
+    return Tokenizer(std::move(tokens));
+  } catch (const std::runtime_error&) {
+    // The only fault of a readable list: the file that should have held them is named.
+    throw std::runtime_error("O vocabulário não tem os tokens especiais do Whisper: " +
+                             (json_list ? json_path : txt_path).string() + ".");
+  }
 }
 
 void Tokenizer::index_special_tokens() {

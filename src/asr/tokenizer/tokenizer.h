@@ -18,7 +18,8 @@ class Tokenizer {
   // tokenizer.json, when present, completes the special tokens from its "added_tokens".
   // Throws std::runtime_error naming the file when neither vocabulary file can be read, and
   // when an added token's id lies outside the model's vocabulary (vocab_size tokens, the
-  // network's n_vocab; without it kMaxVocabulary) or tokenizer.json is malformed.
+  // network's n_vocab; without it kMaxVocabulary), tokenizer.json is malformed or the list lacks
+  // Whisper's special tokens.
   static Tokenizer load(const std::filesystem::path& model_dir, std::optional<int> vocab_size = std::nullopt);
 
   // Bound of added-token ids when the model's vocabulary size is not given (Whisper's is 51,866

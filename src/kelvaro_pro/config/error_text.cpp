@@ -15,6 +15,7 @@ std::string system_error_text(int errnum) {
     case EROFS: return "sistema de arquivos somente leitura";
     case ENOSPC: return "sem espaço no disco";
     case EDQUOT: return "cota de disco excedida";
+    case EFBIG: return "arquivo maior que o permitido";
     case ENAMETOOLONG: return "nome longo demais";
     case ELOOP: return "links simbólicos demais";
     case EMFILE:

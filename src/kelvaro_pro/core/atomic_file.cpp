@@ -55,9 +55,9 @@ class TempFileGuard {
   const platform::FileHandle& file() const { return file_; }
   const fs::path& path() const { return path_; }
   // Closes the descriptor, reporting a failed close (a late write error on some file systems).
-  void close() {
+  void close(const fs::path& dest) {
     const std::error_code ec = file_.close();
-    if (ec && ec != std::errc::interrupted) throw_error("cannot close temporary file", path_, ec);
+    if (ec && ec != std::errc::interrupted) throw_error("cannot write", dest, ec);
   }
   void commit() { committed_ = true; }
 
@@ -89,8 +89,8 @@ void remove_leftover_temporaries(const fs::path& dir, std::string_view prefix, s
 // Creates the temporary file and takes its lock (on a second descriptor, `lock`, kept until
 // the file has been renamed). A file that a sweep of another writer removed between its
 // creation and the lock is given up for a new name.
-platform::FileHandle create_exclusive(const fs::path& dir, std::string_view prefix, std::string_view suffix,
-                                      fs::path& out_path, platform::FileHandle& lock) {
+platform::FileHandle create_exclusive(const fs::path& dest, const fs::path& dir, std::string_view prefix,
+                                      std::string_view suffix, fs::path& out_path, platform::FileHandle& lock) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = dir / (std::string(prefix) + random_part() + std::string(suffix));
     std::error_code ec;
@@ -108,10 +108,9 @@ platform::FileHandle create_exclusive(const fs::path& dir, std::string_view pref
       }
       continue;  // removed as a leftover before it was locked
     }
-    if (ec != std::errc::file_exists && ec != std::errc::interrupted)
-      throw_error("cannot create temporary file", candidate, ec);
+    if (ec != std::errc::file_exists && ec != std::errc::interrupted) throw_error("cannot create", dest, ec);
   }
-  throw_error("cannot create temporary file", dir, std::make_error_code(std::errc::file_exists));
+  throw_error("cannot create", dest, std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace
@@ -132,14 +131,16 @@ void atomic_write_bytes(const fs::path& dest, std::string_view bytes, std::strin
   remove_leftover_temporaries(dir, temp_prefix, temp_suffix);
   fs::path tmp_path;
   platform::FileHandle lock;
-  platform::FileHandle file = create_exclusive(dir, temp_prefix, temp_suffix, tmp_path, lock);
+  platform::FileHandle file = create_exclusive(dest, dir, temp_prefix, temp_suffix, tmp_path, lock);
   TempFileGuard tmp(tmp_path, std::move(file), std::move(lock));
   platform::restrict_to_owner(tmp.file());  // owner only, whatever the umask left
 
+  // The errors name the destination, the file the user asked for: the temporary one is gone
+  // by the time they are read.
   if (const auto ec = platform::write_all(tmp.file(), bytes.data(), bytes.size()))
-    throw_error("cannot write temporary file", tmp.path(), ec);
-  if (const auto ec = platform::sync_file(tmp.file())) throw_error("cannot flush temporary file", tmp.path(), ec);
-  tmp.close();
+    throw_error("cannot write", dest, ec);
+  if (const auto ec = platform::sync_file(tmp.file())) throw_error("cannot write", dest, ec);
+  tmp.close(dest);
 
   if (replace_existing) {
     std::error_code ec;

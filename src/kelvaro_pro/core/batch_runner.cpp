@@ -81,8 +81,13 @@ BatchSummary BatchRunner::run(const std::vector<BatchItem>& items, const BatchRe
     BatchStage stage = BatchStage::kTranscription;
     TranscriptionResult record;
     try {
+      // The engine repeats its last percentage many times a second (so that a cancellation is
+      // seen at once); the observer hears each new one. 0 is where every file starts.
+      int shown = 0;
       const ProgressCallback progress = [&](int percent) {
         if (cancelled()) throw TranscriptionCancelled();
+        if (percent == shown) return;
+        shown = percent;
         observer.file_progress(item, percent);
       };
       const DownloadProgressCallback download = [&](const asr::DownloadProgress& p) {

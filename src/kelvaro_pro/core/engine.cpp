@@ -5,12 +5,26 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "asr/audio/media_log.h"
 #include "asr/speech_runtime.h"
 #include "asr/store/model_store.h"
 #include "kelvaro_pro/config/logging_setup.h"
 
 namespace kelvaro_pro::core {
 namespace {
+
+// FFmpeg's own complaints about a media file (one per file) go to the log, never to standard
+// error.
+[[maybe_unused]] const bool kMediaLogRouted = [] {
+  asr::set_media_log_sink([](const std::string& file, const std::string& message) {
+    static const auto log = config::get_logger("kelvaro_pro.core.engine");
+    if (file.empty())
+      log->warn("FFmpeg: {}", message);
+    else
+      log->warn("FFmpeg ao ler {}: {}", file, message);
+  });
+  return true;
+}();
 
 std::mutex& seam_lock() {
   static std::mutex m;
@@ -76,6 +90,15 @@ std::string obtain_model(Engine chosen, const std::string& model_size, const Pro
   const auto where = asr::ModelStore::download(*engine, model_size, options);
   log->info("Modelo '{}' de {} baixado em {}", model_size, engine_name, where.string());
   return where.string();
+}
+
+// The interrupt of a transcription: the callback hears again the last percentage it was given
+// (`reported`), at every window and decoding step, so that its exception (a cancellation) stops
+// the work within a fraction of a second even where no segment comes (long silence or noise,
+// language detection, the "openai-whisper" back-end's decoding of the whole file).
+asr::Interrupt repeat_progress(const ProgressCallback& progress_callback, const int& reported) {
+  if (!progress_callback) return {};
+  return [&progress_callback, &reported] { progress_callback(reported); };
 }
 
 int progress_of(double end, double total) {
@@ -200,6 +223,8 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
   auto options = asr::default_transcribe_options(asr::Backend::kFasterWhisper);
   if (lang_code != "auto") options.language = lang_code;
   options.beam_size = 5;
+  int reported = 0;
+  options.interrupt = repeat_progress(progress_callback, reported);
   auto segments = model->transcribe(std::filesystem::path(filepath), options);
   const auto& info = segments.info();
   const double total = info.duration != 0 ? info.duration : 1.0;
@@ -207,7 +232,8 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
   std::vector<Segment> out;
   while (auto s = segments.next()) {
     out.push_back(Segment{s->start, s->end, s->text});
-    if (progress_callback) progress_callback(progress_of(s->end, total));
+    reported = progress_of(s->end, total);
+    if (progress_callback) progress_callback(reported);
   }
   return {std::move(out), info.language};
 }
@@ -219,7 +245,10 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_op
       _get_model(Engine::kOpenAiWhisper, model_size, device, std::nullopt, progress_callback, download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kOpenAiWhisper);
   if (lang_code != "auto") options.language = lang_code;
-  // The whole file is decoded before anything is handed on, as the reference runtime returns.
+  // The whole file is decoded before anything is handed on, as the reference runtime returns;
+  // meanwhile the callback hears 0 at every window and decoding step.
+  int reported = 0;
+  options.interrupt = repeat_progress(progress_callback, reported);
   auto segments = model->transcribe(std::filesystem::path(filepath), options);
   const auto decoded = segments.all();
   std::string language = segments.info().language;

@@ -28,7 +28,9 @@ namespace kelvaro_pro::core {
 inline bool HAS_FASTER_WHISPER = true;
 inline bool HAS_OPENAI_WHISPER = true;
 
-// Called with a percentage from 0 to 90; may throw to stop the transcription.
+// Called with a percentage from 0 to 90; may throw to stop the transcription. Besides each new percentage it hears the
+// last one again at every window and decoding step (several times a second while the work goes on), so that a stop is
+// seen promptly.
 using ProgressCallback = std::function<void(int)>;
 // Told how the download of a missing model goes (several times a second); may throw to cancel it
 // (the partial file stays for the next try). Without one, the progress callback is called with 0

@@ -1,5 +1,6 @@
 #include "kelvaro_pro/core/json_text.h"
 
+#include "kelvaro_pro/core/json_tree_builder.h"
 #include "kelvaro_pro/core/utf8.h"
 
 #include <algorithm>
@@ -237,7 +238,7 @@ nlohmann::ordered_json parse_json_limited(std::string_view text, std::size_t max
   }
 
   try {
-    return nlohmann::ordered_json::parse(text.begin(), text.end());
+    return parse_ordered_json(text);
   } catch (const nlohmann::json::parse_error& e) {
     // The library's description is its own (English); the place is what a reader needs.
     const std::size_t at = e.byte > 0 ? static_cast<std::size_t>(e.byte - 1) : 0;

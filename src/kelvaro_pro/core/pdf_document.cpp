@@ -187,6 +187,17 @@ bool pdf_engine_available() {
 }
 
 std::string render_pdf(std::string_view title, const std::vector<std::string>& lines, const PdfLayoutOptions& options) {
+  std::size_t text_bytes = title.size();
+  for (const auto& line : lines) text_bytes += line.size();
+  if (text_bytes > kMaxPdfTextBytes) {
+    // Megabytes with one decimal, written with a decimal comma.
+    const auto tenths = [](std::size_t n) {
+      const std::size_t t = (n * 10 + (std::size_t{1} << 19)) >> 20;
+      return std::to_string(t / 10) + "," + std::to_string(t % 10);
+    };
+    throw std::runtime_error("Texto grande demais para PDF: " + tenths(text_bytes) + " MB (o limite é " +
+                             std::to_string(kMaxPdfTextBytes >> 20) + " MB); exporte-o em TXT ou DOCX.");
+  }
   std::string bytes;
   SurfacePtr surface(
       cairo_pdf_surface_create_for_stream(append_to_string, &bytes, options.page_width_pt, options.page_height_pt));

@@ -2,6 +2,7 @@
 // A simple PDF document laid out with Pango on Cairo: A4 pages, 72 pt margins, a bold
 // heading, then one body paragraph per line, flowing onto as many pages as needed.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,16 @@ struct PdfLayoutOptions {
   double body_spacer_pt = 6.0;  // spacer after every body paragraph
 };
 
+// The most text a PDF is laid out for: 8 MiB, about 2,500 pages (or 150 hours of speech). The
+// layout takes time in proportion to the text, but a second or more per MiB, and several for
+// text without blanks; beyond this the plain formats are the ones that serve.
+inline constexpr std::size_t kMaxPdfTextBytes = std::size_t{8} << 20;
+
 // The bytes of the PDF. Each line is shown literally (no markup), wrapped at the margins;
 // an empty line keeps its height (it is shown as one no-break space). Text is real,
 // selectable text with the fonts embedded; a character no font has is drawn as a box.
-// Throws std::runtime_error when Cairo reports a failure.
+// Throws std::runtime_error when Cairo reports a failure, and before any layout when the
+// lines hold more than kMaxPdfTextBytes ("Texto grande demais para PDF: ...").
 std::string render_pdf(std::string_view title, const std::vector<std::string>& lines,
                        const PdfLayoutOptions& options = {});
 
