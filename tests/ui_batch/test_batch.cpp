@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -367,6 +368,8 @@ class BatchTest : public QObject {
     FakeEngine engine;
     engine.transcribe_gate = std::make_shared<Gate>();
     auto gate = engine.transcribe_gate;
+    // The worker is let go however the test ends, so that a failed check cannot hang it.
+    auto release = qScopeGuard([gate] { gate->release(); });
     auto w = std::make_unique<WindowUnderTest>(engine.backend());
     for (const auto& path : make_media("exit", {"a.wav"})) (*w)->add_file_to_queue(path);
     (*w)->start_batch_transcription();
