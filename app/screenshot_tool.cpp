@@ -11,8 +11,8 @@
 // Per language: the queue during the batch, the editor and the settings after
 // it, the editor with the transcript of the speech sample ("And so my fellow
 // Americans, ...") paused inside its second line, and the translation (its
-// consent and its progress), find-and-replace and About windows over it; in
-// Portuguese also the window as it opens. English pictures are named
+// consent and its progress), find-and-replace, About and Credits windows over
+// it; in Portuguese also the window as it opens. English pictures are named
 // "<view>-<theme>.png", Portuguese ones "<view>-pt-<theme>.png". Without the
 // sample the pictures of its transcript show the first transcription of the
 // batch instead.
@@ -45,6 +45,7 @@
 #include "asr/audio/audio_decoder.h"
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/ui/components/about_dialog.h"
+#include "kelvaro_pro/ui/components/credits_dialog.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/find_dialog.h"
 #include "kelvaro_pro/ui/components/media_player.h"
@@ -381,6 +382,15 @@ bool shoot_language(const std::string& language, const QString& out_dir, const f
     if (auto* about = newest_child<ui::AboutDialog>(window)) {
       const bool ok = save(with_window_over(window, about), picture_name(out_dir, "about", language, theme));
       about->close();
+      settle();
+      if (!ok) return false;
+    }
+
+    window->app_menu_bar->_open_credits();
+    settle();
+    if (auto* credits = newest_child<ui::CreditsDialog>(window)) {
+      const bool ok = save(with_window_over(window, credits), picture_name(out_dir, "credits", language, theme));
+      credits->close();
       settle();
       if (!ok) return false;
     }

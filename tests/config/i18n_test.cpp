@@ -108,6 +108,14 @@ const std::vector<std::string> kExtraKeys = {"unsaved_title",
                                              "unsaved_confirm",
                                              "confirm_title",
                                              "exit_processing_confirm",
+                                             "compute_runs_as_cpu",
+                                             "compute_runs_as_openai",
+                                             "device_auto_cpu",
+                                             "cuda_none",
+                                             "cuda_fails",
+                                             "view_license",
+                                             "license_title",
+                                             "credits_and_licenses",
                                              "no_file",
                                              "new_project",
                                              "open_project_title",
@@ -202,10 +210,10 @@ std::string leading_icon(const std::string& text) {
 
 TEST(Translations, EveryLanguageHasExactlyTheListedKeys) {
   ASSERT_EQ(kBaseKeys.size(), 91u);
-  ASSERT_EQ(kExtraKeys.size(), 66u);
+  ASSERT_EQ(kExtraKeys.size(), 74u);
   std::set<std::string> expected(kBaseKeys.begin(), kBaseKeys.end());
   expected.insert(kExtraKeys.begin(), kExtraKeys.end());
-  ASSERT_EQ(expected.size(), 157u);
+  ASSERT_EQ(expected.size(), 165u);
 
   const auto& table = cfg::TRANSLATIONS();
   ASSERT_EQ(table.size(), 6u);
@@ -250,6 +258,9 @@ TEST(Translations, PlaceholdersAndIconsMatchEnglishInEveryLanguage) {
       {"translation_failed", {"count"}},
       {"translation_partial", {"translated", "failed"}},
       {"translation_done", {"language"}},
+      {"compute_runs_as_cpu", {"chosen", "resolved"}},
+      {"compute_runs_as_openai", {"chosen", "resolved"}},
+      {"license_title", {"name"}},
   };
   for (const auto& [key, english] : table.at("en")) {
     const auto it = expected_placeholders.find(key);
@@ -349,9 +360,19 @@ TEST(Translations, WindowBodiesQuoteTheLabelsOfTheirLanguage) {
     EXPECT_NE(help.find("\n\n3. "), std::string::npos) << lang;
     EXPECT_NE(t.at("about_body").find(std::string(cfg::APP_AUTHOR)), std::string::npos) << lang;
     const std::string& credits = t.at("credits_body");
-    for (const char* entry : {"\n1. OpenAI Whisper\n   ", "\n2. CTranslate2 / Faster-Whisper\n   ", "\n3. ", "\n4. "}) {
+    for (const char* entry : {"\n1. OpenAI Whisper\n   ", "\n2. ", "\n3. ", "\n4. "}) {
       EXPECT_NE(credits.find(entry), std::string::npos) << lang << " " << entry;
     }
+    // The runtime entry names the program's own runtime and what it runs on, and the last line
+    // names the button under the text (without its icon).
+    const auto runtime_at = credits.find("\n2. ");
+    const std::string runtime = runtime_at == std::string::npos
+                                    ? std::string()
+                                    : credits.substr(runtime_at, credits.find("\n3. ") - runtime_at);
+    for (const char* library : {"FFmpeg", "FFTW", "oneDNN"})
+      EXPECT_NE(runtime.find(library), std::string::npos) << lang << " " << library;
+    const std::string& button = t.at("view_license");
+    EXPECT_NE(credits.find(button.substr(button.find(' ') + 1)), std::string::npos) << lang << " view_license";
   }
 }
 

@@ -169,6 +169,60 @@ TEST_F(EngineTest, ResolveHardware) {
   }
 }
 
+// What the settings tab shows as what will run: the device and the precision the runtime
+// computes in, as a transcription with those settings resolves them.
+TEST_F(EngineTest, PlannedHardwareIsWhatRuns) {
+  struct Case {
+    Engine engine;
+    Device device;
+    ComputeType compute;
+    int cuda_devices;
+    std::optional<Device> device_out;
+    ComputeType computes_in;
+    int queries;
+  };
+  const auto fw = Engine::kFasterWhisper;
+  const auto ow = Engine::kOpenAiWhisper;
+  const std::vector<Case> cases = {
+      {fw, Device::kCpu, ComputeType::kInt8, 0, Device::kCpu, ComputeType::kInt8, 0},
+      {fw, Device::kCpu, ComputeType::kFloat16, 0, Device::kCpu, ComputeType::kFloat32, 0},
+      {fw, Device::kAuto, ComputeType::kFloat16, 0, Device::kCpu, ComputeType::kFloat32, 1},
+      {fw, Device::kAuto, ComputeType::kInt8Float16, 0, Device::kCpu, ComputeType::kInt8, 1},
+      {fw, Device::kAuto, ComputeType::kFloat16, 1, Device::kCuda, ComputeType::kFloat16, 1},
+      {fw, Device::kCuda, ComputeType::kInt8, 0, std::nullopt, ComputeType::kInt8, 1},
+      {fw, Device::kCuda, ComputeType::kFloat16, 1, Device::kCuda, ComputeType::kFloat16, 1},
+      // checkpoints run in float32 whatever the box says
+      {ow, Device::kCpu, ComputeType::kInt8, 0, Device::kCpu, ComputeType::kFloat32, 0},
+      {ow, Device::kAuto, ComputeType::kFloat16, 0, Device::kCpu, ComputeType::kFloat32, 1},
+      {ow, Device::kCuda, ComputeType::kInt8, 0, std::nullopt, ComputeType::kFloat32, 1},
+  };
+  for (const auto& c : cases) {
+    cuda_devices = c.cuda_devices;
+    cuda_queries = 0;
+    const auto plan = TranscriptionEngine::planned_hardware(c.engine, c.device, c.compute);
+    const std::string where = std::string(kelvaro_pro::core::engine_name(c.engine)) + " " +
+                              std::string(kelvaro_pro::core::device_name(c.device)) + " " +
+                              std::string(kelvaro_pro::core::compute_type_name(c.compute));
+    EXPECT_EQ(plan.device, c.device_out) << where;
+    EXPECT_EQ(plan.computes_in, c.computes_in) << where;
+    EXPECT_EQ(cuda_queries, c.queries) << where;
+    // A transcription with these settings loads exactly that (faster-whisper's key carries it).
+    if (c.engine == fw && plan.device) {
+      TranscriptionEngine::clear_cache();
+      loads.keys.clear();
+      kelvaro_pro::core::TranscriptionRequest request;
+      request.engine = c.engine;
+      request.device = c.device;
+      request.compute_type = c.compute;
+      request.model = "tiny";
+      TranscriptionEngine::transcribe(request, kJfk);
+      ASSERT_EQ(loads.keys.size(), 1u) << where;
+      EXPECT_EQ(std::get<2>(loads.keys[0]), *plan.device) << where;
+      EXPECT_EQ(std::get<3>(loads.keys[0]), plan.computes_in) << where;
+    }
+  }
+}
+
 TEST_F(EngineTest, WithoutTheNativeBackEndTheProbeSaysNoWithoutAsking) {
   kelvaro_pro::core::HAS_FASTER_WHISPER = false;
   cuda_devices = 1;

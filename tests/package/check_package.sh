@@ -42,7 +42,9 @@ for path in \
   ./usr/share/icons/hicolor/256x256/apps/vocalune-pro.png \
   ./usr/share/pixmaps/vocalune-pro.png \
   ./usr/share/doc/vocalune-pro/copyright \
-  ./usr/share/doc/vocalune-pro/NOTICE.whisper; do
+  ./usr/share/doc/vocalune-pro/NOTICE.whisper \
+  ./usr/share/doc/vocalune-pro/licenses/ffmpeg.txt \
+  ./usr/share/doc/vocalune-pro/licenses/GPL-2.txt; do
   grep -qxF "$path" <<<"$contents" || fail "$path is not in the package"
 done
 # Nothing of the build or source tree, no test or development program.

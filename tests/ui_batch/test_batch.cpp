@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -363,10 +364,12 @@ class BatchTest : public QObject {
     QCOMPARE(w.dialogs->calls.back().message, std::string("Completed: 0 | Errors: 0 | Cancelled: 2"));
   }
 
-  void exit_during_a_batch_cancels_and_closes_without_the_unsaved_question() {
+  void exit_during_a_batch_asks_about_unsaved_changes_then_cancels_and_closes() {
     FakeEngine engine;
     engine.transcribe_gate = std::make_shared<Gate>();
     auto gate = engine.transcribe_gate;
+    // The worker is let go however the test ends, so that a failed check cannot hang it.
+    auto release = qScopeGuard([gate] { gate->release(); });
     auto w = std::make_unique<WindowUnderTest>(engine.backend());
     for (const auto& path : make_media("exit", {"a.wav"})) (*w)->add_file_to_queue(path);
     (*w)->start_batch_transcription();
@@ -375,10 +378,11 @@ class BatchTest : public QObject {
     auto queue = (*w)->_event_queue;
     auto cancel = (*w)->_cancel_event;
     QVERIFY((*w)->state().project_dirty());
-    dialogs->yes_no_answers = {true};
+    dialogs->yes_no_answers = {true, true};
     (*w)->request_exit();
-    QCOMPARE(dialogs->calls.size(), std::size_t(1));
+    QCOMPARE(dialogs->calls.size(), std::size_t(2));
     QCOMPARE(dialogs->calls[0].message, i18n.get("exit_processing_confirm"));
+    QCOMPARE(dialogs->calls[1].message, i18n.get("unsaved_confirm"));
     QVERIFY(cancel->is_set());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(w->window.isNull());

@@ -27,6 +27,7 @@
 #include "kelvaro_pro/ui/components/elided_combo_box.h"
 #include "kelvaro_pro/ui/components/qt_dialogs.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
+#include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "editor_fixture.h"
 #include "window_fixture.h"
@@ -315,7 +316,12 @@ class EditorResultsTest : public QObject {
     QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
     w->select_result("moved");
     QCOMPARE(w->tab_editor_view->editor_text(), std::string("[00:00 - 00:01] moved text"));
+    // its media is gone: the player lets go of the other result's, which would play under it
+    QCOMPARE(w->tab_editor_view->last_loaded_media(), std::string());
+    QVERIFY(!w->tab_editor_view->media_player->current_filepath());
+    w->select_result("here");
     QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
+    QVERIFY(w->tab_editor_view->media_player->current_filepath());
   }
 
   // ---------------------------------------------------------------- copy

@@ -1,6 +1,9 @@
 // The Help, Credits and About windows, built offscreen.
 
+#include <QComboBox>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -8,6 +11,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +24,8 @@
 #include "kelvaro_pro/ui/components/about_dialog.h"
 #include "kelvaro_pro/ui/components/credits_dialog.h"
 #include "kelvaro_pro/ui/components/help_dialog.h"
+#include "kelvaro_pro/ui/components/license_dialog.h"
+#include "kelvaro_pro/ui/components/third_party_notices.h"
 
 using kelvaro_pro::config::i18n;
 using kelvaro_pro::ui::AboutDialog;
@@ -175,6 +181,124 @@ class TestInfoWindows : public QObject {
     auto* second = new HelpDialog(&parent);
     QVERIFY(first != second);
     QCOMPARE(parent.findChildren<HelpDialog*>().size(), 2);
+  }
+
+  // ---------------------------------------------------------------- credits and licences
+  // The texts name what runs: the program's own runtime on FFmpeg, FFTW and oneDNN, not an
+  // inference library it does not contain.
+  void texts_name_the_runtime_really_used_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("key");
+    for (const char* lang : {"pt", "en", "es", "fr", "de", "it"})
+      for (const char* key : {"about_body", "credits_body"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(lang, key))) << QString::fromLatin1(lang) << key;
+  }
+  void texts_name_the_runtime_really_used() {
+    QFETCH(QString, language);
+    QFETCH(QString, key);
+    i18n.set_language(language.toStdString());
+    const QString body = tr_text(qPrintable(key));
+    for (const char* absent : {"CTranslate2", "Faster-Whisper"})
+      QVERIFY2(!body.contains(QLatin1String(absent)), absent);
+    for (const char* named : {"FFmpeg", "FFTW", "oneDNN", "Qt 6", "SDL2_mixer", "libcurl", "libzip", "Pango/Cairo"})
+      QVERIFY2(body.contains(QLatin1String(named)), named);
+  }
+
+  // Every component is listed with its licence, and its notice opens with the full licence
+  // texts after it, read only.
+  void credits_open_every_components_license() {
+    i18n.set_language("pt");
+    QWidget parent;
+    CreditsDialog credits(&parent);
+    const auto& notices = kelvaro_pro::ui::third_party_notices();
+    QCOMPARE(credits.cb_license->count(), static_cast<int>(notices.size()));
+    QCOMPARE(credits.btn_license->text(), tr_text("view_license"));
+    // What the body tells: the names of the full texts.
+    const std::map<QString, QString> first_words{
+        {"GPL-2.txt", "GNU GENERAL PUBLIC LICENSE\\s+Version 2, June 1991"},
+        {"GPL-3.txt", "GNU GENERAL PUBLIC LICENSE\\s+Version 3, 29 June 2007"},
+        {"LGPL-2.1.txt", "GNU LESSER GENERAL PUBLIC LICENSE\\s+Version 2.1, February 1999"},
+        {"LGPL-3.txt", "GNU LESSER GENERAL PUBLIC LICENSE\\s+Version 3, 29 June 2007"},
+        {"Apache-2.0.txt", "Apache License\\s+Version 2.0, January 2004"},
+        {"GCC-exception-3.1.txt", "GCC RUNTIME LIBRARY EXCEPTION\\s+Version 3.1, 31 March 2009"},
+    };
+    for (int i = 0; i < credits.cb_license->count(); ++i) {
+      const auto& notice = notices[static_cast<std::size_t>(i)];
+      QCOMPARE(credits.cb_license->itemText(i), notice.name + QStringLiteral(" · ") + notice.licence);
+      credits.cb_license->setCurrentIndex(i);
+      QPointer<kelvaro_pro::ui::LicenseDialog> shown;
+      if (i == 0) {
+        QTest::mouseClick(credits.btn_license, Qt::LeftButton);
+        const auto open = parent.findChildren<kelvaro_pro::ui::LicenseDialog*>();
+        QCOMPARE(open.size(), 1);
+        shown = open.front();
+      } else {
+        shown = credits.open_license();
+      }
+      QVERIFY(shown);
+      QCOMPARE(shown->parentWidget(), &parent);
+      QCOMPARE(shown->windowTitle(), QString::fromStdString(kelvaro_pro::config::fill_placeholders(
+                                         i18n.get("license_title"), {{"name", notice.name.toStdString()}})));
+      QVERIFY(shown->txt_body->isReadOnly());
+      const QString body = shown->txt_body->toPlainText();
+      QVERIFY2(body.contains(QLatin1String("Copyright")), qPrintable(notice.id));
+      // a permissive licence is in the notice itself, a long one follows it in full
+      if (notice.licence_texts.isEmpty())
+        QVERIFY2(body.contains(QRegularExpression(QStringLiteral("Permission|Redistribution and use"))),
+                 qPrintable(notice.id));
+      for (const QString& file : notice.licence_texts) {
+        QVERIFY2(first_words.count(file) == 1, qPrintable(file));
+        QVERIFY2(body.contains(QRegularExpression(first_words.at(file))), qPrintable(notice.id + " " + file));
+        QVERIFY2(body.length() > 7000, qPrintable(notice.id));
+      }
+      shown->close();
+      QTRY_VERIFY(shown.isNull());
+    }
+  }
+
+  // Every shared library the two programs are linked with is a component with a notice.
+  void every_linked_library_has_a_notice_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("vocalune-pro") << QStringLiteral(VP_WINDOW_PROGRAM);
+    QTest::newRow("vocalune") << QStringLiteral(VP_CLI_PROGRAM);
+  }
+  void every_linked_library_has_a_notice() {
+    QFETCH(QString, program);
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("--dynamic"), program});
+    QVERIFY(readelf.waitForFinished(30000));
+    QCOMPARE(readelf.exitCode(), 0);
+    const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+    const QRegularExpression needed(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+    QStringList libraries, missing;
+    for (auto it = needed.globalMatch(dynamic); it.hasNext();) {
+      const QString library = it.next().captured(1);
+      libraries << library;
+      if (kelvaro_pro::ui::notice_for_library(library) == nullptr) missing << library;
+    }
+    QVERIFY2(libraries.size() > 10, qPrintable(dynamic));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("without a notice: ") + missing.join(QStringLiteral(", "))));
+    // a look-alike is not taken for another component
+    QVERIFY(kelvaro_pro::ui::notice_for_library(QStringLiteral("libcurl.so.4"))->id == QLatin1String("curl"));
+    QVERIFY(kelvaro_pro::ui::notice_for_library(QStringLiteral("libc.so.6"))->id == QLatin1String("glibc"));
+    QVERIFY(kelvaro_pro::ui::notice_for_library(QStringLiteral("libzip.so.4"))->id == QLatin1String("libzip"));
+    QVERIFY(kelvaro_pro::ui::notice_for_library(QStringLiteral("libz.so.1"))->id == QLatin1String("zlib"));
+    QVERIFY(kelvaro_pro::ui::notice_for_library(QStringLiteral("libcairo-gobject.so.2")) == nullptr ||
+            kelvaro_pro::ui::notice_for_library(QStringLiteral("libcairo-gobject.so.2"))->id ==
+                QLatin1String("pango-cairo"));
+  }
+
+  // The About window leads to the credits and their licences.
+  void about_opens_the_credits() {
+    i18n.set_language("en");
+    QWidget parent;
+    AboutDialog about(&parent);
+    QCOMPARE(about.btn_credits->text(), tr_text("credits_and_licenses"));
+    QTest::mouseClick(about.btn_credits, Qt::LeftButton);
+    const auto open = parent.findChildren<CreditsDialog*>();
+    QCOMPARE(open.size(), 1);
+    QVERIFY(open.front()->isVisible());
+    QCOMPARE(open.front()->windowTitle(), tr_text("credits"));
   }
 
   void open_window_keeps_its_language() {

@@ -27,6 +27,8 @@
 #include "kelvaro_pro/ui/components/credits_dialog.h"
 #include "kelvaro_pro/ui/components/find_dialog.h"
 #include "kelvaro_pro/ui/components/help_dialog.h"
+#include "kelvaro_pro/ui/components/license_dialog.h"
+#include "kelvaro_pro/ui/components/third_party_notices.h"
 #include "kelvaro_pro/ui/components/media_player.h"
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
@@ -253,6 +255,7 @@ class LooksTest : public QObject {
     // the secondary windows, opened in the new language
     std::vector<QWidget*> windows{new ui::HelpDialog(w.window), new ui::CreditsDialog(w.window),
                                   new ui::AboutDialog(w.window),
+                                  new ui::LicenseDialog(w.window, ui::third_party_notices().front()),
                                   new ui::FindReplaceDialog(w.window, w->tab_editor_view->txt_editor)};
     if (ui::TranslationWindow* translation = ui::_open_translation_dialog(*w.window))
       windows.push_back(translation);

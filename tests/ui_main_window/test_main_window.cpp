@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QLineEdit>
@@ -23,7 +25,9 @@
 
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/core/engine.h"
 #include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/ui/components/hardware_notes.h"
 #include "kelvaro_pro/ui/components/menu_bar.h"
 #include "kelvaro_pro/ui/components/nav_bar.h"
 #include "kelvaro_pro/ui/components/queue_widget.h"
@@ -440,6 +444,101 @@ class MainWindowTest : public QObject {
     QCOMPARE(qs(tab->cb_ui_lang->currentText()), std::string("English"));
   }
 
+  // Beside the device and the precision the tab says what will really run; without a CUDA
+  // device, "cuda" cannot be picked from the list and is explained when set all the same.
+  void settings_show_what_will_run_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("cuda_devices");
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("compute");
+    QTest::addColumn<QString>("device_note");   // a text key, a literal text, or empty
+    QTest::addColumn<QString>("compute_note");  // "<key>:<resolved>", or empty
+    for (const char* language : {"pt", "en"}) {
+      const QString l = QString::fromLatin1(language);
+      QTest::newRow(qPrintable(l + ": the defaults")) << l << 0 << "faster-whisper"
+                                                      << "auto"
+                                                      << "int8"
+                                                      << "device_auto_cpu"
+                                                      << "";
+      QTest::newRow(qPrintable(l + ": float16 on the processor")) << l << 0 << "faster-whisper"
+                                                                  << "cpu"
+                                                                  << "float16"
+                                                                  << ""
+                                                                  << "compute_runs_as_cpu:float32";
+      QTest::newRow(qPrintable(l + ": openai-whisper with int8")) << l << 0 << "openai-whisper"
+                                                                  << "auto"
+                                                                  << "int8"
+                                                                  << "device_auto_cpu"
+                                                                  << "compute_runs_as_openai:float32";
+      QTest::newRow(qPrintable(l + ": cuda without a device")) << l << 0 << "faster-whisper"
+                                                               << "cuda"
+                                                               << "float32"
+                                                               << "cuda_fails"
+                                                               << "";
+    }
+    QTest::newRow("en: a CUDA device") << "en" << 1 << "faster-whisper"
+                                       << "auto"
+                                       << "float16"
+                                       << "=auto → cuda"
+                                       << "";
+    QTest::newRow("en: openai-whisper in float32") << "en" << 0 << "openai-whisper"
+                                                   << "cpu"
+                                                   << "float32"
+                                                   << ""
+                                                   << "";
+    QTest::newRow("en: a typed compute type the runtime refuses") << "en" << 0 << "faster-whisper"
+                                                                  << "cpu"
+                                                                  << "int3"
+                                                                  << ""
+                                                                  << "";
+  }
+  void settings_show_what_will_run() {
+    QFETCH(QString, language);
+    QFETCH(int, cuda_devices);
+    QFETCH(QString, engine);
+    QFETCH(QString, device);
+    QFETCH(QString, compute);
+    QFETCH(QString, device_note);
+    QFETCH(QString, compute_note);
+    core::TranscriptionEngine::_set_cuda_device_count_query([cuda_devices] { return cuda_devices; });
+    auto restore = qScopeGuard([] { core::TranscriptionEngine::_set_cuda_device_count_query(nullptr); });
+    // Built in the other language, then switched: the notes follow the language too.
+    i18n.set_language(language == "pt" ? "en" : "pt");
+    WindowUnderTest w;
+    i18n.set_language(language.toStdString());
+    ui::TabConfig* tab = w->tab_config_view;
+    QVERIFY(tab->hardware_notes);
+    w->state().var_engine.set(engine.toStdString());
+    w->state().var_device.set(device.toStdString());
+    w->state().var_compute.set(compute.toStdString());
+
+    QString expected_device;
+    if (device_note.startsWith('='))
+      expected_device = device_note.mid(1);
+    else if (!device_note.isEmpty())
+      expected_device = ui::ui_text(qPrintable(device_note));
+    QCOMPARE(tab->hardware_notes->lbl_device_note->text(), expected_device);
+    QString expected_compute;
+    if (!compute_note.isEmpty()) {
+      const QString key = compute_note.section(':', 0, 0);
+      expected_compute = QString::fromStdString(config::fill_placeholders(
+          i18n.get(qPrintable(key)),
+          {{"chosen", compute.toStdString()}, {"resolved", compute_note.section(':', 1).toStdString()}}));
+    }
+    QCOMPARE(tab->hardware_notes->lbl_compute_note->text(), expected_compute);
+
+    // "cuda" in the device list: offered only when there is a device to run on
+    QComboBox* devices = tab->model_combos()[1];
+    auto* model = qobject_cast<QStandardItemModel*>(devices->model());
+    QVERIFY(model);
+    QStandardItem* cuda = model->item(devices->findText("cuda"));
+    QVERIFY(cuda);
+    QCOMPARE(cuda->isEnabled(), cuda_devices > 0);
+    if (cuda_devices == 0) QCOMPARE(cuda->toolTip(), ui::ui_text("cuda_none"));
+    i18n.set_language("en");
+  }
+
   void language_name_of_codes() {
     QCOMPARE(ui::TabConfig::language_name("de"), std::string("Deutsch"));
     QCOMPARE(ui::TabConfig::language_name("pt"), std::string("Português"));
@@ -523,25 +622,49 @@ class MainWindowTest : public QObject {
       QVERIFY(w->close());
       QVERIFY(w->_closing);
     }
-    // a batch runs: only the processing question; "yes" cancels and exits
-    {
-      WindowUnderTest w;
-      w->state().set_processing(true);
-      w->state().set_project_dirty(true);
-      w.dialogs->yes_no_answers = {false};
-      w->request_exit();
-      QVERIFY(!w->_closing);
-      QVERIFY(!w->_cancel_event->is_set());
-      w.dialogs->yes_no_answers = {true};
-      w->request_exit();
-      QCOMPARE(w.dialogs->calls.size(), std::size_t(2));
-      for (const auto& call : w.dialogs->calls) {
-        QCOMPARE(call.title, i18n.get("confirm_title"));
-        QCOMPARE(call.message, i18n.get("exit_processing_confirm"));
-      }
-      QVERIFY(w->_cancel_event->is_set());
-      QVERIFY(w->_closing);
+  }
+
+  // While a batch runs, the exit asks first whether to cancel the batch; after "yes", a project
+  // with unsaved changes (an edit typed in the editor here) is asked about as a normal close
+  // would, and "no" there keeps the window and the batch running, the edit copied into its result.
+  void exit_during_a_batch_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("closes");
+    const QString batch = QString::fromStdString(i18n.get("exit_processing_confirm"));
+    const QString unsaved = QString::fromStdString(i18n.get("unsaved_confirm"));
+    QTest::newRow("batch: no") << true << QList<bool>{false} << QStringList{batch} << false;
+    QTest::newRow("batch: yes, clean project") << false << QList<bool>{true} << QStringList{batch} << true;
+    QTest::newRow("batch: yes, unsaved: yes") << true << QList<bool>{true, true} << QStringList{batch, unsaved} << true;
+    QTest::newRow("batch: yes, unsaved: no")
+        << true << QList<bool>{true, false} << QStringList{batch, unsaved} << false;
+  }
+  void exit_during_a_batch() {
+    QFETCH(bool, edited);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, closes);
+    WindowUnderTest w;
+    w->state().store_result("r1", make_result("r1", "hello"), false);
+    w->select_result("r1");
+    w->state().set_processing(true);
+    if (edited) {
+      w->tab_editor_view->txt_editor->setFocus();
+      w->tab_editor_view->txt_editor->insertPlainText("typed during the batch ");
     }
+    for (bool answer : answers) w.dialogs->yes_no_answers.push_back(answer);
+    w->request_exit();
+    QStringList questions;
+    for (const auto& call : w.dialogs->calls) questions << QString::fromStdString(call.message);
+    QCOMPARE(questions, asked);
+    QCOMPARE(w->_closing, closes);
+    QCOMPARE(w->_cancel_event->is_set(), closes);
+    if (edited && asked.size() == 2) {  // asked about: the edit is in its result by then
+      QVERIFY(w->state().find_result("r1")->edited_text.has_value());
+      QVERIFY(w->state().find_result("r1")->edited_text->find("typed during the batch") != std::string::npos);
+    }
+    if (!closes) w->state().set_processing(false);
   }
 
   // ---------------------------------------------------------------- tooltip

@@ -26,6 +26,7 @@
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/ui/components/media_player.h"
+#include "kelvaro_pro/audio/mixer_music.h"
 #include "kelvaro_pro/audio/wav_conversion.h"
 #include "kelvaro_pro/audio/wav_header_reader.h"
 
@@ -469,25 +470,114 @@ class TestMediaPlayer : public QObject {
     player.destroy();
   }
 
-  void seek_drag_then_release_plays_from_there() {
-    MediaPlayerWidget player;
-    load_and_wait(player, media(QStringLiteral("tone.wav")));
+  // A drag of the seek slider to 1.5 s, released: playback goes on from there; paused or stopped,
+  // only the position moves, and the next play starts from it.
+  void seek_drag_then_release_data() {
+    QTest::addColumn<QString>("before");
+    QTest::newRow("playing") << "playing";
+    QTest::newRow("paused") << "paused";
+    QTest::newRow("stopped") << "stopped";
+  }
+  void seek_drag_then_release() {
+    QFETCH(QString, before);
+    std::vector<double> reported;
+    MediaPlayerWidget player(nullptr, [&reported](double sec) { reported.push_back(sec); });
+    load_and_wait(player, media(QStringLiteral("speech.flac")));
     player.play_from(0.0);
-    player.toggle_play_pause();  // paused: a release plays all the same
-    QVERIFY(!player.is_playing());
+    if (before == "paused") player.toggle_play_pause();
+    if (before == "stopped") player.stop();
+    const bool playing = before == "playing";
+    QCOMPARE(player.is_playing(), playing);
     player.slider_seek->setSliderDown(true);
     player.slider_seek->setSliderPosition(1500);  // a drag to 1.5 s
     QVERIFY(player.is_user_seeking());
-    QCOMPARE(player.lbl_time->text(), QStringLiteral("00:01 / 00:02"));
-    QVERIFY(!player.is_playing());  // dragging alone does not play
-    QCOMPARE(player.get_current_seconds(), 0.0);
+    QCOMPARE(player.lbl_time->text(), QStringLiteral("00:01 / 00:11"));
+    QCOMPARE(player.is_playing(), playing);  // dragging alone changes nothing
     QTest::mouseRelease(player.slider_seek, Qt::LeftButton);
     player.slider_seek->setSliderDown(false);
     QVERIFY(!player.is_user_seeking());
-    QVERIFY(player.is_playing());
+    QCOMPARE(player.is_playing(), playing);
     QCOMPARE(player.offset_start_sec(), 1.5);
+    if (!playing) {
+      // the position stays, and the editor hears of it
+      QTest::qWait(2 * MediaPlayerWidget::MONITOR_MS);
+      QCOMPARE(player.get_current_seconds(), 1.5);
+      QCOMPARE(player.slider_seek->value(), 1500);
+      QVERIFY(!reported.empty());
+      QCOMPARE(reported.back(), 1.5);
+      player.toggle_play_pause();  // plays from there
+      QVERIFY(player.is_playing());
+    }
+    QVERIFY(player.get_current_seconds() >= 1.5);
     QTRY_VERIFY_WITH_TIMEOUT(player.get_current_seconds() > 1.6, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(player.lbl_time->text(), QStringLiteral("00:01 / 00:02"), 5000);
+    QVERIFY(player.get_current_seconds() < 3.5);
+    player.destroy();
+  }
+
+  // A left click on the slider's track puts the position where the click is (not a page step
+  // towards it); playing, the playback goes on from there, stopped, the next play starts there.
+  void click_on_the_track_goes_there_data() {
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("a quarter, stopped") << 0.25 << false;
+    QTest::newRow("four fifths, stopped") << 0.8 << false;
+    QTest::newRow("two thirds, playing") << 0.67 << true;
+  }
+  void click_on_the_track_goes_there() {
+    QFETCH(double, fraction);
+    QFETCH(bool, playing);
+    MediaPlayerWidget player;
+    player.resize(700, player.sizeHint().height());
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    load_and_wait(player, media(QStringLiteral("speech.flac")));
+    if (playing) player.play_from(0.0);
+    QSlider* slider = player.slider_seek;
+    const QPoint at(static_cast<int>(slider->width() * fraction), slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, at);
+    const double wanted = fraction * player.total_duration_sec();
+    QVERIFY2(std::abs(player.offset_start_sec() - wanted) < 0.6,
+             qPrintable(QStringLiteral("%1 s for a click at %2 s").arg(player.offset_start_sec()).arg(wanted)));
+    QCOMPARE(player.is_playing(), playing);
+    QVERIFY(!player.is_user_seeking());
+    if (!playing) player.toggle_play_pause();
+    QVERIFY(player.is_playing());
+    QVERIFY(player.get_current_seconds() >= player.offset_start_sec() - 0.05);
+    player.destroy();
+  }
+
+  // Unloading ends playback and a running conversion and leaves no file behind; the panel looks
+  // as before its first load.
+  void unload_lets_go_of_the_file() {
+    MediaPlayerWidget player;
+    load_and_wait(player, media(QStringLiteral("speech.flac")));
+    player.play_from(3.0);
+    QVERIFY(player.is_playing());
+    QCOMPARE(temp_wavs(), 1);
+    player.unload();
+    QVERIFY(!player.is_playing());
+    QVERIFY(!kelvaro_pro::audio::MixerMusic::active());
+    QVERIFY(!player.current_filepath());
+    QVERIFY(!player.preview_wav_path());
+    QCOMPARE(player.total_duration_sec(), 0.0);
+    QCOMPARE(player.lbl_title->text(), QStringLiteral("🎵 ") + tr_text("media_player"));
+    QCOMPARE(player.lbl_time->text(), QStringLiteral("00:00 / 00:00"));
+    QCOMPARE(player.slider_seek->value(), 0);
+    QCOMPARE(temp_wavs(), 0);
+    player.toggle_play_pause();  // nothing to play
+    player.play_from(1.0);
+    QVERIFY(!player.is_playing());
+
+    // during a conversion: FFmpeg is stopped and its result never shows
+    use_slow_ffmpeg(true);
+    player.load_file(media(QStringLiteral("slow_a.wav")));
+    QTRY_COMPARE_WITH_TIMEOUT(ffmpeg_children(), 1, CONVERSION_TIMEOUT_MS);
+    player.unload();
+    QVERIFY(!player.is_loading());
+    QTRY_COMPARE(ffmpeg_children(), 0);
+    QTest::qWait(3 * MediaPlayerWidget::RESULT_POLL_MS);
+    QCOMPARE(player.lbl_title->text(), QStringLiteral("🎵 ") + tr_text("media_player"));
+    QVERIFY(!player.preview_wav_path());
     player.destroy();
   }
 

@@ -254,6 +254,45 @@ class MenusTest : public QObject {
     QVERIFY(w.dialogs->calls.empty());
   }
 
+  // Ctrl+Z in the editor takes an edit back; the redo key the Edit menu shows (Ctrl+Y) and the
+  // platform's own (Ctrl+Shift+Z) bring it back and mark it as a change.
+  void undo_and_redo_keys_in_the_editor_data() {
+    QTest::addColumn<int>("redo_key");
+    QTest::addColumn<int>("redo_modifiers");
+    QTest::newRow("Ctrl+Y (the menu's)") << int(Qt::Key_Y) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Shift+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier);
+  }
+  void undo_and_redo_keys_in_the_editor() {
+    QFETCH(int, redo_key);
+    QFETCH(int, redo_modifiers);
+    const auto key = static_cast<Qt::Key>(redo_key);
+    const auto modifiers = Qt::KeyboardModifiers(redo_modifiers);
+    WindowUnderTest w;
+    w->state().store_result("r1", make_result("r1"), false);
+    w->select_result("r1");
+    QVERIFY(show_active(w.window));
+    w->tabview->setCurrentIndex(1);
+    QPlainTextEdit* box = w->tab_editor_view->txt_editor;
+    box->setFocus();
+    box->moveCursor(QTextCursor::End);
+    const QString shown = box->toPlainText();
+    QTest::keyClicks(box, QStringLiteral("!"));
+    QCOMPARE(box->toPlainText(), shown + "!");
+
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box->toPlainText(), shown);
+    w->state().set_project_dirty(false);
+    w->state().set_editor_dirty(false);
+    QTest::keyClick(box, key, modifiers);
+    QCOMPARE(box->toPlainText(), shown + "!");
+    QVERIFY(w->state().project_dirty());
+    QVERIFY(w->state().editor_is_dirty());
+    // nothing left to redo: a second press changes nothing
+    QTest::keyClick(box, key, modifiers);
+    QCOMPARE(box->toPlainText(), shown + "!");
+    QVERIFY(w.dialogs->calls.empty());
+  }
+
   // ---------------------------------------------------------------- edit commands
   void edit_commands_on_the_editor() {
     WindowUnderTest w;

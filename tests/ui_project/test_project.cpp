@@ -23,6 +23,7 @@
 #include "kelvaro_pro/ui/tabs/tab_config.h"
 #include "kelvaro_pro/ui/tabs/tab_editor.h"
 #include "kelvaro_pro/ui/theme/appearance.h"
+#include "kelvaro_pro/ui/components/media_player.h"
 #include "window_fixture.h"
 
 using namespace kelvaro_pro;
@@ -311,8 +312,15 @@ class ProjectTest : public QObject {
 
       const fs::path empty = dir() / "empty.vpro";
       write_json(empty, project_with(json::object()));
+      const fs::path playing = dir() / "playing.wav";
+      kp_test::write_file(playing);
+      w->tab_editor_view->load_media(playing.string());
+      QVERIFY(w->tab_editor_view->media_player->current_filepath());
       w.dialogs->file_answers = {{empty.string()}};
       w->open_project_dialog();
+      // the previous project's media is gone from the player
+      QCOMPARE(w->tab_editor_view->last_loaded_media(), std::string());
+      QVERIFY(!w->tab_editor_view->media_player->current_filepath());
       QVERIFY(w->state().results().empty());
       QVERIFY(!w->state().current_selected_key());
       QCOMPARE(w->tab_editor_view->editor_text(), std::string());
@@ -450,7 +458,7 @@ class ProjectTest : public QObject {
 
   // ---------------------------------------------------------------- new, close
   void new_and_close_cases() {
-    // resets the editor, chooser and title, keeps settings, language and player
+    // resets the editor, chooser, title and player, keeps settings and language
     for (const bool close : {false, true}) {
       const fs::path media = dir() / "m.wav";
       kp_test::write_file(media);
@@ -477,7 +485,10 @@ class ProjectTest : public QObject {
       QCOMPARE(title_of(*w.window), i18n.get("app_title") + " - " + i18n.get("new_project"));
       QCOMPARE(w->state().var_model.get(), std::string("tiny"));
       QCOMPARE(i18n.current_lang, std::string("fr"));
-      QCOMPARE(w->tab_editor_view->last_loaded_media(), media.string());
+      // the closed project's media neither stays in the player nor plays on
+      QCOMPARE(w->tab_editor_view->last_loaded_media(), std::string());
+      QVERIFY(!w->tab_editor_view->media_player->current_filepath());
+      QVERIFY(!w->tab_editor_view->media_player->is_loading());
       i18n.set_language("en");
     }
     // "no": everything stays, the pending edit is in its result

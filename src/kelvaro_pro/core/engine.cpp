@@ -178,6 +178,22 @@ std::pair<std::string, std::string> TranscriptionEngine::resolve_hardware(const 
           known ? std::string(compute_type_name(resolved_compute)) : compute_type};
 }
 
+PlannedHardware TranscriptionEngine::planned_hardware(Engine engine, Device device, ComputeType compute_type) {
+  PlannedHardware plan;
+  if (device == Device::kCuda && !_cuda_available()) {
+    plan.device = std::nullopt;
+    plan.computes_in = engine == Engine::kOpenAiWhisper ? ComputeType::kFloat32 : compute_type;
+    return plan;
+  }
+  // kCuda is known to be there by now: resolving asks the probe again only for kAuto.
+  const auto [resolved, compute] =
+      device == Device::kCuda ? std::pair{Device::kCuda, compute_type} : resolve_hardware(engine, device, compute_type);
+  plan.device = resolved;
+  // OpenAI checkpoints are read and computed in float32 (load_model), whatever was chosen.
+  plan.computes_in = engine == Engine::kOpenAiWhisper ? ComputeType::kFloat32 : compute;
+  return plan;
+}
+
 void TranscriptionEngine::clear_cache() {
   std::lock_guard lock(_cache_lock);
   _model_cache.clear();

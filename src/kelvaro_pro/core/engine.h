@@ -37,6 +37,16 @@ using ProgressCallback = std::function<void(int)>;
 // instead, so that its exception cancels the download too.
 using DownloadProgressCallback = std::function<void(const asr::DownloadProgress&)>;
 
+// What a transcription with given settings runs on, found without loading anything.
+struct PlannedHardware {
+  // The resolved device; absent when "cuda" is asked for and no CUDA device is there (a
+  // transcription then fails with the CUDA message).
+  std::optional<Device> device;
+  // The precision the runtime computes in: int8 or float32 on the processor for
+  // "faster-whisper", float32 for every "openai-whisper" checkpoint.
+  ComputeType computes_in = ComputeType::kFloat32;
+};
+
 class TranscriptionEngine {
  public:
   TranscriptionEngine() = delete;
@@ -75,6 +85,10 @@ class TranscriptionEngine {
   // a compute type the runtime does not know is passed on unchanged.
   static std::pair<std::string, std::string> resolve_hardware(const std::string& engine_name, const std::string& device,
                                                               const std::string& compute_type);
+
+  // The device and precision that transcribe() would use for these settings (the CUDA probe
+  // is asked at most once); never throws.
+  static PlannedHardware planned_hardware(Engine engine, Device device, ComputeType compute_type);
 
   static void clear_cache();
 

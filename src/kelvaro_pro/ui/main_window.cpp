@@ -329,12 +329,12 @@ void KelvaroProApp::_on_language_changed() {
 
 void KelvaroProApp::request_exit() {
   if (_closing) return;
-  if (_state->is_processing()) {
-    if (!_dialogs->ask_yes_no(i18n.get("confirm_title"), i18n.get("exit_processing_confirm"))) return;
-    _cancel_event->set();
-  } else if (!_confirm_discard_changes()) {
+  if (_state->is_processing() && !_dialogs->ask_yes_no(i18n.get("confirm_title"), i18n.get("exit_processing_confirm")))
     return;
-  }
+  // Also after "yes" to ending a batch: the edits and results of an unsaved project are not
+  // thrown away unasked. Answering "no" here keeps the window, and the batch, running.
+  if (!_confirm_discard_changes()) return;
+  if (_state->is_processing()) _cancel_event->set();
   destroy();
 }
 

@@ -88,6 +88,8 @@ void KelvaroProApp::new_project() {
   _state->set_editor_dirty(false);
   _state->set_project_dirty(false);
   tab_editor_view->set_editor_text("");
+  // The player lets go of the closed project's media: nothing of it plays on.
+  tab_editor_view->unload_media();
   {
     QComboBox* chooser = tab_editor_view->cb_editor_files;
     const QSignalBlocker block(chooser);
@@ -179,6 +181,8 @@ void KelvaroProApp::_apply_loaded_project(const json& project, const std::string
   clear_queue(false);
   _state->set_current_selected_key(std::nullopt);
   _state->set_editor_dirty(false);
+  // The previous project's media stops; the first result's comes in below.
+  tab_editor_view->unload_media();
 
   // 3
   _state->replace_results(std::move(results));

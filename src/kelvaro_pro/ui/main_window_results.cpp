@@ -113,16 +113,21 @@ void KelvaroProApp::_show_result(const std::string& result_id, const std::string
   tab_editor_view->set_editor_text(text);
   _state->set_editor_dirty(false);
   const core::TranscriptionResult& result = *_state->find_result(result_id);
+  bool loaded = false;
   if (result.original_path && !result.original_path->empty()) {
     std::error_code ec;
     if (fs::exists(fs::path(*result.original_path), ec)) {
       try {
         tab_editor_view->load_media(*result.original_path);
+        loaded = true;
       } catch (...) {
         config::log_exception(logger(), "Falha ao carregar a mídia do resultado", std::current_exception());
       }
     }
   }
+  // Without media of its own, nothing of another result plays under this text (a click on one of
+  // its timed lines would play the other file there).
+  if (!loaded) tab_editor_view->unload_media();
 }
 
 std::string KelvaroProApp::_result_text(const core::TranscriptionResult& result, bool include_timestamps) {

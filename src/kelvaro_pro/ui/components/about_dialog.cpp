@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -11,6 +12,8 @@
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/ui/components/caption_button.h"
+#include "kelvaro_pro/ui/components/credits_dialog.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void init_badge_resource() {
@@ -56,6 +59,17 @@ AboutDialog::AboutDialog(QWidget* parent, const AboutDialogOptions& options)
   }
 
   add_body(text("about_body"));
+  btn_credits = new CaptionButton(text("credits_and_licenses"), 100, this);
+  btn_credits->setAutoDefault(false);
+  add_button_before_close(btn_credits);
+  connect(btn_credits, &QPushButton::clicked, this, [this] { open_credits(); });
+}
+
+CreditsDialog* AboutDialog::open_credits() {
+  // Owned by the main window, like the other information windows: it stays when About closes.
+  auto* dialog = new CreditsDialog(parentWidget() != nullptr ? parentWidget() : this);
+  dialog->show();
+  return dialog;
 }
 
 void AboutDialog::_load_badge(const QString& resource) {

@@ -1,6 +1,7 @@
 #pragma once
 // Name, version, author credit, terms of use and technologies (Help menu),
-// with the terms-of-use badge under the subtitle.
+// with the terms-of-use badge under the subtitle and a button to the credits
+// and licences.
 
 #include <QPixmap>
 #include <QString>
@@ -8,8 +9,11 @@
 #include "kelvaro_pro/ui/components/info_window.h"
 
 class QLabel;
+class QPushButton;
 
 namespace kelvaro_pro::ui {
+
+class CreditsDialog;
 
 struct AboutDialogOptions {
   // Qt resource path of the badge picture.
@@ -31,6 +35,9 @@ class AboutDialog : public InfoWindow {
   QLabel* lbl_subtitle = nullptr;
   // Absent when the picture could not be loaded.
   QLabel* lbl_badge = nullptr;
+  // Beside Close: opens the Credits window with every component's licence.
+  QPushButton* btn_credits = nullptr;
+  CreditsDialog* open_credits();
   // The picture shown, held while the window is open; null when not loaded.
   const QPixmap& badge() const { return _badge; }
 

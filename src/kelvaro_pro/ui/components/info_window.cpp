@@ -1,6 +1,7 @@
 #include "kelvaro_pro/ui/components/info_window.h"
 
 #include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -53,9 +54,18 @@ void InfoWindow::add_body(const QString& body) {
   body_row->addWidget(txt_body);
   _layout->addLayout(body_row, 1);
 
+  _below_body = new QVBoxLayout();
+  _below_body->setContentsMargins(20, 0, 20, 0);
+  _layout->addLayout(_below_body);
+
   btn_close = new CaptionButton(QString::fromStdString(kelvaro_pro::config::i18n.get("close")), 100, this);
   btn_close->setAutoDefault(false);
-  _layout->addWidget(btn_close, 0, Qt::AlignHCenter);
+  _buttons = new QHBoxLayout();
+  _buttons->setSpacing(10);
+  _buttons->addStretch(1);
+  _buttons->addWidget(btn_close);
+  _buttons->addStretch(1);
+  _layout->addLayout(_buttons);
   connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -63,6 +73,10 @@ void InfoWindow::showEvent(QShowEvent* event) {
   if (!_placed) centre_on_owner(this);
   _placed = true;
   QDialog::showEvent(event);
+}
+
+void InfoWindow::add_button_before_close(QPushButton* button) {
+  _buttons->insertWidget(_buttons->indexOf(btn_close), button);
 }
 
 }  // namespace kelvaro_pro::ui

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,12 +35,18 @@ class InfoWindow : public QDialog {
   // Where a subclass puts what goes between the heading and the body.
   QVBoxLayout* content_layout() const { return _layout; }
 
-  // Adds the body text box and the Close button; called once, last.
+  // Adds the body text box and the Close button; called once, after what goes above the body.
   void add_body(const QString& body);
+  // Between the body and the buttons, once add_body has run.
+  QVBoxLayout* below_body_layout() const { return _below_body; }
+  // A further button in the bottom row, left of Close, once add_body has run.
+  void add_button_before_close(QPushButton* button);
 
  private:
   QVBoxLayout* _layout = nullptr;
   bool _placed = false;
+  QVBoxLayout* _below_body = nullptr;
+  QHBoxLayout* _buttons = nullptr;
 };
 
 }  // namespace kelvaro_pro::ui

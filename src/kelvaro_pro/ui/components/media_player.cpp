@@ -25,6 +25,7 @@
 #include "kelvaro_pro/config/logging_setup.h"
 #include "kelvaro_pro/core/exporters.h"
 #include "kelvaro_pro/ui/components/caption_button.h"
+#include "kelvaro_pro/ui/components/seek_slider.h"
 #include "kelvaro_pro/audio/child_process.h"
 #include "kelvaro_pro/audio/mixer_audio_device.h"
 #include "kelvaro_pro/audio/mixer_music.h"
@@ -131,7 +132,7 @@ void MediaPlayerWidget::_build_widgets() {
   row->addWidget(btn_stop);
   row->addSpacing(12);
 
-  slider_seek = new QSlider(Qt::Horizontal, controls);
+  slider_seek = new SeekSlider(Qt::Horizontal, controls);
   slider_seek->setRange(0, EMPTY_SEEK_RANGE_SEC * SEEK_STEPS_PER_SECOND);
   slider_seek->setValue(0);
   slider_seek->setSingleStep(SEEK_STEPS_PER_SECOND);
@@ -235,6 +236,20 @@ void MediaPlayerWidget::load_file(const QString& path) {
     finished->store(true);
   });
   _threads.push_back(ConversionThread{std::move(worker), std::move(finished)});
+}
+
+void MediaPlayerWidget::unload() {
+  if (_destroyed.load()) return;
+  stop();
+  _cancel_conversion();
+  _cleanup_preview();
+  current_filepath_.reset();
+  is_loading_ = false;
+  total_duration_sec_ = 0.0;
+  slider_seek->setRange(0, EMPTY_SEEK_RANGE_SEC * SEEK_STEPS_PER_SECOND);
+  slider_seek->setValue(0);
+  _show_time(0.0);
+  update_i18n();  // the title of an empty player
 }
 
 void MediaPlayerWidget::_cancel_conversion() {
@@ -432,7 +447,30 @@ void MediaPlayerWidget::_on_seek_drag(int value) {
 
 void MediaPlayerWidget::_on_seek_release() {
   is_user_seeking_ = false;
-  play_from(static_cast<double>(slider_seek->sliderPosition()) / SEEK_STEPS_PER_SECOND);
+  const double seconds = static_cast<double>(slider_seek->sliderPosition()) / SEEK_STEPS_PER_SECOND;
+  if (is_playing_)
+    play_from(seconds);
+  else
+    _seek_without_playing(seconds);
+}
+
+void MediaPlayerWidget::_seek_without_playing(double seconds) {
+  if (is_loading_ || !preview_wav_path_ || !_music) return;
+  const double wanted = std::isfinite(seconds) ? seconds : 0.0;
+  offset_start_sec_ = std::clamp(wanted, 0.0, total_duration_sec_);
+  // A paused stream would resume where it was paused: it is let go, and the next play starts
+  // at the new position.
+  if (audio::MixerMusic::active()) audio::MixerMusic::halt();
+  _set_seek_value(offset_start_sec_);
+  _show_time(offset_start_sec_);
+  if (on_time_update_callback) {
+    try {
+      on_time_update_callback(offset_start_sec_);
+    } catch (const std::exception& ex) {
+      kelvaro_pro::config::log_exception(logger(), "Erro ao atualizar o tempo de reprodução", ex);
+    }
+  }
+  emit time_updated(offset_start_sec_);
 }
 
 bool MediaPlayerWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -74,6 +74,9 @@ class MediaPlayerWidget : public QFrame {
   void toggle_play_pause();
   // Halts playback and returns to 0.
   void stop();
+  // Lets go of the file: playback and a running conversion end, the preview
+  // is deleted, and the panel shows no file, as before the first load.
+  void unload();
   // The playback position in seconds.
   double get_current_seconds() const;
   // Sets the button texts again (and the title while no file was ever loaded).
@@ -121,7 +124,10 @@ class MediaPlayerWidget : public QFrame {
   void _show_time(double current_sec);
   void _set_seek_value(double seconds);
   void _on_seek_drag(int value);
+  // A release of the seek slider: playback goes on from there, or, while
+  // paused or stopped, only the position moves (the next play starts there).
   void _on_seek_release();
+  void _seek_without_playing(double seconds);
   void _on_volume_change(int value);
 
   // Raises the generation and kills the FFmpeg of the current one.

@@ -12,6 +12,7 @@
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/ui/components/hardware_notes.h"
 #include "kelvaro_pro/ui/components/model_download_panel.h"
 #include "kelvaro_pro/ui/components/scroll_frame.h"
 #include "kelvaro_pro/ui/project_state.h"
@@ -124,6 +125,9 @@ TabConfig::TabConfig(QWidget* parent, ProjectState* state) : QFrame(parent), _st
   }
   model_download_panel = new ModelDownloadPanel(box4, _state);
   grid->addWidget(model_download_panel, 0, 2, Qt::AlignLeft);
+  hardware_notes = new HardwareNotes(box4, _state, _model_combos[1]);
+  grid->addWidget(hardware_notes->lbl_device_note, 1, 2, Qt::AlignLeft);
+  grid->addWidget(hardware_notes->lbl_compute_note, 2, 2, Qt::AlignLeft);
 
   // 5: export options
   QFrame* box5 = make_box(content, lbl_export_opts, "export_options_label", body);
@@ -239,6 +243,7 @@ void TabConfig::update_i18n() {
   model_download_panel->update_i18n();
   lbl_dev->setText(tr_key("device"));
   lbl_prec->setText(tr_key("precision"));
+  hardware_notes->update_i18n();
   lbl_a_lang->setText(tr_key("audio_language"));
   lbl_export_opts->setText(tr_key("export_options_label"));
   chk_ts->setText(caption_text("include_timestamps"));

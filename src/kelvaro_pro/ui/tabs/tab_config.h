@@ -17,6 +17,7 @@ class QRadioButton;
 
 namespace kelvaro_pro::ui {
 
+class HardwareNotes;
 class ModelDownloadPanel;
 class ProjectState;
 class ScrollFrame;
@@ -52,6 +53,8 @@ class TabConfig : public QFrame {
   ModelDownloadPanel* model_download_panel = nullptr;
   QLabel* lbl_dev = nullptr;
   QLabel* lbl_prec = nullptr;
+  // Beside the device and the precision: what will really run.
+  HardwareNotes* hardware_notes = nullptr;
   QLabel* lbl_a_lang = nullptr;
   QLabel* lbl_export_opts = nullptr;
   QCheckBox* chk_ts = nullptr;

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -184,6 +186,7 @@ TabEditor::TabEditor(QWidget* parent, ProjectState* state) : QFrame(parent), _st
     if (removed != 0 || added != 0) _on_text_modified();
   });
   txt_editor->viewport()->installEventFilter(this);
+  txt_editor->installEventFilter(this);
 
   // The button shows the setting whoever writes it: this button, the
   // settings tab's check box or a loaded project. The tab lives as long as
@@ -223,6 +226,11 @@ std::string TabEditor::editor_text() const { return editor_qtext().toStdString()
 void TabEditor::load_media(const std::string& path) {
   _last_loaded_media = path;
   media_player->load_file(QString::fromStdString(path));
+}
+
+void TabEditor::unload_media() {
+  _last_loaded_media.clear();
+  media_player->unload();
 }
 
 void TabEditor::_on_text_modified() {
@@ -338,7 +346,28 @@ std::optional<std::pair<int, int>> TabEditor::_time_range_of_line(const QString&
   return timed_line::time_range(line);
 }
 
+namespace {
+
+// Ctrl+Y, which the Edit menu shows beside Redo. Qt's text boxes redo with it only where it is
+// the platform's redo key (Windows); elsewhere the box is taught it here.
+bool is_extra_redo_key(const QEvent* event) {
+  static const bool native = QKeySequence::keyBindings(QKeySequence::Redo).contains(QKeySequence(Qt::CTRL | Qt::Key_Y));
+  if (native) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  return key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+}
+
+}  // namespace
+
 bool TabEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == txt_editor && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+      is_extra_redo_key(event)) {
+    // The key is the box's (no window shortcut takes it); the change it makes is reported
+    // like any other edit.
+    event->accept();
+    if (event->type() == QEvent::KeyPress && !txt_editor->isReadOnly()) txt_editor->redo();
+    return true;
+  }
   if (watched == txt_editor->viewport() && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
     _on_editor_click();

@@ -62,6 +62,8 @@ class TabEditor : public QFrame {
   QString editor_qtext() const;
   // Hands a media file to the player.
   void load_media(const std::string& path);
+  // Empties the player (the project it played for is gone).
+  void unload_media();
   const std::string& last_loaded_media() const { return _last_loaded_media; }
 
   void update_i18n();
