@@ -33,11 +33,11 @@ TEST(Matmul, LayerEpiloguesRunInFastKernelsAndMatchDoubleSums) {
     scale[static_cast<std::size_t>(c)] = 0.5f + 0.01f * static_cast<float>(c);
   }
   for (const bool packed : {false, true})
-    for (const Epilogue& e : {Epilogue{"plain", false, false, false, false}, Epilogue{"bias", true, false, false, false},
-                              Epilogue{"bias + GELU", true, true, false, false},
-                              Epilogue{"accumulate", false, false, true, false},
-                              Epilogue{"bias + accumulate", true, false, true, false},
-                              Epilogue{"column scale", false, false, false, true}}) {
+    for (const Epilogue& e :
+         {Epilogue{"plain", false, false, false, false}, Epilogue{"bias", true, false, false, false},
+          Epilogue{"bias + GELU", true, true, false, false}, Epilogue{"accumulate", false, false, true, false},
+          Epilogue{"bias + accumulate", true, false, true, false},
+          Epilogue{"column scale", false, false, false, true}}) {
       SCOPED_TRACE(testing::Message() << e.name << (packed ? ", packed weights" : ", row-major weights"));
       const asr::WeightMatrix weights(asr::ElementType::kFloat32, n, k, w.data());
       asr::MatmulShape shape = asr::MatmulShape::linear(asr::ElementType::kFloat32, m, n, k, k, k, n);
