@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "asr/device/cpu_device.h"
 #include "asr/models/cpu_whisper_model.h"
 #include "asr/models/model_locator.h"
+#include "asr/primitives/int8_product.h"
 #include "asr/primitives/weight_matrix.h"
 #include "platform/own_process.h"
 
@@ -98,6 +100,27 @@ double gemm_peak(asr::ElementType type) {
   std::vector<float> af(static_cast<std::size_t>(m * k), 0.25f), wf(static_cast<std::size_t>(n * k), -0.5f);
   std::vector<float> c(static_cast<std::size_t>(m * n));
   const bool int8 = type == asr::ElementType::kInt8;
+  if (int8 && asr::Int8Product::available() && !asr::CpuFeatures::host().has_vnni()) {
+    // Processors without VNNI: our own exact kernel (oneDNN's int8 there saturates, or runs its
+    // reference loop), on W as stored.
+    std::vector<float> row_scale(static_cast<std::size_t>(m), 1.0f), col_scale(static_cast<std::size_t>(n), 1.0f);
+    asr::Int8Product::Operands op;
+    op.x = a8.data();
+    op.ldx = k;
+    op.w = w8.data();
+    op.ldw = k;
+    op.row_scale = row_scale.data();
+    op.col_scale = col_scale.data();
+    op.y = c.data();
+    op.ldy = n;
+    double best = 1e30;
+    for (int r = 0; r < 8; ++r) {
+      const auto t0 = Clock::now();
+      asr::Int8Product::run(m, n, k, op);
+      best = std::min(best, ms_since(t0));
+    }
+    return 2.0 * static_cast<double>(m * n * k) / (best / 1000.0);
+  }
   asr::WeightMatrix w(type, n, k, int8 ? static_cast<const void*>(w8.data()) : wf.data());
   asr::Matmul matmul;
   asr::MatmulShape shape = asr::MatmulShape::linear(type, m, n, k, k, k, n);
@@ -158,6 +181,20 @@ double step_floor_ms(const asr::WhisperDims& d, bool int8, double bandwidth, dou
   return 1000.0 * bytes / bandwidth;
 }
 
+// The processor's name as the system reports it.
+std::string processor_model() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+double load_average() {
+  double load[1] = {0.0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,8 +214,15 @@ int main(int argc, char** argv) {
 
   const auto dir = asr::locate_model(size);
   const char* wait = std::getenv("OMP_WAIT_POLICY");
+  const char* max_isa = std::getenv("VP_MAX_ISA");
   std::printf("model %s (%s), threads %d, OMP_WAIT_POLICY=%s\n", size.c_str(), dir.c_str(), threads,
               wait ? wait : "(unset)");
+  std::printf("processor %s; kernels use %s (VP_MAX_ISA=%s); int8 products: %s; load average %.1f\n",
+              processor_model().c_str(), asr::CpuFeatures::host().describe().c_str(), max_isa ? max_isa : "(unset)",
+              asr::CpuFeatures::host().has_vnni() ? "oneDNN (VNNI)"
+              : asr::Int8Product::preferred()     ? "own AVX2 kernel (VP_AVX2_INT8=1)"
+                                                  : "widened to float32 (VP_AVX2_INT8=1: own AVX2 kernel)",
+              load_average());
   asr::CpuDevice::instance().set_threads(threads);
   if (encoder_only > 0) {
     for (const auto& type : types) {

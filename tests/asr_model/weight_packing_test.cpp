@@ -11,6 +11,7 @@
 
 #include "asr/device/cpu_device.h"
 #include "asr/primitives/float16.h"
+#include "asr/primitives/int8_product.h"
 #include "asr/primitives/model_file.h"
 #include "asr/primitives/weight_matrix.h"
 #include "model_bin_writer.h"
@@ -20,28 +21,38 @@ namespace {
 
 using dnnl::memory;
 
-// W [n x k] packed by oneDNN's own reorder into the layout its matrix kernel picks.
-std::vector<std::uint8_t> packed_by_reorder(asr::ElementType type, std::int64_t n, std::int64_t k, const void* w) {
+// The layout oneDNN's matrix kernel picks for B = W^T.
+memory::desc kernel_layout(asr::ElementType type, std::int64_t n, std::int64_t k) {
   const auto& engine = asr::CpuDevice::instance().engine();
   const auto dt = type == asr::ElementType::kInt8 ? memory::data_type::s8 : memory::data_type::f32;
-  memory::desc plain({k, n}, dt, memory::dims{1, k});
   memory::desc a({16, k}, dt, memory::format_tag::ab);
   memory::desc c({16, n}, memory::data_type::f32, memory::format_tag::ab);
   dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a, memory::desc({k, n}, dt, memory::format_tag::any), c), engine);
+  return pd.weights_desc();
+}
+
+// W [n x k] packed by oneDNN's own reorder into `layout`.
+std::vector<std::uint8_t> packed_by_reorder(asr::ElementType type, std::int64_t n, std::int64_t k, const void* w,
+                                            const memory::desc& layout) {
+  const auto& engine = asr::CpuDevice::instance().engine();
+  const auto dt = type == asr::ElementType::kInt8 ? memory::data_type::s8 : memory::data_type::f32;
+  memory::desc plain({k, n}, dt, memory::dims{1, k});
   memory src(plain, engine, const_cast<void*>(w));
-  memory dst(pd.weights_desc(), engine);
+  memory dst(layout, engine);
   dnnl::stream stream(engine);
   dnnl::reorder(src, dst).execute(stream, src, dst);
   stream.wait();
   const auto* p = static_cast<const std::uint8_t*>(dst.get_data_handle());
-  return std::vector<std::uint8_t>(p, p + pd.weights_desc().get_size());
+  return std::vector<std::uint8_t>(p, p + layout.get_size());
 }
 
 }  // namespace
 
 // Block by block, on every thread, the packed bytes are those of oneDNN's reorder, padding
 // included: rows and columns that are not multiples of the layout's blocks (a vocabulary of
-// 51865 rows, a convolution's 240 columns), float32 and int8.
+// 51865 rows, a convolution's 240 columns), float32 and int8. The layout is the matrix kernel's
+// own, except where that carries a compensation buffer (int8 on some processors) or where int8
+// products run in our own kernel (no VNNI): there W stays row-major.
 TEST(WeightMatrix, PacksAsOneDnnReordersIncludingPadding) {
   struct Case {
     asr::ElementType type;
@@ -61,7 +72,13 @@ TEST(WeightMatrix, PacksAsOneDnnReordersIncludingPadding) {
     }
     const void* w = t.type == asr::ElementType::kInt8 ? static_cast<const void*>(q.data()) : f.data();
     const asr::WeightMatrix packed(t.type, t.n, t.k, w);
-    const auto expected = packed_by_reorder(t.type, t.n, t.k, w);
+    const memory::desc chosen = kernel_layout(t.type, t.n, t.k);
+    const memory::desc plain({t.k, t.n}, static_cast<memory::data_type>(chosen.data.data_type), memory::dims{1, t.k});
+    const bool own_int8 = t.type == asr::ElementType::kInt8 && asr::Int8Product::preferred();
+    const memory::desc expected_layout = chosen.data.extra.flags != 0 || own_int8 ? plain : chosen;
+    ASSERT_TRUE(packed.desc() == expected_layout);
+    ASSERT_EQ(packed.row_major(), expected_layout == plain);
+    const auto expected = packed_by_reorder(t.type, t.n, t.k, w, packed.desc());
     ASSERT_EQ(packed.bytes(), expected.size());
     EXPECT_EQ(std::memcmp(packed.data(), expected.data(), expected.size()), 0);
     std::vector<float> row(static_cast<std::size_t>(t.k));

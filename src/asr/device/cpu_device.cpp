@@ -7,11 +7,31 @@
 #include <cstring>
 #include <mutex>
 
+#include "asr/primitives/int8_product.h"
 #include "platform/own_process.h"
 
 namespace asr {
 
-CpuDevice::CpuDevice() : engine_(dnnl::engine::kind::cpu, 0), stream_(engine_) {
+namespace {
+
+// The CPU engine, after oneDNN has been held to the instruction sets our own kernels are held to
+// (VP_MAX_ISA); the cap only takes before oneDNN's first kernel, and this engine comes first.
+dnnl::engine capped_engine() {
+  CpuFeatures::host();  // an unknown VP_MAX_ISA is refused here, before any product runs
+  const char* cap = std::getenv("VP_MAX_ISA");
+  if (cap != nullptr && std::strcmp(cap, "avx2") == 0) {
+    try {
+      dnnl::set_max_cpu_isa(dnnl::cpu_isa::avx2);
+    } catch (const dnnl::error&) {
+      // Already fixed by ONEDNN_MAX_CPU_ISA or an earlier kernel: nothing more to hold.
+    }
+  }
+  return dnnl::engine(dnnl::engine::kind::cpu, 0);
+}
+
+}  // namespace
+
+CpuDevice::CpuDevice() : engine_(capped_engine()), stream_(engine_) {
   // Buffers of 1 MiB and more (a window's intermediates, decoder caches) go back to the system
   // when freed, so that the heap's high-water mark does not stay resident.
   platform::return_large_blocks_to_system(std::size_t{1} << 20);
@@ -24,7 +44,11 @@ CpuDevice& CpuDevice::instance() {
 
 int CpuDevice::threads() const { return omp_get_max_threads(); }
 
-bool CpuDevice::exact_int8_products() const { return int8_enabled_ && features().has_vnni(); }
+// VNNI sums int8 pairs in 32 bits (oneDNN's kernels); without it, AVX2 runs our own exact kernel
+// when asked (Int8Product::preferred).
+bool CpuDevice::exact_int8_products() const {
+  return int8_enabled_ && (features().has_vnni() || Int8Product::preferred());
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "asr/ops/quantize.h"
+#include "asr/primitives/int8_product.h"
 
 namespace asr {
 
@@ -117,6 +118,24 @@ void Linear::forward_int8(Workspace& ws, const float* x, std::int64_t rows, std:
   std::int8_t* qx = grown(ws.quantized, rows * in_);
   float* qx_inv_scale = grown(ws.row_scales, rows);
   ops::quantize_rows(x, ldx, rows, in_, qx, qx_inv_scale);
+
+  if (weights_.row_major() && Int8Product::preferred()) {
+    // Scales, bias and accumulation are applied as each output is made.
+    Int8Product::Operands op;
+    op.x = qx;
+    op.ldx = in_;
+    op.w = static_cast<const std::int8_t*>(weights_.data());
+    op.ldw = in_;
+    op.row_scale = qx_inv_scale;
+    op.col_scale = inv_scale_.data();
+    op.bias = bias_.empty() ? nullptr : bias_.data();
+    op.y = y;
+    op.ldy = ldy;
+    op.accumulate = epilogue.accumulate;
+    Int8Product::run(rows, out_, in_, op);
+    if (epilogue.gelu) ws.gelu.run(y, rows, out_, ldy);
+    return;
+  }
 
   float* target = y;
   std::int64_t ldt = ldy;

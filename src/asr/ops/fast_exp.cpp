@@ -3,12 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-// One copy of each loop per vector width, chosen when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VP_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define VP_VECTOR_CLONES
-#endif
+#include "asr/device/cpu_features.h"
 
 namespace asr::ops {
 
@@ -17,7 +12,7 @@ namespace {
 // exp(x): x = n ln2 + r with |r| <= ln2 / 2, a degree-6 polynomial for exp(r), and 2^n put into
 // the exponent bits. Inputs below -87.3 give about 1e-38 instead of a denormal or zero (the
 // callers only add these up); inputs above 88 are clamped (they never occur after the shift).
-inline float exp_poly(float x) {
+__attribute__((always_inline)) inline float exp_poly(float x) {
   x = x < -87.33654f ? -87.33654f : x;
   x = x > 88.0f ? 88.0f : x;
   constexpr float kLog2e = 1.44269504088896341f;
@@ -41,9 +36,7 @@ inline float exp_poly(float x) {
 // sums are added in double at the end.
 constexpr int kLanes = 16;
 
-}  // namespace
-
-VP_VECTOR_CLONES float max_value(const float* x, std::int64_t n) {
+__attribute__((always_inline)) inline float max_value_body(const float* x, std::int64_t n) {
   float m = x[0];
   std::int64_t i = 0;
   if (n >= kLanes) {
@@ -57,7 +50,7 @@ VP_VECTOR_CLONES float max_value(const float* x, std::int64_t n) {
   return m;
 }
 
-VP_VECTOR_CLONES double sum_exp(const float* x, std::int64_t n, float shift) {
+__attribute__((always_inline)) inline double sum_exp_body(const float* x, std::int64_t n, float shift) {
   float lane[kLanes] = {};
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -68,7 +61,7 @@ VP_VECTOR_CLONES double sum_exp(const float* x, std::int64_t n, float shift) {
   return sum;
 }
 
-VP_VECTOR_CLONES double exp_in_place(float* x, std::int64_t n, float shift) {
+__attribute__((always_inline)) inline double exp_in_place_body(float* x, std::int64_t n, float shift) {
   float lane[kLanes] = {};
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -84,5 +77,32 @@ VP_VECTOR_CLONES double exp_in_place(float* x, std::int64_t n, float shift) {
   }
   return sum;
 }
+
+// One copy of each loop per vector width; the widest the processor offers (held to VP_MAX_ISA)
+// is chosen at the call.
+#define VP_WIDTH_COPIES(ret, name, params, args)                                           \
+  __attribute__((target("avx512f"))) ret name##_avx512 params { return name##_body args; } \
+  __attribute__((target("avx2"))) ret name##_avx2 params { return name##_body args; }      \
+  ret name##_default params { return name##_body args; }
+
+VP_WIDTH_COPIES(float, max_value, (const float* x, std::int64_t n), (x, n))
+VP_WIDTH_COPIES(double, sum_exp, (const float* x, std::int64_t n, float shift), (x, n, shift))
+VP_WIDTH_COPIES(double, exp_in_place, (float* x, std::int64_t n, float shift), (x, n, shift))
+
+#undef VP_WIDTH_COPIES
+
+}  // namespace
+
+#define VP_DISPATCH(name, args)                 \
+  const CpuFeatures& cpu = CpuFeatures::host(); \
+  if (cpu.avx512f) return name##_avx512 args;   \
+  if (cpu.avx2) return name##_avx2 args;        \
+  return name##_default args
+
+float max_value(const float* x, std::int64_t n) { VP_DISPATCH(max_value, (x, n)); }
+double sum_exp(const float* x, std::int64_t n, float shift) { VP_DISPATCH(sum_exp, (x, n, shift)); }
+double exp_in_place(float* x, std::int64_t n, float shift) { VP_DISPATCH(exp_in_place, (x, n, shift)); }
+
+#undef VP_DISPATCH
 
 }  // namespace asr::ops

@@ -1,5 +1,6 @@
 #include "asr/primitives/matmul.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,7 @@ struct Matmul::Entry {
   dnnl::matmul primitive;
   memory::desc a, b, c, col_scale, bias;
   int col_scale_arg = 0, bias_arg = 0;
+  std::string implementation;
 };
 
 namespace {
@@ -49,6 +51,9 @@ memory::desc broadcast(const MatmulShape& s, std::int64_t rows, std::int64_t col
   if (s.batch == 1) return memory::desc({rows, cols}, memory::data_type::f32, memory::format_tag::ab);
   return memory::desc({1, rows, cols}, memory::data_type::f32, memory::format_tag::abc);
 }
+
+// oneDNN's reference kernel (a plain loop over every output) took the product.
+bool is_reference(const dnnl::matmul::primitive_desc& pd) { return std::strncmp(pd.impl_info_str(), "ref", 3) == 0; }
 
 std::mutex& format_mutex() {
   static std::mutex m;
@@ -96,33 +101,58 @@ Matmul::Entry& Matmul::entry_for(const MatmulShape& s) {
   e->b = s.b_format > 0 ? registered_format(s.b_format) : strided(s, in_type, s.k, s.n, s.b_strides);
   e->c = strided(s, memory::data_type::f32, s.m, s.n, s.c_strides);
 
-  dnnl::primitive_attr attr;
-  if (s.alpha != 1.0f) attr.set_output_scales(0, {s.alpha});
-  dnnl::post_ops ops;
-  int index = 0;
-  if (s.col_scale) {
-    e->col_scale = broadcast(s, 1, s.n);
-    ops.append_binary(dnnl::algorithm::binary_mul, e->col_scale);
-    e->col_scale_arg = DNNL_ARG_ATTR_MULTIPLE_POST_OP(index++) | DNNL_ARG_SRC_1;
-  }
-  if (s.bias) {
-    e->bias = broadcast(s, 1, s.n);
-    ops.append_binary(dnnl::algorithm::binary_add, e->bias);
-    e->bias_arg = DNNL_ARG_ATTR_MULTIPLE_POST_OP(index++) | DNNL_ARG_SRC_1;
-  }
-  if (s.gelu) {
-    ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
-    ++index;
-  }
-  if (s.accumulate) {
-    ops.append_sum(1.0f);
-    ++index;
-  }
-  attr.set_post_ops(ops);
+  if (s.col_scale) e->col_scale = broadcast(s, 1, s.n);
+  if (s.bias) e->bias = broadcast(s, 1, s.n);
+  // The epilogue in its written order, or (sum_first) with the accumulation into C first: the
+  // same sum, which the GEMM-based kernels of processors without AVX-512 take as their beta
+  // where they refuse a sum after a binary operation (the reference kernel then runs instead,
+  // a hundred times slower).
+  struct Built {
+    dnnl::matmul::primitive_desc pd;
+    int col_scale_arg = 0, bias_arg = 0;
+  };
+  auto build = [&](bool sum_first) {
+    Built out;
+    dnnl::primitive_attr attr;
+    if (s.alpha != 1.0f) attr.set_output_scales(0, {s.alpha});
+    dnnl::post_ops ops;
+    int index = 0;
+    const bool sum_early = sum_first && s.accumulate;
+    if (sum_early) {
+      ops.append_sum(1.0f);
+      ++index;
+    }
+    if (s.col_scale) {
+      ops.append_binary(dnnl::algorithm::binary_mul, e->col_scale);
+      out.col_scale_arg = DNNL_ARG_ATTR_MULTIPLE_POST_OP(index++) | DNNL_ARG_SRC_1;
+    }
+    if (s.bias) {
+      ops.append_binary(dnnl::algorithm::binary_add, e->bias);
+      out.bias_arg = DNNL_ARG_ATTR_MULTIPLE_POST_OP(index++) | DNNL_ARG_SRC_1;
+    }
+    if (s.gelu) {
+      ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
+      ++index;
+    }
+    if (s.accumulate && !sum_early) {
+      ops.append_sum(1.0f);
+      ++index;
+    }
+    attr.set_post_ops(ops);
+    out.pd = dnnl::matmul::primitive_desc(dnnl::matmul::desc(e->a, e->b, e->c), attr, engine);
+    return out;
+  };
   try {
-    dnnl::matmul::desc desc(e->a, e->b, e->c);
-    dnnl::matmul::primitive_desc pd(desc, attr, engine);
-    e->primitive = dnnl::matmul(pd);
+    Built chosen = build(false);
+    // A column scale or GELU before the sum cannot move behind it; a bias alone can.
+    if (s.accumulate && !s.col_scale && !s.gelu && is_reference(chosen.pd)) {
+      Built moved = build(true);
+      if (!is_reference(moved.pd)) chosen = moved;
+    }
+    e->primitive = dnnl::matmul(chosen.pd);
+    e->implementation = chosen.pd.impl_info_str();
+    e->col_scale_arg = chosen.col_scale_arg;
+    e->bias_arg = chosen.bias_arg;
   } catch (const dnnl::error& err) {
     throw std::runtime_error(std::string("oneDNN: produto de matrizes não suportado (") + err.what() +
                              ") m=" + std::to_string(s.m) + " n=" + std::to_string(s.n) + " k=" + std::to_string(s.k));
@@ -130,6 +160,11 @@ Matmul::Entry& Matmul::entry_for(const MatmulShape& s) {
   auto& ref = *e;
   cache_.emplace(key, std::move(e));
   return ref;
+}
+
+std::string Matmul::implementation(const MatmulShape& shape) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entry_for(shape).implementation;
 }
 
 void Matmul::run(const MatmulShape& s, const MatmulOperands& op) {

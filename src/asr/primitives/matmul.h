@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 
 namespace asr {
@@ -65,6 +66,9 @@ class Matmul {
 
   // Identifies a packed weight layout (process-wide; equal layouts share an id > 0).
   static int register_format(const dnnl::memory::desc& desc);
+
+  // The oneDNN kernel that runs products of this shape ("gemm:jit", "brg:avx512_core", "ref:any"...).
+  std::string implementation(const MatmulShape& shape);
 
   // Number of distinct primitives built so far.
   std::size_t cached() const;

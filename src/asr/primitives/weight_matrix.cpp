@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "asr/device/cpu_device.h"
+#include "asr/primitives/int8_product.h"
 
 namespace asr {
 
@@ -53,15 +54,20 @@ WeightMatrix::WeightMatrix(ElementType type, std::int64_t n, std::int64_t k, con
   memory::desc a({16, k}, dt, memory::format_tag::ab);
   memory::desc c({16, n}, memory::data_type::f32, memory::format_tag::ab);
   memory::desc packed = plain;
-  try {
-    dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a, memory::desc({k, n}, dt, memory::format_tag::any), c),
-                                    engine);
-    packed = pd.weights_desc();
-  } catch (const dnnl::error&) {
-    packed = plain;
+  // int8 weights for the products of our own kernel (processors without VNNI) stay row-major.
+  const bool own_int8 = type == ElementType::kInt8 && Int8Product::preferred();
+  if (!own_int8) {
+    try {
+      dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a, memory::desc({k, n}, dt, memory::format_tag::any), c),
+                                      engine);
+      packed = pd.weights_desc();
+    } catch (const dnnl::error&) {
+      packed = plain;
+    }
   }
   // Only plain blocked layouts (no compensation buffers appended) are written here.
   if (packed.data.format_kind != dnnl_blocked || packed.data.extra.flags != 0) packed = plain;
+  row_major_ = packed == plain;
   desc_ = packed;
   memory_ = memory(packed, engine);
   bytes_ = packed.get_size();

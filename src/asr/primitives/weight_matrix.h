@@ -36,6 +36,10 @@ class WeightMatrix {
   int format() const { return format_; }  // registered with Matmul
   const void* data() const { return memory_.get_data_handle(); }
   std::size_t bytes() const { return bytes_; }
+  // The layout is W's own, row-major [n x k] (leading dimension k): int8 weights on processors
+  // without VNNI (Int8Product reads them so), and layouts the packer does not write.
+  bool row_major() const { return row_major_; }
+  const dnnl::memory::desc& desc() const { return desc_; }
 
   // Row r of W as float32, each value multiplied by `scale`.
   void row(std::int64_t r, float* out, float scale = 1.0f) const;
@@ -49,6 +53,7 @@ class WeightMatrix {
   ElementType type_ = ElementType::kFloat32;
   std::int64_t n_ = 0, k_ = 0;
   int format_ = 0;
+  bool row_major_ = false;
   std::size_t bytes_ = 0;
   dnnl::memory memory_;
   std::vector<std::int64_t> k_offsets_;  // element offset of (k, n = 0)
