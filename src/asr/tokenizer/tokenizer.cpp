@@ -209,8 +209,8 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
     return Tokenizer(std::move(tokens));
   } catch (const std::runtime_error&) {
     // The only fault of a readable list: the file that should have held them is named.
-    throw std::runtime_error("O vocabulário não tem os tokens especiais do Whisper: " +
-                             (json_list ? json_path : txt_path).string() + ".");
+    throw std::runtime_error(
+        "O vocabulário não tem os tokens especiais do Whisper: " + (json_list ? json_path : txt_path).string() + ".");
   }
 }
 

@@ -84,9 +84,9 @@ class TreeBuilder {
 
  private:
   struct Open {
-    Json* value;                                          // an object or an array being filled
-    std::unordered_map<std::string, std::size_t> index;   // an object's members by key, once large
-    Json* member;                                         // an object's member whose value comes next
+    Json* value;                                         // an object or an array being filled
+    std::unordered_map<std::string, std::size_t> index;  // an object's members by key, once large
+    Json* member;                                        // an object's member whose value comes next
   };
 
   bool put(Json v) {
