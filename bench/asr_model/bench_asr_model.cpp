@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
 
   const auto dir = asr::locate_model(size);
   const char* wait = std::getenv("OMP_WAIT_POLICY");
-  std::printf("model %s (%s), threads %d, OMP_WAIT_POLICY=%s\n", size.c_str(), dir.c_str(), threads,
-              wait ? wait : "(unset)");
+  std::printf("model %s (%s), threads %d, OMP_WAIT_POLICY=%s\n", size.c_str(), dir.c_str(),
+              threads > 0 ? threads : asr::CpuDevice::instance().default_threads(), wait ? wait : "(unset)");
   asr::CpuDevice::instance().set_threads(threads);
   if (encoder_only > 0) {
     for (const auto& type : types) {
