@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "asr/speech_runtime.h"
 #include "batch_report.h"
 #include "kelvaro_pro/config/settings.h"
 #include "kelvaro_pro/core/batch.h"
@@ -41,19 +43,21 @@ struct Options {
     return r;
   }();
   bool json = false;
+  int threads = 0;  // the model's threads; 0: every core the process may use
 };
 
 void print_usage(std::FILE* out) {
   std::fputs(
       "usage: vocalune transcribe [options] [--] PATH...\n"
       "options: [--engine E] [--model M] [--device D] [--compute C] [--language L]\n"
-      "         [--formats f1,f2] [--no-timestamps] [--overwrite] [--json]\n"
+      "         [--formats f1,f2] [--no-timestamps] [--overwrite] [--threads N] [--json]\n"
       "\n"
       "PATH: media files, or folders searched (with their subfolders) for media files; after\n"
       "\"--\" every argument is a path, even one that starts with \"-\".\n"
       "Defaults: --engine faster-whisper --model base --device auto --compute int8\n"
       "          --language auto --formats txt (txt, docx, pdf, srt, vtt, json)\n"
       "--overwrite: replace existing outputs instead of writing \"name (1).*\", \"name (2).*\", ...\n"
+      "--threads N: the model's threads (default: every core this process may use)\n"
       "--json: one line per completed file on standard output:\n"
       "        {\"path\": ..., \"language\": ..., \"segments\": [{\"start\", \"end\", \"text\"}, ...]}\n"
       "\n"
@@ -74,6 +78,15 @@ std::vector<std::string> split_list(const std::string& s) {
     }
   }
   return out;
+}
+
+// A whole number of threads from 1 to 4096.
+int parse_thread_count(const std::string& text) {
+  int n = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (error != std::errc{} || end != text.data() + text.size() || n < 1 || n > 4096)
+    throw std::invalid_argument("expected a number of threads from 1 to 4096");
+  return n;
 }
 
 // Returns false (after printing why) on a bad command line. Each choice is checked as it is
@@ -124,6 +137,9 @@ bool parse(int argc, char** argv, Options& o, bool& help) {
         if (!value()) return false;
         r.formats = core::parse_export_formats(split_list(text));
         if (r.formats.empty()) r.formats = {core::ExportFormat::kTxt};
+      } else if (a == "--threads") {
+        if (!value()) return false;
+        o.threads = parse_thread_count(text);
       } else if (a == "--no-timestamps")
         r.include_timestamps = false;
       else if (a == "--overwrite")
@@ -183,6 +199,7 @@ int run_transcribe_command(int argc, char** argv) {
     print_usage(stdout);
     return kExitOk;
   }
+  asr::set_default_threads(o.threads);
   int missing = 0;
   std::vector<core::BatchItem> items;
   for (auto& path : collect(o.paths, missing)) {

@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
   const auto dir = asr::locate_model(size);
   const char* wait = std::getenv("OMP_WAIT_POLICY");
   const char* max_isa = std::getenv("VP_MAX_ISA");
-  std::printf("model %s (%s), threads %d, OMP_WAIT_POLICY=%s\n", size.c_str(), dir.c_str(), threads,
-              wait ? wait : "(unset)");
+  std::printf("model %s (%s), threads %d, OMP_WAIT_POLICY=%s\n", size.c_str(), dir.c_str(),
+              threads > 0 ? threads : asr::CpuDevice::instance().default_threads(), wait ? wait : "(unset)");
   std::printf("processor %s; kernels use %s (VP_MAX_ISA=%s); int8 products: %s; load average %.1f\n",
               processor_model().c_str(), asr::CpuFeatures::host().describe().c_str(), max_isa ? max_isa : "(unset)",
               asr::CpuFeatures::host().has_vnni() ? "oneDNN (VNNI)"

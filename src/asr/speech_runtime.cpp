@@ -1,5 +1,6 @@
 #include "asr/speech_runtime.h"
 
+#include "asr/device/cpu_device.h"
 #include "asr/models/model_locator.h"
 #include "asr/models/openai_checkpoint_locator.h"
 
@@ -21,6 +22,8 @@ LoadedSpeechModel load_speech_model(const SpeechModelRequest& request) {
   out.transcriber = WhisperTranscriber::load(out.source, options);
   return out;
 }
+
+void set_default_threads(int threads) { CpuDevice::instance().set_default_threads(threads); }
 
 TranscribeOptions default_transcribe_options(Backend backend) {
   return backend == Backend::kOpenAiWhisper ? TranscribeOptions::openai_whisper() : TranscribeOptions{};

@@ -23,7 +23,7 @@ struct SpeechModelRequest {
   Backend backend = Backend::kFasterWhisper;
   std::string model = "base";                 // a size name ("base", "large-v3", ...) or a path to a folder / .pt
   Precision precision = Precision::kFloat32;  // only kFasterWhisper uses it (checkpoints: float32)
-  int threads = 0;                            // 0: all cores
+  int threads = 0;                            // 0: the process's default (set_default_threads)
 };
 
 struct LoadedSpeechModel {
@@ -42,5 +42,10 @@ TranscribeOptions default_transcribe_options(Backend backend);
 
 // How many CUDA devices the runtime can compute on.
 int cuda_device_count();
+
+// The thread count of every model loaded with 0 threads (the program's models are): `threads`
+// > 0, or 0 for every core the process may run on (its affinity mask), which is the default.
+// Throws std::invalid_argument on a negative count.
+void set_default_threads(int threads);
 
 }  // namespace asr

@@ -34,8 +34,9 @@ struct Result {
 std::vector<std::string> samples() {
   if (kModel == "tiny.en")
     return {"jfk.flac", "stereo_diarization.wav", "speech_en.flac", "silence_60s.flac", "noise_60s.flac"};
-  return {"jfk.flac",       "stereo_diarization.wav", "speech_en.flac", "speech_de.flac",   "speech_es.flac",
-          "speech_fr.flac", "speech_it.flac",         "speech_pt.flac", "silence_60s.flac", "noise_60s.flac"};
+  return {"jfk.flac",         "stereo_diarization.wav", "speech_en.flac", "speech_de.flac",
+          "speech_es.flac",   "speech_fr.flac",         "speech_it.flac", "speech_pt.flac",
+          "multilingual.mp3", "silence_60s.flac",       "noise_60s.flac"};
 }
 
 // The samples whose int8 transcription is compared with our float32 one: those on which the

@@ -6,9 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "asr/audio/audio_decoder.h"
 #include "asr/audio/media_log.h"
+#include "asr/store/digest.h"
 #include "test_support.h"
 
 namespace {
@@ -173,5 +179,93 @@ TEST(MediaLog, FfmpegsComplaintsGoToTheSinkOncePerFile) {
     EXPECT_EQ(file, damaged.string());
     EXPECT_NE(message.find("Header missing"), std::string::npos) << message;
     EXPECT_EQ(message.find(" @ 0x"), std::string::npos) << message;
+  }
+}
+
+namespace {
+
+// A 16-bit mono PCM WAV file: the header's rate and data size as given, then `samples`.
+std::string wav_bytes(std::uint32_t rate, const std::vector<std::int16_t>& samples,
+                      std::optional<std::uint32_t> claimed_data_bytes = std::nullopt) {
+  auto u32 = [](std::string& s, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [](std::string& s, std::uint16_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>(v >> 8));
+  };
+  const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  const std::uint32_t claimed = claimed_data_bytes.value_or(data_bytes);
+  std::string s = "RIFF";
+  u32(s, 36 + claimed);
+  s += "WAVEfmt ";
+  u32(s, 16);
+  u16(s, 1);  // PCM
+  u16(s, 1);  // mono
+  u32(s, rate);
+  u32(s, rate * 2);  // bytes per second
+  u16(s, 2);         // block align
+  u16(s, 16);        // bits per sample
+  s += "data";
+  u32(s, claimed);
+  s.append(reinterpret_cast<const char*>(samples.data()), data_bytes);
+  return s;
+}
+
+}  // namespace
+
+// A WAV header that lies about its rate or its length: a rate below 1000 Hz is refused at once
+// with a message (20 s claimed at 1 Hz used to be resampled into 44 hours of audio), and the
+// samples are decoded as many as the file really holds, whatever length the header announces.
+TEST(AudioDecoder, HeadersThatLieAboutRateOrLength) {
+  std::vector<std::int16_t> tone(16000);  // 1 s at 16 kHz
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * double(i) / 16000));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::size_t> samples;  // decoded samples; nullopt: refused
+    std::string detail;                  // part of the refusal
+  };
+  const std::vector<Case> cases = {
+      {"1 Hz", wav_bytes(1, tone), std::nullopt, "taxa de amostragem de 1 Hz (o mínimo é 1000 Hz)"},
+      {"999 Hz", wav_bytes(999, tone), std::nullopt, "taxa de amostragem de 999 Hz (o mínimo é 1000 Hz)"},
+      {"1000 Hz: 16 s once resampled", wav_bytes(1000, tone), 16 * 16000, ""},
+      {"16 kHz, 100 MB of data announced", wav_bytes(16000, tone, 100u << 20), 16000, ""},
+      {"16 kHz, the largest data size announced", wav_bytes(16000, tone, 0xFFFFFFFFu), 16000, ""},
+  };
+  asr_test::TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = tmp / "lying.wav";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+    if (!c.samples) {
+      expect_error_naming(file, c.detail);
+      continue;
+    }
+    const auto audio = asr::decode_audio(file);
+    // The resampler's delay costs a few samples at the end at most.
+    EXPECT_NEAR(double(audio.size()), double(*c.samples), 64.0);
+  }
+}
+
+// Recordings at other rates, with two channels or 8-bit samples come out sample for sample as
+// the reference front end (faster-whisper's decode_audio, PyAV) gives them: its resampler
+// filters 16-bit input in float, where libswresample left to itself filters it in 16-bit
+// arithmetic (up to 4 steps of 1/32768 away, on most samples).
+TEST(AudioDecoder, ResamplesAsTheReferenceFrontEnd) {
+  std::ifstream in(asr_test::fixture("resampled_reference.json"));
+  const auto ref = nlohmann::json::parse(in);
+  ASSERT_EQ(ref.at("files").size(), 4u);
+  for (const auto& [name, expected] : ref.at("files").items()) {
+    SCOPED_TRACE(name);
+    const auto audio = asr::decode_audio(asr_test::fixture(name));
+    ASSERT_EQ(audio.size(), expected.at("samples").get<std::size_t>());
+    std::vector<std::int16_t> pcm(audio.size());
+    for (std::size_t i = 0; i < audio.size(); ++i) pcm[i] = static_cast<std::int16_t>(std::lround(audio[i] * 32768.0f));
+    asr::Digest digest(asr::Digest::Algorithm::kSha256);
+    digest.update(pcm.data(), pcm.size() * sizeof(std::int16_t));
+    EXPECT_EQ(digest.hex(), expected.at("sha256").get<std::string>());
   }
 }

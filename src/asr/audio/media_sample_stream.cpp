@@ -57,6 +57,16 @@ std::string av_error_text(int err) { return media_error_text(err); }
   throw std::runtime_error("Não foi possível decodificar o áudio de " + path.string() + ": " + what);
 }
 
+// Below this a header's rate is a lie or a fault rather than a recording: 20 s of samples
+// claimed at 1 Hz would be resampled into 44 hours of audio.
+constexpr int kMinSampleRate = 1000;
+
+void check_sample_rate(const std::filesystem::path& path, int rate) {
+  if (rate < kMinSampleRate)
+    fail(path, "taxa de amostragem de " + std::to_string(rate) + " Hz (o mínimo é " + std::to_string(kMinSampleRate) +
+                   " Hz)");
+}
+
 // Converts decoded frames to mono signed 16-bit at the target rate, as the reference front end
 // does (its samples are then scaled by 1/32768), and appends them as floats.
 class Resampler {
@@ -89,7 +99,7 @@ class Resampler {
     }
     in_rate_ = frame->sample_rate;
     in_format_ = frame->format;
-    if (in_rate_ <= 0) fail(path_, "taxa de amostragem inválida");
+    check_sample_rate(path_, in_rate_);
 
     ChannelLayoutOwner mono;
     av_channel_layout_default(&mono.layout, 1);
@@ -98,6 +108,13 @@ class Resampler {
                                   static_cast<AVSampleFormat>(in_format_), in_rate_, 0, nullptr);
     ResamplerPtr swr(raw);
     if (err < 0 || !swr) fail(path_, "reamostrador indisponível (" + av_error_text(err) + ")");
+    // 16-bit input is filtered in float, as the reference front end's resampler does (left to
+    // itself, this libswresample filters it in 16-bit arithmetic, up to 4 steps of 1/32768 away);
+    // other formats are filtered as libswresample chooses, which is what the reference gives.
+    if (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(in_format_)) == AV_SAMPLE_FMT_S16) {
+      err = av_opt_set_sample_fmt(swr.get(), "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
+      if (err < 0) fail(path_, "reamostrador indisponível (" + av_error_text(err) + ")");
+    }
     err = swr_init(swr.get());
     if (err < 0) fail(path_, "reamostrador indisponível (" + av_error_text(err) + ")");
     swr_ = std::move(swr);
@@ -190,6 +207,9 @@ MediaSampleStream::MediaSampleStream(const std::filesystem::path& path, int samp
   }
   if (s.stream_index < 0) fail(path, "o arquivo não tem faixa de áudio");
   AVStream* stream = s.format->streams[s.stream_index];
+
+  // The header's rate, when it gives one (each decoded frame's rate is checked too).
+  if (stream->codecpar->sample_rate != 0) check_sample_rate(path, stream->codecpar->sample_rate);
 
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) fail(path, "codec de áudio não suportado");

@@ -1,11 +1,12 @@
 #include "asr/device/cpu_device.h"
 
 #include <omp.h>
+#include <sched.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "asr/primitives/int8_product.h"
 #include "platform/own_process.h"
@@ -50,40 +51,33 @@ bool CpuDevice::exact_int8_products() const {
   return int8_enabled_ && (features().has_vnni() || Int8Product::preferred());
 }
 
-namespace {
-
-bool waits_passively() {
-  const char* policy = std::getenv("OMP_WAIT_POLICY");
-  return policy != nullptr && (std::strcmp(policy, "passive") == 0 || std::strcmp(policy, "PASSIVE") == 0);
-}
-
-// Load average, re-read at most every half second.
-double load_average() {
-  using Clock = std::chrono::steady_clock;
-  static std::mutex mutex;
-  static Clock::time_point read_at;
-  static double value = 0.0;
-  std::lock_guard<std::mutex> lock(mutex);
-  const auto now = Clock::now();
-  if (read_at == Clock::time_point{} || now - read_at > std::chrono::milliseconds(500)) {
-    double load[1] = {0.0};
-    if (::getloadavg(load, 1) == 1) value = load[0];
-    read_at = now;
+int CpuDevice::usable_cores() {
+  // The mask is sized for the processors the system may have, not a fixed 1024.
+  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 4) {
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> mask(CPU_ALLOC(cpus), [](cpu_set_t* p) { CPU_FREE(p); });
+    if (!mask) break;
+    CPU_ZERO_S(size, mask.get());
+    if (::sched_getaffinity(0, size, mask.get()) == 0) {
+      const int count = CPU_COUNT_S(size, mask.get());
+      return count > 0 ? count : 1;
+    }
+    if (errno != EINVAL) break;  // EINVAL: the mask is smaller than the kernel's
   }
-  return value;
+  const int procs = omp_get_num_procs();
+  return procs > 0 ? procs : 1;
 }
 
-}  // namespace
-
-void CpuDevice::set_threads(int threads) {
-  if (threads > 0) {
-    omp_set_num_threads(threads);
-    return;
-  }
-  static const bool passive = waits_passively();
-  const int cores = omp_get_num_procs();
-  const bool oversubscribed = !passive && cores > 1 && load_average() > 2.0 * cores;
-  omp_set_num_threads(oversubscribed ? 1 : cores);
+void CpuDevice::set_default_threads(int threads) {
+  if (threads < 0) throw std::invalid_argument("Número de threads inválido: " + std::to_string(threads));
+  default_threads_.store(threads);
 }
+
+int CpuDevice::default_threads() const {
+  const int chosen = default_threads_.load();
+  return chosen > 0 ? chosen : usable_cores();
+}
+
+void CpuDevice::set_threads(int threads) { omp_set_num_threads(threads > 0 ? threads : default_threads()); }
 
 }  // namespace asr

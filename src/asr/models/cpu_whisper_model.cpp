@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asr/device/cpu_device.h"
+#include "asr/models/whisper_layout.h"
 #include "asr/primitives/scratch_allocator.h"
 
 namespace asr {
@@ -270,10 +271,16 @@ void CpuWhisperModel::set_compute_type(const ModelLoadOptions& options) {
   use_threads();
 }
 
-void CpuWhisperModel::build(const ModelFile& file) {
+void CpuWhisperModel::build(const ModelFile& file, int feature_size) {
   if (file.spec_name() != "WhisperSpec")
     throw std::runtime_error("O arquivo " + file.path().string() + " não é um modelo Whisper (" + file.spec_name() +
                              ")");
+  // Every variable's shape is checked before the first weight is converted.
+  const WhisperDims dims = WhisperLayout::check(file);
+  if (feature_size != 0 && feature_size != dims.n_mels)
+    throw std::runtime_error("Configuração de modelo inconsistente em " + dir_.string() + ": feature_size " +
+                             std::to_string(feature_size) + " mas o modelo usa " + std::to_string(dims.n_mels) +
+                             " bandas mel");
   // The file's pages are dropped as soon as a half has been copied out, so the mapped file and
   // the converted weights are not both resident in full.
   encoder_ = std::make_unique<WhisperEncoder>(file, int8_, native_int8_);
@@ -301,18 +308,14 @@ CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir, const M
   if (!std::filesystem::is_directory(model_dir))
     throw std::runtime_error("Pasta de modelo não encontrada: " + model_dir.string());
   config_ = read_config(model_dir / "config.json");
-  build(ModelFile(model_dir / "model.bin"));
   const int feature_size = read_feature_size(model_dir / "preprocessor_config.json");
-  if (feature_size != 0 && feature_size != dims_.n_mels)
-    throw std::runtime_error("Configuração de modelo inconsistente em " + model_dir.string() + ": feature_size " +
-                             std::to_string(feature_size) + " mas o modelo usa " + std::to_string(dims_.n_mels) +
-                             " bandas mel");
+  build(ModelFile(model_dir / "model.bin"), feature_size);
 }
 
 CpuWhisperModel::CpuWhisperModel(const ModelFile& file, WhisperModelConfig config, const ModelLoadOptions& options)
     : dir_(file.path()), config_(std::move(config)), threads_(options.threads) {
   set_compute_type(options);
-  build(file);
+  build(file, 0);
 }
 
 CpuWhisperModel::~CpuWhisperModel() = default;

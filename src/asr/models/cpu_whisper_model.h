@@ -42,7 +42,8 @@ class CpuWhisperModel final : public WhisperModel {
  private:
   void use_threads() const;
   void set_compute_type(const ModelLoadOptions& options);
-  void build(const ModelFile& file);
+  // `feature_size`: the mel bands preprocessor_config.json announces (0: not given).
+  void build(const ModelFile& file, int feature_size);
   // decode() and decode_position(): logits_row as WhisperDecoder::forward takes it.
   void run_decoder(DecoderState& state, const std::vector<std::vector<int>>& tokens, std::int64_t logits_row,
                    std::vector<float>& logits);

@@ -36,8 +36,8 @@ struct WhisperModelConfig {
 
 struct ModelLoadOptions {
   Precision precision = Precision::kFloat32;  // what the weights and products are kept in
-  int threads = 0;                            // 0: all cores (OpenMP; see CpuDevice for how its
-                                              // threads wait)
+  int threads = 0;                            // 0: the process's default, every usable core
+                                              // unless set otherwise (see CpuDevice)
 };
 
 // Encoder output for one window: [n_audio_ctx x n_audio_state], row-major, plus whatever the
