@@ -116,10 +116,11 @@ TEST_P(ShapedSubtitles, KeepToTheLimitsAndShowEveryWordOnce) {
   EXPECT_EQ(vtt.rfind("WEBVTT\n\n", 0), 0u);
   if (want.size() > 1) EXPECT_NE(vtt.find("<00:"), std::string::npos) << vtt;
 
-  // ffmpeg reads both as subtitles without an error.
+  // ffmpeg reads both as subtitles (and writes them again) without an error.
   for (const char* ext : {"srt", "vtt"}) {
     const auto file = tmp / (std::string("talk.") + ext);
-    EXPECT_TRUE(asr_test::run("ffmpeg -v error -xerror -i '" + file.string() + "' -f null - > '" +
+    const auto copy = tmp / (std::string("copy.") + ext);
+    EXPECT_TRUE(asr_test::run("ffmpeg -v error -xerror -i '" + file.string() + "' '" + copy.string() + "' > '" +
                               (tmp / "ffmpeg.txt").string() + "' 2>&1"))
         << ext << ": " << read(tmp / "ffmpeg.txt");
     EXPECT_EQ(read(tmp / "ffmpeg.txt"), "") << ext;

@@ -405,7 +405,7 @@ std::pair<std::vector<Segment>, TranslationReport> SubtitleTranslator::translate
       ++report.failed;
       report.errors.push_back({static_cast<int>(i + 1), std::move(attempts)});
     }
-    translated.push_back(Segment{segment.start, segment.end, " " + result});
+    translated.push_back(Segment{segment.start, segment.end, " " + result, {}});
 
     if (progress_callback) progress_callback(percentage(i + 1, segments.size()));
     std::this_thread::sleep_for(kPauseBetweenSegments);
