@@ -105,14 +105,7 @@ Matmul::Entry& Matmul::entry_for(const MatmulShape& s) {
     ops.append_binary(dnnl::algorithm::binary_mul, e->col_scale);
     e->col_scale_arg = DNNL_ARG_ATTR_MULTIPLE_POST_OP(index++) | DNNL_ARG_SRC_1;
   }
-  // Without a column scale the bias is the product's own operand: oneDNN's matrix kernels on
-  // AVX2 processors take a bias followed by a sum, but not a binary addition followed by one
-  // (that falls back to its reference kernel, thousands of times slower).
-  const bool native_bias = s.bias && !s.col_scale;
-  if (native_bias) {
-    e->bias = broadcast(s, 1, s.n);
-    e->bias_arg = DNNL_ARG_BIAS;
-  } else if (s.bias) {
+  if (s.bias) {
     e->bias = broadcast(s, 1, s.n);
     ops.append_binary(dnnl::algorithm::binary_add, e->bias);
     e->bias_arg = DNNL_ARG_ATTR_MULTIPLE_POST_OP(index++) | DNNL_ARG_SRC_1;
@@ -127,8 +120,7 @@ Matmul::Entry& Matmul::entry_for(const MatmulShape& s) {
   }
   attr.set_post_ops(ops);
   try {
-    dnnl::matmul::desc desc =
-        native_bias ? dnnl::matmul::desc(e->a, e->b, e->bias, e->c) : dnnl::matmul::desc(e->a, e->b, e->c);
+    dnnl::matmul::desc desc(e->a, e->b, e->c);
     dnnl::matmul::primitive_desc pd(desc, attr, engine);
     e->primitive = dnnl::matmul(pd);
   } catch (const dnnl::error& err) {
