@@ -1,9 +1,11 @@
 // The steps of word timing on small inputs whose answers are worked out by hand: the median
 // filter's mirrored edges, the warping path's tie rules, punctuation merging, the runtimes'
-// rounding, and the corrections of long words at pauses and segment edges.
+// rounding, the corrections of long words at pauses and segment edges, and the alignment heads
+// of OpenAI checkpoints.
 
 #include <gtest/gtest.h>
 
+#include "asr/models/openai_alignment_heads.h"
 #include "asr/pipeline/word_aligner.h"
 #include "asr/pipeline/word_timing.h"
 
@@ -111,6 +113,30 @@ TEST(AddWordTimestamps, AFirstWordLongAfterAPauseIsShortened) {
   ASSERT_EQ(segments[0].words.size(), 3u);
   EXPECT_NEAR(segments[0].words[0].start, 6.4, 1e-9);
   EXPECT_NEAR(segments[0].start, 6.4, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpenAiAlignmentHeads, TheSizeNamedByTheFileElseTheOnlySizeOfItsShape) {
+  asr::WhisperDims base;  // base's shape: 6 layers of 8 heads, 512 wide, multilingual
+  const std::vector<std::pair<int, int>> base_heads{{3, 1}, {4, 2}, {4, 3}, {4, 7}, {5, 1}, {5, 2}, {5, 4}, {5, 6}};
+  EXPECT_EQ(asr::openai_alignment_heads("base"), base_heads);
+  EXPECT_EQ(asr::openai_alignment_heads_for("/models/base.pt", base), base_heads);
+  EXPECT_EQ(asr::openai_alignment_heads_for("/models/my-copy.pt", base), base_heads) << "one size has this shape";
+  EXPECT_EQ(asr::openai_alignment_heads("turbo"), asr::openai_alignment_heads("large-v3-turbo"));
+  EXPECT_TRUE(asr::openai_alignment_heads("huge").empty());
+
+  asr::WhisperDims large;
+  large.n_text_layer = 32;
+  large.n_text_head = 20;
+  large.n_text_state = 1280;
+  // large-v1 and large-v2 share their shape: only the name tells them apart.
+  EXPECT_EQ(asr::openai_alignment_heads_for("/m/large-v2.pt", large), asr::openai_alignment_heads("large-v2"));
+  EXPECT_TRUE(asr::openai_alignment_heads_for("/m/whisper.pt", large).empty());
+  // A name that does not fit the shape is not believed.
+  EXPECT_TRUE(asr::openai_alignment_heads_for("/m/base.pt", large).empty());
 }
 
 }  // namespace
