@@ -51,6 +51,8 @@ void print_usage(std::FILE* out) {
       "usage: vocalune transcribe [options] [--] PATH...\n"
       "options: [--engine E] [--model M] [--device D] [--compute C] [--language L]\n"
       "         [--formats f1,f2] [--no-timestamps] [--overwrite] [--threads N] [--json]\n"
+      "         [--word-timestamps] [--subtitle-shape] [--max-line-width N] [--max-lines N]\n"
+      "         [--karaoke]\n"
       "\n"
       "PATH: media files, or folders searched (with their subfolders) for media files; after\n"
       "\"--\" every argument is a path, even one that starts with \"-\".\n"
@@ -58,6 +60,10 @@ void print_usage(std::FILE* out) {
       "          --language auto --formats txt (txt, docx, pdf, srt, vtt, json)\n"
       "--overwrite: replace existing outputs instead of writing \"name (1).*\", \"name (2).*\", ...\n"
       "--threads N: the model's threads (default: every core this process may use)\n"
+      "--word-timestamps: time every word (JSON segments gain \"words\")\n"
+      "--subtitle-shape: SRT/WebVTT cues shaped to reading rules: at most --max-line-width\n"
+      "        columns (42) and --max-lines lines (2), 1 to 7 s, split at sentences, clauses, pauses\n"
+      "--karaoke: WebVTT cues with a timestamp tag before each word (times the words)\n"
       "--json: one line per completed file on standard output:\n"
       "        {\"path\": ..., \"language\": ..., \"segments\": [{\"start\", \"end\", \"text\"}, ...]}\n"
       "\n"
@@ -140,6 +146,27 @@ bool parse(int argc, char** argv, Options& o, bool& help) {
       } else if (a == "--threads") {
         if (!value()) return false;
         o.threads = parse_thread_count(text);
+      } else if (a == "--word-timestamps") {
+        r.word_timestamps = true;
+      } else if (a == "--subtitle-shape") {
+        r.subtitles.shape = true;
+      } else if (a == "--karaoke") {
+        r.subtitles.karaoke = true;
+        r.word_timestamps = true;
+      } else if (a == "--max-line-width" || a == "--max-lines") {
+        if (!value()) return false;
+        const bool width = a == "--max-line-width";
+        const int high = width ? 200 : 10;
+        std::size_t used = 0;
+        int n = 0;
+        try {
+          n = std::stoi(text, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != text.size() || n < 1 || n > high)
+          throw std::invalid_argument("um número inteiro de 1 a " + std::to_string(high) + " era esperado");
+        (width ? r.subtitles.max_line_width : r.subtitles.max_lines) = n;
       } else if (a == "--no-timestamps")
         r.include_timestamps = false;
       else if (a == "--overwrite")

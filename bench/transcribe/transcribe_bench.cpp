@@ -4,7 +4,8 @@
 //
 //   bench_transcribe MEDIA [--engine faster-whisper|openai-whisper] [--model DIR_OR_NAME]
 //                          [--compute int8|float32] [--threads N] [--language CODE] [--segments]
-//                          [--memory-trace]
+//                          [--memory-trace] [--word-timestamps]
+//   --word-timestamps  times every word (the runtimes' word_timestamps=True)
 //   --memory-trace  prints, each time the decoded audio passes another 5 minutes, the elapsed
 //                   time and the resident and peak memory at that moment, then the growth of the
 //                   peak from the 5-minute mark to the end (a long recording should not raise it)
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
   }
   std::string media = argv[1], engine = "faster-whisper", model = "base", compute = "int8", language;
   int threads = 0;
-  bool print_segments = false, memory_trace = false;
+  bool print_segments = false, memory_trace = false, word_timestamps = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
       print_segments = true;
     else if (a == "--memory-trace")
       memory_trace = true;
+    else if (a == "--word-timestamps")
+      word_timestamps = true;
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -99,11 +102,13 @@ int main(int argc, char** argv) {
     const auto t1 = std::chrono::steady_clock::now();
     const double load_cpu = cpu_seconds() - cpu0;  // on a busy machine, the load's work without the wait for a core
     topts.language = language;
+    topts.word_timestamps = word_timestamps;
     auto gen = transcriber->transcribe(std::filesystem::path(media), topts);
-    size_t count = 0;
+    size_t count = 0, words = 0;
     double next_mark = 300, peak_at_5 = -1;
     while (auto s = gen.next()) {
       ++count;
+      words += s->words.size();
       if (memory_trace && s->end >= next_mark) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
         const platform::ResidentMemory memory = platform::resident_memory();
@@ -132,14 +137,15 @@ int main(int argc, char** argv) {
     const double load_s = std::chrono::duration<double>(t1 - t0).count();
     const double run_s = std::chrono::duration<double>(t2 - t1).count();
     const double duration = gen.info().duration;
-    std::fprintf(stderr,
-                 "engine=%s model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu load=%.2fs "
-                 "load_cpu=%.2fs transcribe=%.2fs rtf=%.3f cpu=%.2fs peak_rss=%.1fMB\n",
-                 engine.c_str(), model.c_str(), asr::precision_name(options.precision),
-                 threads > 0 ? threads : asr::CpuDevice::instance().default_threads(), gen.info().language.c_str(),
-                 duration, count, load_s, load_cpu, run_s, duration > 0 ? run_s / duration : 0.0,
-                 ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
-                 ru.ru_maxrss / 1024.0);
+    std::fprintf(
+        stderr,
+        "engine=%s model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu words=%zu load=%.2fs "
+        "load_cpu=%.2fs transcribe=%.2fs rtf=%.3f cpu=%.2fs peak_rss=%.1fMB\n",
+        engine.c_str(), model.c_str(), asr::precision_name(options.precision),
+        threads > 0 ? threads : asr::CpuDevice::instance().default_threads(), gen.info().language.c_str(),
+        duration, count, words, load_s, load_cpu, run_s, duration > 0 ? run_s / duration : 0.0,
+        ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
+        ru.ru_maxrss / 1024.0);
     if (memory_trace && peak_at_5 >= 0)
       std::fprintf(stderr, "peak growth after 5 min: %+.1fMB\n", platform::resident_memory().peak_mib - peak_at_5);
   } catch (const std::exception& e) {

@@ -104,3 +104,29 @@ TEST(BatchRequestFromConfig, TakesEveryChoiceAndRaisesBadTextAtItsStage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BatchRequestFromConfig, TakesTheSubtitleChoices) {
+  kp::ProjectConfig config;
+  const kp::TranscriptionRequest plain = kp::BatchRequest::from_config(config).for_export();
+  EXPECT_FALSE(plain.word_timestamps);
+  EXPECT_EQ(plain.subtitles, kp::SubtitleOptions{});
+
+  config.subtitle_shape = true;
+  config.max_line_width = 30;
+  config.max_lines = 1;
+  const kp::TranscriptionRequest shaped = kp::BatchRequest::from_config(config).for_transcription();
+  EXPECT_TRUE(shaped.subtitles.shape);
+  EXPECT_EQ(shaped.subtitles.max_line_width, 30);
+  EXPECT_EQ(shaped.subtitles.max_lines, 1);
+  EXPECT_FALSE(shaped.word_timestamps) << "shaping alone estimates the word times";
+
+  // Karaoke tags need the words, so karaoke times them.
+  config.karaoke = true;
+  const kp::TranscriptionRequest karaoke = kp::BatchRequest::from_config(config).for_transcription();
+  EXPECT_TRUE(karaoke.subtitles.karaoke);
+  EXPECT_TRUE(karaoke.word_timestamps);
+}
+
+}  // namespace

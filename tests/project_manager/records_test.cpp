@@ -169,6 +169,39 @@ TEST(ProjectConfigRecord, StoredMembersOverrideTheBase) {
   }
 }
 
+TEST(ProjectConfigRecord, SubtitleMembersAreOptionalAndWrittenOnlyWhenChanged) {
+  // A project without them opens with the defaults and is written back as it was.
+  const auto old = kp::ProjectConfig::from_json(Json::parse(R"({"model": "tiny"})"));
+  EXPECT_FALSE(old.word_timestamps);
+  EXPECT_FALSE(old.subtitle_shape);
+  EXPECT_EQ(old.max_line_width, 42);
+  EXPECT_EQ(old.max_lines, 2);
+  EXPECT_FALSE(old.karaoke);
+  EXPECT_EQ(Json(old).dump().find("max_line"), std::string::npos);
+
+  const auto c = kp::ProjectConfig::from_json(Json::parse(
+      R"({"word_timestamps": true, "subtitle_shape": true, "max_line_width": 37, "max_lines": 3, "karaoke": true})"));
+  EXPECT_TRUE(c.word_timestamps);
+  EXPECT_TRUE(c.subtitle_shape);
+  EXPECT_EQ(c.max_line_width, 37);
+  EXPECT_EQ(c.max_lines, 3);
+  EXPECT_TRUE(c.karaoke);
+  EXPECT_EQ(kp::ProjectConfig::from_json(Json(c)), c);
+  EXPECT_EQ(Json(c).dump().substr(Json(kp::ProjectConfig{}).dump().size() - 1),
+            R"(,"word_timestamps":true,"subtitle_shape":true,"max_line_width":37,"max_lines":3,"karaoke":true})");
+
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"word_timestamps": "yes"})", "Campo 'word_timestamps' inválido na configuração do projeto."},
+      {R"({"max_line_width": 0})", "Campo 'max_line_width' inválido na configuração do projeto."},
+      {R"({"max_line_width": 42.5})", "Campo 'max_line_width' inválido na configuração do projeto."},
+      {R"({"max_lines": 11})", "Campo 'max_lines' inválido na configuração do projeto."},
+      {R"({"karaoke": null})", "Campo 'karaoke' inválido na configuração do projeto."},
+  };
+  for (const auto& [stored, message] : cases) {
+    EXPECT_EQ(error_of([&] { kp::ProjectConfig::from_json(Json::parse(stored)); }), message) << stored;
+  }
+}
+
 TEST(NewUuidHex, IsARandomVersionFourUuidWithoutDashes) {
   std::set<std::string> seen;
   for (int i = 0; i < 2000; ++i) {

@@ -1,5 +1,6 @@
 #include "asr/layers/decoder_layer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -33,8 +34,31 @@ void DecoderLayer::cross_keys_values(Workspace& ws, const float* encoded, std::i
                                    keys_t, values);
 }
 
+void DecoderLayer::capture_scores(const CrossAttentionCapture& capture, const float* queries, std::int64_t rows,
+                                  const float* keys_t, std::int64_t frames, int head_dim, float scale) const {
+  const std::int64_t kept = std::min(capture.frames, frames);
+  const auto n_heads = static_cast<std::int64_t>(capture.heads.size());
+#pragma omp parallel for collapse(2) schedule(static) if (n_heads * rows * kept * head_dim > 65536)
+  for (std::int64_t i = 0; i < n_heads; ++i) {
+    for (std::int64_t t = 0; t < rows; ++t) {
+      const int h = capture.heads[static_cast<std::size_t>(i)];
+      const float* q = queries + t * d_ + static_cast<std::int64_t>(h) * head_dim;
+      const float* kt = keys_t + static_cast<std::int64_t>(h) * head_dim * frames;
+      float* out = capture.scores + (i * rows + t) * capture.frames;
+      std::fill(out, out + kept, 0.0f);
+      for (int c = 0; c < head_dim; ++c) {
+        const float qc = q[c] * scale;
+        const float* kr = kt + static_cast<std::int64_t>(c) * frames;
+#pragma omp simd
+        for (std::int64_t j = 0; j < kept; ++j) out[j] += qc * kr[j];
+      }
+    }
+  }
+}
+
 void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows, const DecoderCache& cache,
-                           const float* cross_keys_t, const float* cross_values, std::int64_t frames) const {
+                           const float* cross_keys_t, const float* cross_values, std::int64_t frames,
+                           const CrossAttentionCapture* capture) const {
   const std::int64_t d = d_;
   const std::int64_t m = batch * rows;
   const int head_dim = static_cast<int>(d / heads_);
@@ -61,6 +85,7 @@ void DecoderLayer::forward(Workspace& ws, float* x, std::int64_t batch, std::int
   // Attention over the encoded window (shared by every hypothesis).
   cross_norm_.forward(x, ws.normed.data(), m);
   cross_q_.forward(ws, ws.normed.data(), m, ws.qkv.data(), {});
+  if (capture != nullptr) capture_scores(*capture, ws.qkv.data(), m, cross_keys_t, frames, head_dim, scale);
   ws.attention.full_packed(ws.matmul, {ws.qkv.data(), d}, m, cross_keys_t, cross_values, frames, heads_, head_dim,
                            scale, ws.context.data(), d);
   cross_out_.forward(ws, ws.context.data(), m, x, {.gelu = false, .accumulate = true});

@@ -23,6 +23,15 @@ struct DecoderCache {
   std::int64_t shared = 0;
 };
 
+// Scores of some heads' attention over the encoded window, taken while a layer runs (word
+// timing): for each listed head, scale * q.k over the window's first `frames` positions, before
+// the softmax, [rows x frames] per head one after the other. One hypothesis only.
+struct CrossAttentionCapture {
+  std::vector<int> heads;  // heads of this layer, in the order their scores are written
+  float* scores = nullptr;
+  std::int64_t frames = 0;  // key positions kept (at most the window's)
+};
+
 class DecoderLayer {
  public:
   DecoderLayer(const ModelFile& file, const std::string& scope, int heads, bool int8, bool native_int8);
@@ -35,11 +44,16 @@ class DecoderLayer {
 
   // x: [batch*rows x d] (row b*rows+t = token t of hypothesis b), updated in place. The new
   // keys/values are written to each hypothesis's own part of the cache, positions
-  // [past, past + rows). Scratch from `ws`.
+  // [past, past + rows). Scratch from `ws`. `capture`, when given, receives scores of its heads
+  // (batch 1).
   void forward(Workspace& ws, float* x, std::int64_t batch, std::int64_t rows, const DecoderCache& cache,
-               const float* cross_keys_t, const float* cross_values, std::int64_t frames) const;
+               const float* cross_keys_t, const float* cross_values, std::int64_t frames,
+               const CrossAttentionCapture* capture = nullptr) const;
 
  private:
+  void capture_scores(const CrossAttentionCapture& capture, const float* queries, std::int64_t rows,
+                      const float* keys_t, std::int64_t frames, int head_dim, float scale) const;
+
   int heads_;
   std::int64_t d_;
   LayerNorm self_norm_, cross_norm_, ffn_norm_;

@@ -365,7 +365,8 @@ void CpuWhisperModel::decode_position(DecoderState& state, const std::vector<std
 }
 
 void CpuWhisperModel::run_decoder(DecoderState& state, const std::vector<std::vector<int>>& tokens,
-                                  std::int64_t logits_row, std::vector<float>& logits) {
+                                  std::int64_t logits_row, std::vector<float>& logits,
+                                  const std::vector<CrossAttentionCapture>* captures) {
   auto* s = dynamic_cast<CpuDecoderState*>(&state);
   if (s == nullptr || s->owner != this) throw std::invalid_argument("Estado de decodificação de outro modelo");
   if (static_cast<int>(tokens.size()) != s->batch)
@@ -400,8 +401,43 @@ void CpuWhisperModel::run_decoder(DecoderState& state, const std::vector<std::ve
     caches[l].shared = s->shared;
   }
   decoder_->forward(*workspaces_.acquire(), flat.data(), s->batch, static_cast<std::int64_t>(rows), caches,
-                    s->cross->kv, s->frames, logits_row, logits);
+                    s->cross->kv, s->frames, logits_row, logits, captures);
   s->length_ = needed;
+}
+
+void CpuWhisperModel::decode_with_cross_attention(const EncoderOutput& encoded, const std::vector<int>& tokens,
+                                                  const std::vector<std::pair<int, int>>& heads, int frames,
+                                                  std::vector<float>& logits, std::vector<float>& scores) {
+  if (frames < 0) throw std::invalid_argument("Número de quadros inválido: " + std::to_string(frames));
+  const std::int64_t kept = std::min<std::int64_t>(frames, dims_.n_audio_ctx);
+  const auto rows = static_cast<std::int64_t>(tokens.size());
+  std::vector<CrossAttentionCapture> captures(static_cast<std::size_t>(dims_.n_text_layer));
+  for (const auto& [layer, head] : heads)
+    if (layer < 0 || layer >= dims_.n_text_layer || head < 0 || head >= dims_.n_text_head)
+      throw std::invalid_argument("Cabeça de atenção inexistente: camada " + std::to_string(layer) + ", cabeça " +
+                                  std::to_string(head));
+  // Each layer writes the blocks of its own heads; they are put in the order of `heads` after.
+  scores.assign(static_cast<std::size_t>(static_cast<std::int64_t>(heads.size()) * rows * kept), 0.0f);
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    auto& c = captures[static_cast<std::size_t>(heads[i].first)];
+    c.heads.push_back(heads[i].second);
+    c.frames = kept;
+  }
+  std::vector<std::vector<float>> layer_scores(captures.size());
+  for (std::size_t l = 0; l < captures.size(); ++l) {
+    if (captures[l].heads.empty()) continue;
+    layer_scores[l].resize(captures[l].heads.size() * static_cast<std::size_t>(rows * kept));
+    captures[l].scores = layer_scores[l].data();
+  }
+  auto state = start(encoded, 1);
+  if (rows > 0) run_decoder(*state, {tokens}, WhisperDecoder::kAllRows, logits, &captures);
+  std::vector<std::size_t> taken(captures.size(), 0);
+  const auto block = static_cast<std::size_t>(rows * kept);
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    const auto l = static_cast<std::size_t>(heads[i].first);
+    const float* from = layer_scores[l].data() + taken[l]++ * block;
+    std::copy(from, from + block, scores.data() + i * block);
+  }
 }
 
 void CpuWhisperModel::reorder(DecoderState& state, const std::vector<int>& source) {

@@ -32,6 +32,9 @@ class CpuWhisperModel final : public WhisperModel {
   void decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens, int position,
                        std::vector<float>& logits) override;
   void reorder(DecoderState& state, const std::vector<int>& source) override;
+  void decode_with_cross_attention(const EncoderOutput& encoded, const std::vector<int>& tokens,
+                                   const std::vector<std::pair<int, int>>& heads, int frames,
+                                   std::vector<float>& logits, std::vector<float>& scores) override;
 
   bool int8() const { return int8_; }
   // int8 requested and run with native int8 products (false: widened to float32).
@@ -46,7 +49,7 @@ class CpuWhisperModel final : public WhisperModel {
   void build(const ModelFile& file, int feature_size);
   // decode() and decode_position(): logits_row as WhisperDecoder::forward takes it.
   void run_decoder(DecoderState& state, const std::vector<std::vector<int>>& tokens, std::int64_t logits_row,
-                   std::vector<float>& logits);
+                   std::vector<float>& logits, const std::vector<CrossAttentionCapture>* captures = nullptr);
 
   std::filesystem::path dir_;
   WhisperDims dims_;

@@ -37,7 +37,8 @@ std::vector<WhisperDecoder::CrossKeysValues> WhisperDecoder::cross_keys_values(W
 
 void WhisperDecoder::forward(Workspace& ws, const int* tokens, std::int64_t batch, std::int64_t rows,
                              const std::vector<DecoderCache>& caches, const std::vector<CrossKeysValues>& cross,
-                             std::int64_t frames, std::int64_t logits_row, std::vector<float>& logits) const {
+                             std::int64_t frames, std::int64_t logits_row, std::vector<float>& logits,
+                             const std::vector<CrossAttentionCapture>* captures) const {
   const std::int64_t m = batch * rows;
   const std::int64_t past = caches.empty() ? 0 : caches[0].past;
   float* x = grown(ws.states, m * d_);
@@ -50,8 +51,11 @@ void WhisperDecoder::forward(Workspace& ws, const int* tokens, std::int64_t batc
       for (std::int64_t i = 0; i < d_; ++i) xr[i] += p[i];
     }
   }
-  for (std::size_t l = 0; l < layers_.size(); ++l)
-    layers_[l].forward(ws, x, batch, rows, caches[l], cross[l].keys_t.data(), cross[l].values.data(), frames);
+  for (std::size_t l = 0; l < layers_.size(); ++l) {
+    const CrossAttentionCapture* capture = nullptr;
+    if (captures != nullptr && l < captures->size() && !(*captures)[l].heads.empty()) capture = &(*captures)[l];
+    layers_[l].forward(ws, x, batch, rows, caches[l], cross[l].keys_t.data(), cross[l].values.data(), frames, capture);
+  }
 
   const std::int64_t out_rows = logits_row != kAllRows && rows > 1 ? batch : m;
   float* selected = grown(ws.selected, out_rows * d_);

@@ -33,10 +33,13 @@ class WhisperDecoder {
 
   // tokens: batch*rows ids (row-major). caches[l] describes layer l's cache. Writes logits for
   // every fed position ([batch*rows x vocab], logits_row == kAllRows) or for fed position
-  // `logits_row` of each hypothesis only ([batch x vocab]). Scratch from `ws`.
+  // `logits_row` of each hypothesis only ([batch x vocab]). Scratch from `ws`. `captures`, when
+  // given, holds one entry per layer (see CrossAttentionCapture; an entry without heads takes
+  // nothing).
   void forward(Workspace& ws, const int* tokens, std::int64_t batch, std::int64_t rows,
                const std::vector<DecoderCache>& caches, const std::vector<CrossKeysValues>& cross, std::int64_t frames,
-               std::int64_t logits_row, std::vector<float>& logits) const;
+               std::int64_t logits_row, std::vector<float>& logits,
+               const std::vector<CrossAttentionCapture>* captures = nullptr) const;
 
  private:
   int heads_;

@@ -43,4 +43,10 @@ void WhisperModel::decode_position(DecoderState& state, const std::vector<std::v
   }
 }
 
+void WhisperModel::decode_with_cross_attention(const EncoderOutput&, const std::vector<int>&,
+                                               const std::vector<std::pair<int, int>>&, int, std::vector<float>&,
+                                               std::vector<float>&) {
+  throw std::runtime_error("Este modelo não fornece a atenção sobre o áudio necessária aos tempos por palavra");
+}
+
 }  // namespace asr

@@ -101,6 +101,15 @@ class WhisperModel {
   virtual void decode_position(DecoderState& state, const std::vector<std::vector<int>>& tokens, int position,
                                std::vector<float>& logits);
 
+  // Word timing: feeds `tokens` to a fresh one-hypothesis state over `encoded` and returns the
+  // logits of every position, [T x n_vocab], and for each (decoder layer, head) of `heads` the
+  // scores of its attention over the window's first `frames` encoder positions, scaled and
+  // before the softmax, [heads x T x frames]. Throws std::invalid_argument for a head the
+  // network does not have; this default throws std::runtime_error (no attention to show).
+  virtual void decode_with_cross_attention(const EncoderOutput& encoded, const std::vector<int>& tokens,
+                                           const std::vector<std::pair<int, int>>& heads, int frames,
+                                           std::vector<float>& logits, std::vector<float>& scores);
+
   // Beam search: hypothesis i of the new state continues old hypothesis `source[i]`.
   // The batch size may change (source.size() becomes the new batch size).
   virtual void reorder(DecoderState& state, const std::vector<int>& source) = 0;

@@ -11,6 +11,8 @@
 #include "asr/pipeline/silence.h"
 #include "asr/pipeline/text_metrics.h"
 #include "asr/pipeline/whisper_transcriber.h"
+#include "asr/pipeline/word_aligner.h"
+#include "asr/pipeline/word_timing.h"
 
 namespace asr {
 namespace {
@@ -192,12 +194,38 @@ void SegmentGenerator::decode_window() {
     auto split = splitter.split(a.result.tokens, time_offset, segment_size, segment_duration, seek_);
     seek_ = split.next_seek;
 
-    for (auto& s : split.segments) {
+    // Word timing moves the segments' times (before the empty ones are left out, as the
+    // runtimes do) and the start of the next window.
+    std::vector<WindowWords> timed;
+    timed.reserve(split.segments.size());
+    for (auto& s : split.segments) timed.push_back({s.start, s.end, std::move(s.tokens), {}});
+    if (options_.word_timestamps) {
+      if (!aligner_) aligner_ = std::make_unique<WordAligner>(tr.model(), tok, tr.model().config().alignment_heads);
+      std::vector<int> text;
+      for (const auto& s : timed)
+        for (const int t : s.tokens)
+          if (t < tok.eot()) text.push_back(t);
+      // English-only models split their words at blanks whatever language was asked for.
+      const std::string language = tr.model().is_multilingual() ? info_.language : "en";
+      auto alignment = aligner_->align(*encoded, sot_sequence_, text, segment_size, language);
+      const double window_offset = divide ? previous_seek * hop / rate : previous_seek / (rate / hop);
+      last_speech_timestamp_ =
+          add_word_timestamps(timed, std::move(alignment), window_offset, last_speech_timestamp_,
+                              options_.prepend_punctuations, options_.append_punctuations, tok.eot());
+      if (!split.single_timestamp_ending) {
+        const auto end = last_word_end(timed);
+        if (end && *end > time_offset) seek_ = static_cast<int>(std::nearbyint(*end * (rate / hop)));
+      }
+      if (const auto end = last_word_end(timed)) last_speech_timestamp_ = *end;
+    }
+
+    for (auto& s : timed) {
       std::string text = tok.decode(s.tokens);
       if (s.start == s.end || strip_whitespace(text).empty()) {
         if (!options_.rules.keep_empty_segments) continue;
         text.clear();
         s.tokens.clear();
+        s.words.clear();
       }
       all_tokens_.insert(all_tokens_.end(), s.tokens.begin(), s.tokens.end());
       if (options_.drop_symbol_only_segments && !has_word_characters(text) && !has_music_symbol(text)) continue;
@@ -222,6 +250,7 @@ void SegmentGenerator::decode_window() {
       out.avg_logprob = a.avg_logprob;
       out.compression_ratio = a.compression_ratio;
       out.no_speech_prob = a.result.no_speech_prob;
+      out.words = std::move(s.words);
       pending_.push_back(std::move(out));
     }
 

@@ -14,6 +14,7 @@
 namespace asr {
 
 class WhisperTranscriber;
+class WordAligner;
 class EncoderOutput;
 class LogMelStream;
 
@@ -62,6 +63,9 @@ class SegmentGenerator {
   size_t prompt_reset_since_ = 0;
   std::deque<TranscribedSegment> pending_;
   std::uint64_t windows_decoded_ = 0;
+  // Word timing: the aligner (made on first use) and the end of the last timed speech.
+  std::unique_ptr<WordAligner> aligner_;
+  double last_speech_timestamp_ = 0;
 };
 
 }  // namespace asr

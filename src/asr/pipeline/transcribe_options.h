@@ -34,6 +34,13 @@ struct TranscribeOptions {
   int language_detection_segments = 1;
   std::uint64_t seed = 0;  // random sampling at temperatures > 0
 
+  // Word timing: each segment gets its words, timed from the cross-attention of the model's
+  // alignment heads; segment times then follow their words, and the next window starts after the
+  // last word (both reference runtimes do this, which changes later windows too).
+  bool word_timestamps = false;
+  std::string prepend_punctuations = "\"'“¿([{-";                // merged into the word after them
+  std::string append_punctuations = "\"'.。,，!！?？:：”)]}、";  // merged into the word before them
+
   // Guards against text invented where nothing is said (the model's habit on silence and noise).
   // A window whose loudest log10 mel power stays below this (digital silence, dither: about
   // -90 dBFS) or whose input carries no variation at all is skipped without decoding, and

@@ -5,6 +5,7 @@
 
 #include "asr/audio/media_sample_stream.h"
 #include "asr/decoding/whisper_generator.h"
+#include "asr/models/openai_alignment_heads.h"
 #include "asr/models/openai_checkpoint.h"
 #include "asr/pipeline/openai_checkpoint_vocabulary.h"
 #include "asr/pipeline/silence.h"
@@ -22,7 +23,9 @@ std::shared_ptr<WhisperTranscriber> WhisperTranscriber::load_openai_checkpoint(c
                                                                                int threads) {
   const WhisperDims dims = read_openai_checkpoint_dims(checkpoint);
   auto tokenizer = openai_checkpoint_tokenizer(checkpoint, dims.n_vocab);
-  auto model = WhisperModel::load_openai_checkpoint(checkpoint, openai_checkpoint_config(tokenizer),
+  WhisperModelConfig config = openai_checkpoint_config(tokenizer);
+  config.alignment_heads = openai_alignment_heads_for(checkpoint, dims);
+  auto model = WhisperModel::load_openai_checkpoint(checkpoint, std::move(config),
                                                     {.precision = Precision::kFloat32, .threads = threads});
   return std::make_shared<WhisperTranscriber>(std::move(model), std::move(tokenizer));
 }

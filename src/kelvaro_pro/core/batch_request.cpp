@@ -9,6 +9,11 @@ BatchRequest BatchRequest::from_config(const ProjectConfig& config, bool overwri
   r.language = config.language;
   r.include_timestamps = config.timestamps;
   r.overwrite = overwrite;
+  r.word_timestamps = config.word_timestamps || config.karaoke;  // karaoke tags need the words
+  r.subtitles.shape = config.subtitle_shape;
+  r.subtitles.max_line_width = config.max_line_width;
+  r.subtitles.max_lines = config.max_lines;
+  r.subtitles.karaoke = config.karaoke;
   try {
     r.engine = parse_engine(config.engine);
     r.device = parse_device(config.device);

@@ -57,8 +57,8 @@ std::pair<std::vector<Segment>, std::string> BatchRunner::engine_transcribe(cons
 std::vector<std::string> BatchRunner::core_export(const std::vector<Segment>& segments, const std::string& path,
                                                   const TranscriptionRequest& request) {
   std::vector<std::string> written;
-  for (const auto& p :
-       export_transcription_files(segments, path, request.formats, request.include_timestamps, request.overwrite))
+  for (const auto& p : export_transcription_files(segments, path, request.formats, request.include_timestamps,
+                                                  request.overwrite, request.subtitles))
     written.push_back(p.string());
   return written;
 }

@@ -101,6 +101,13 @@ asr::Interrupt repeat_progress(const ProgressCallback& progress_callback, const 
   return [&progress_callback, &reported] { progress_callback(reported); };
 }
 
+std::vector<Word> words_of(const asr::TranscribedSegment& segment) {
+  std::vector<Word> words;
+  words.reserve(segment.words.size());
+  for (const auto& w : segment.words) words.push_back({w.start, w.end, w.word, w.probability});
+  return words;
+}
+
 int progress_of(double end, double total) {
   const double value = std::trunc(end / total * 90.0);
   return static_cast<int>(std::min(90.0, value));
@@ -115,9 +122,9 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::transcribe(
   const auto [device, compute] = resolve_hardware(request.engine, request.device, request.compute_type);
   if (request.engine == Engine::kFasterWhisper)
     return _transcribe_faster_whisper(filepath, request.model, device, compute, request.language, progress_callback,
-                                      download_callback);
+                                      download_callback, request.word_timestamps);
   return _transcribe_openai_whisper(filepath, request.model, device, request.language, progress_callback,
-                                    download_callback);
+                                    download_callback, request.word_timestamps);
 }
 
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::transcribe(
@@ -233,7 +240,7 @@ TranscriptionEngine::LoadedModel TranscriptionEngine::_get_model(Engine engine, 
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_faster_whisper(
     const std::string& filepath, const std::string& model_size, Device device, ComputeType compute_type,
     const std::string& lang_code, const ProgressCallback& progress_callback,
-    const DownloadProgressCallback& download_callback) {
+    const DownloadProgressCallback& download_callback, bool word_timestamps) {
   auto model =
       _get_model(Engine::kFasterWhisper, model_size, device, compute_type, progress_callback, download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kFasterWhisper);
@@ -241,13 +248,14 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
   options.beam_size = 5;
   int reported = 0;
   options.interrupt = repeat_progress(progress_callback, reported);
+  options.word_timestamps = word_timestamps;
   auto segments = model->transcribe(std::filesystem::path(filepath), options);
   const auto& info = segments.info();
   const double total = info.duration != 0 ? info.duration : 1.0;
 
   std::vector<Segment> out;
   while (auto s = segments.next()) {
-    out.push_back(Segment{s->start, s->end, s->text});
+    out.push_back(Segment{s->start, s->end, s->text, words_of(*s)});
     reported = progress_of(s->end, total);
     if (progress_callback) progress_callback(reported);
   }
@@ -256,7 +264,8 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_fa
 
 std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_openai_whisper(
     const std::string& filepath, const std::string& model_size, Device device, const std::string& lang_code,
-    const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback) {
+    const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback,
+    bool word_timestamps) {
   auto model =
       _get_model(Engine::kOpenAiWhisper, model_size, device, std::nullopt, progress_callback, download_callback);
   auto options = asr::default_transcribe_options(asr::Backend::kOpenAiWhisper);
@@ -265,6 +274,7 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_op
   // meanwhile the callback hears 0 at every window and decoding step.
   int reported = 0;
   options.interrupt = repeat_progress(progress_callback, reported);
+  options.word_timestamps = word_timestamps;
   auto segments = model->transcribe(std::filesystem::path(filepath), options);
   const auto decoded = segments.all();
   std::string language = segments.info().language;
@@ -274,7 +284,7 @@ std::pair<std::vector<Segment>, std::string> TranscriptionEngine::_transcribe_op
   out.reserve(decoded.size());
   const double n = static_cast<double>(decoded.size());
   for (std::size_t i = 0; i < decoded.size(); ++i) {
-    out.push_back(Segment{decoded[i].start, decoded[i].end, decoded[i].text});
+    out.push_back(Segment{decoded[i].start, decoded[i].end, decoded[i].text, words_of(decoded[i])});
     if (progress_callback) progress_callback(static_cast<int>(std::trunc(static_cast<double>(i + 1) / n * 90.0)));
   }
   return {std::move(out), language};

@@ -58,7 +58,7 @@ class TranscriptionEngine {
                                                 const std::optional<ComputeType>& compute_type)>;
 
   // Returns (segments, language) of one media file with the request's engine, model, device,
-  // compute type and language (its export choices are not used here). A model size that is not
+  // compute type, language and word timing (its export choices are not used here). A model size that is not
   // on disk is downloaded first (never with HF_HUB_OFFLINE set), told to `download_callback`.
   static std::pair<std::vector<Segment>, std::string> transcribe(
       const TranscriptionRequest& request, const std::string& filepath,
@@ -104,11 +104,12 @@ class TranscriptionEngine {
   static std::pair<std::vector<Segment>, std::string> _transcribe_faster_whisper(
       const std::string& filepath, const std::string& model_size, Device device, ComputeType compute_type,
       const std::string& lang_code, const ProgressCallback& progress_callback,
-      const DownloadProgressCallback& download_callback = nullptr);
+      const DownloadProgressCallback& download_callback = nullptr, bool word_timestamps = false);
 
   static std::pair<std::vector<Segment>, std::string> _transcribe_openai_whisper(
       const std::string& filepath, const std::string& model_size, Device device, const std::string& lang_code,
-      const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback = nullptr);
+      const ProgressCallback& progress_callback, const DownloadProgressCallback& download_callback = nullptr,
+      bool word_timestamps = false);
 
   // Test seams: replace the model loader and the CUDA device count query (nullptr restores
   // the built-in ones). The device count query may throw to stand for a failing query.

@@ -13,6 +13,7 @@
 #include "kelvaro_pro/core/json_text.h"
 #include "kelvaro_pro/core/pdf_document.h"
 #include "kelvaro_pro/core/subtitle_cue_text.h"
+#include "kelvaro_pro/core/subtitle_cues.h"
 #include "kelvaro_pro/core/unicode_text.h"
 #include "kelvaro_pro/core/whole_number.h"
 #include "platform/files.h"
@@ -325,7 +326,7 @@ namespace {
 
 std::vector<fs::path> export_validated(const std::vector<Segment>& segs, const fs::path& base_output_path,
                                        const std::vector<ExportFormat>& formats, bool include_timestamps,
-                                       bool overwrite) {
+                                       bool overwrite, const SubtitleOptions& subtitles = {}) {
   std::vector<std::string> order;
   for (const ExportFormat f : formats) {
     std::string name(export_format_name(f));
@@ -355,6 +356,13 @@ std::vector<fs::path> export_validated(const std::vector<Segment>& segs, const f
   const std::string srt = wants("srt") ? srt_like_blocks(segs, trimmed, ",", SRT_ARROW) : std::string();
   const std::string vtt = wants("vtt") ? "WEBVTT\n\n" + srt_like_blocks(segs, trimmed, ".", VTT_ARROW) : std::string();
   const std::string json = wants("json") ? json_content(segs, trimmed) : std::string();
+  // Shaped cues, or karaoke tags in the WebVTT, replace the one-cue-per-segment texts.
+  std::string own_srt, own_vtt;
+  if (subtitles.shape || subtitles.karaoke) {
+    const std::vector<Cue> cues = subtitles.shape ? shaped_cues(segs, subtitles) : segment_cues(segs);
+    if (subtitles.shape && wants("srt")) own_srt = render_srt(cues);
+    if (wants("vtt")) own_vtt = render_vtt(cues, subtitles.karaoke);
+  }
 
   const std::string base = split_extension(absolute_normal(base_output_path).string()).first;
   const FolderTurn turn(fs::path(base).parent_path());
@@ -377,9 +385,9 @@ std::vector<fs::path> export_validated(const std::vector<Segment>& segs, const f
     } else if (f == "pdf") {
       written.push_back(export_single_pdf(lines_text, path, overwrite));
     } else if (f == "srt") {
-      written.push_back(_atomic_text_write(path, srt, overwrite));
+      written.push_back(_atomic_text_write(path, own_srt.empty() ? srt : own_srt, overwrite));
     } else if (f == "vtt") {
-      written.push_back(_atomic_text_write(path, vtt, overwrite));
+      written.push_back(_atomic_text_write(path, own_vtt.empty() ? vtt : own_vtt, overwrite));
     } else {
       written.push_back(_atomic_text_write(path, json, overwrite));
     }
@@ -401,6 +409,13 @@ std::vector<fs::path> export_transcription_files(const std::vector<Segment>& seg
                                                  const std::vector<ExportFormat>& formats, bool include_timestamps,
                                                  bool overwrite) {
   return export_validated(validate_segments(segments), base_output_path, formats, include_timestamps, overwrite);
+}
+
+std::vector<fs::path> export_transcription_files(const std::vector<Segment>& segments, const fs::path& base_output_path,
+                                                 const std::vector<ExportFormat>& formats, bool include_timestamps,
+                                                 bool overwrite, const SubtitleOptions& subtitles) {
+  return export_validated(validate_segments(segments), base_output_path, formats, include_timestamps, overwrite,
+                          subtitles);
 }
 
 }  // namespace kelvaro_pro::core

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelvaro_pro/core/segment.h"
+#include "kelvaro_pro/core/subtitle_options.h"
 #include "kelvaro_pro/core/transcription_choices.h"
 
 namespace kelvaro_pro::core {
@@ -92,6 +93,12 @@ std::vector<std::filesystem::path> export_transcription_files(const std::vector<
                                                               const std::filesystem::path& base_output_path,
                                                               const std::vector<ExportFormat>& formats,
                                                               bool include_timestamps = true, bool overwrite = false);
+// The same with the cues of SRT and WebVTT made as `subtitles` says (the formats as above).
+std::vector<std::filesystem::path> export_transcription_files(const std::vector<Segment>& segments,
+                                                              const std::filesystem::path& base_output_path,
+                                                              const std::vector<ExportFormat>& formats,
+                                                              bool include_timestamps, bool overwrite,
+                                                              const SubtitleOptions& subtitles);
 std::vector<std::filesystem::path> export_transcription_files(const nlohmann::ordered_json& segments,
                                                               const std::filesystem::path& base_output_path,
                                                               const std::vector<std::string>& selected_formats,

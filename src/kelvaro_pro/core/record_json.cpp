@@ -23,7 +23,7 @@ bool read_segments(const Json& value, std::vector<Segment>& out) {
     const auto start = number(*start_it);
     const auto end = number(*end_it);
     if (!start || !end) return false;
-    Segment seg{*start, *end, {}};
+    Segment seg{*start, *end, {}, {}};
     if (const auto text_it = item.find("text"); text_it != item.end()) {
       if (!text_it->is_string()) return false;
       seg.text = text_it->get_ref<const std::string&>();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvaro_pro/core/subtitle_options.h"
 #include "kelvaro_pro/core/transcription_choices.h"
 
 namespace kelvaro_pro::core {
@@ -19,6 +20,8 @@ struct TranscriptionRequest {
   std::vector<ExportFormat> formats{ExportFormat::kTxt};  // documents written, in this order
   bool include_timestamps = true;                         // timed lines in txt, docx and pdf
   bool overwrite = false;                                 // replace existing outputs instead of "name (n).ext"
+  bool word_timestamps = false;                           // segments carry their timed words
+  SubtitleOptions subtitles;                              // how SRT and WebVTT cues are made
 
   bool operator==(const TranscriptionRequest&) const = default;
 };

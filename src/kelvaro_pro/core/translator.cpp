@@ -459,7 +459,7 @@ std::pair<std::vector<Segment>, TranslationReport> SubtitleTranslator::translate
                                   report.total);
       }
     }
-    translated.push_back(Segment{segment.start, segment.end, " " + outcome.text});
+    translated.push_back(Segment{segment.start, segment.end, " " + outcome.text, {}});
 
     if (progress_callback) progress_callback(percentage(i + 1, segments.size()));
     std::this_thread::sleep_for(kPauseBetweenSegments);

@@ -47,7 +47,8 @@ std::vector<core::Segment> segments_from_edited_text(const std::string& edited_t
     const std::string line = trimmed(raw);
     const auto match = timed_line::whole_line(QString::fromStdString(line));
     if (!match) continue;
-    timed.push_back({static_cast<double>(match->start), static_cast<double>(match->end), match->text.toStdString()});
+    timed.push_back(
+        {static_cast<double>(match->start), static_cast<double>(match->end), match->text.toStdString(), {}});
   }
   if (!timed.empty()) return timed;
 
@@ -61,13 +62,14 @@ std::vector<core::Segment> segments_from_edited_text(const std::string& edited_t
   if (paragraphs.size() == stored.size()) {
     std::vector<core::Segment> segments;
     segments.reserve(stored.size());
-    for (std::size_t i = 0; i < stored.size(); ++i) segments.push_back({stored[i].start, stored[i].end, paragraphs[i]});
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      segments.push_back({stored[i].start, stored[i].end, paragraphs[i], {}});
     return segments;
   }
 
   const double start = stored.empty() ? 0.0 : stored.front().start;
   const double end = stored.empty() ? 0.0 : stored.back().end;
-  return {core::Segment{start, end, edited_text}};
+  return {core::Segment{start, end, edited_text, {}}};
 }
 
 }  // namespace kelvaro_pro::ui
