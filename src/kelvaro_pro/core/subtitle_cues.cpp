@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kelvaro_pro/core/exporters.h"
+#include "kelvaro_pro/core/subtitle_cue_text.h"
 #include "kelvaro_pro/core/unicode_text.h"
 #include "kelvaro_pro/core/utf8.h"
 
@@ -259,8 +260,11 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// Cue text for SRT: one line per line, and no "-->" (which would read as a timing line).
-std::string srt_text(std::string line) { return replace_all(replace_all(std::move(line), "\n", " "), "-->", "->"); }
+// Cue text for SRT: one line per line, and no "-->" (which would read as a timing line): the
+// same arrow as the unshaped cues take.
+std::string srt_text(std::string line) {
+  return replace_all(replace_all(std::move(line), "\n", " "), "-->", SRT_ARROW);
+}
 
 // Cue text for WebVTT: "&", "<" and ">" as character references.
 std::string vtt_text(std::string_view line) {
