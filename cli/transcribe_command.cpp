@@ -50,6 +50,9 @@ void print_usage(std::FILE* out) {
       "PATH: media files, or folders searched (with their subfolders) for media files.\n"
       "Defaults: --engine faster-whisper --model base --device auto --compute int8\n"
       "          --language auto --formats txt (txt, docx, pdf, srt, vtt, json)\n"
+      "M: a size (tiny, base, small, medium, large-v3, large-v3-turbo, turbo, ...; see \"vocalune\n"
+      "   models\"), a Hugging Face repository id (org/name or org/name@revision), or a model\n"
+      "   folder (an OpenAI .pt file with --engine openai-whisper); downloaded when missing.\n"
       "--json: one line per completed file on standard output:\n"
       "        {\"path\": ..., \"language\": ..., \"segments\": [{\"start\", \"end\", \"text\"}, ...]}\n",
       out);

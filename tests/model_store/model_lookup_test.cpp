@@ -103,6 +103,8 @@ TEST(ModelNames, EverySizeHasItsRepositories) {
   }
   EXPECT_FALSE(asr::model_size_name("huge"));
   EXPECT_EQ(ModelStore::sizes(ModelEngine::kFasterWhisper).size(), 19u);
+  EXPECT_EQ(asr::offered_model_sizes(),
+            (std::vector<std::string>{"tiny", "base", "small", "medium", "large-v3", "large-v3-turbo"}));
 }
 
 TEST(ModelNames, RepositoryIdsAreReadStrictly) {

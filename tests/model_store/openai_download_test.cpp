@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "asr/models/openai_model_table.h"
+#include "asr/store/openai_model_table.h"
 #include "asr/store/download_error.h"
 #include "asr/store/model_store.h"
 #include "asr/store/openai_model_store.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "asr/models/openai_model_table.h"
+#include "asr/store/openai_model_table.h"
 #include "asr/store/cache_locations.h"
 #include "asr/store/hub_model_store.h"
 #include "asr/store/model_folder.h"

@@ -29,12 +29,15 @@ struct ModelSizeName {
   std::uint64_t ctranslate2_bytes;     // approximate download of each form
   std::uint64_t transformers_bytes;
   std::uint64_t checkpoint_bytes;  // the OpenAI .pt file; 0 when openai-whisper has no such size
+  bool offered = false;            // one of the sizes the settings list offers
 };
 
 // Every size name, in faster-whisper's order.
 const std::vector<ModelSizeName>& model_size_names();
 // The entry of `name`; nullopt for anything else.
 std::optional<ModelSizeName> model_size_name(std::string_view name);
+// The sizes a settings list offers, smallest first.
+std::vector<std::string> offered_model_sizes();
 
 // A hub repository and the revision asked for.
 struct RepositoryId {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "asr/models/openai_model_table.h"
+#include "asr/store/openai_model_table.h"
 #include "asr/store/cache_locations.h"
 #include "asr/store/download_error.h"
 #include "asr/store/download_messages.h"

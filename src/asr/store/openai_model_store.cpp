@@ -1,6 +1,6 @@
 #include "asr/store/openai_model_store.h"
 
-#include "asr/models/openai_model_table.h"
+#include "asr/store/openai_model_table.h"
 #include "asr/store/blob_fetch.h"
 #include "asr/store/cache_locations.h"
 #include "asr/store/download_messages.h"

@@ -1,5 +1,6 @@
 #include "kelvaro_pro/core/model_library.h"
 
+#include "asr/store/model_names.h"
 #include "asr/store/model_store.h"
 
 namespace kelvaro_pro::core {
@@ -18,9 +19,7 @@ std::optional<Engine> ModelLibrary::engine_named(const std::string& name) {
   return std::nullopt;
 }
 
-std::vector<std::string> ModelLibrary::offered_sizes() {
-  return {"tiny", "base", "small", "medium", "large-v3", "large-v3-turbo"};
-}
+std::vector<std::string> ModelLibrary::offered_sizes() { return asr::offered_model_sizes(); }
 
 bool ModelLibrary::can_download(Engine engine, const std::string& name) {
   return asr::ModelStore::is_downloadable(store_engine(engine), name);
