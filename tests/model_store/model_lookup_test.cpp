@@ -1,5 +1,6 @@
 // Model names to folders and files on disk, as the store owns them: size names in the hub cache
-// (the faster-whisper repository, then the transformers one) and the program's own folder, hub
+// (the faster-whisper repository), the program's own folder and the hub cache again (the
+// transformers repository), hub
 // repository ids with their revisions, plain paths of either form, and what is said when nothing
 // is there.
 
@@ -152,6 +153,9 @@ TEST_F(ModelLookup, SizesAreSearchedInTheHubCacheInEitherFormThenTheOwnFolder) {
   EXPECT_EQ(locate("small"), small_ct2);
 
   // The program's folder: ~/.vocalune-pro/models/<name>, or VP_MODELS_DIR/<name>, either form.
+  // The program's own folder comes before the transformers checkpoint in the cache.
+  make_hub_model(tmp_ / "cache", "openai/whisper-medium", "m1", true);
+  EXPECT_EQ(locate("medium"), tmp_ / "cache" / "models--openai--whisper-medium" / "snapshots" / "m1");
   make_ctranslate2_dir(tmp_ / ".vocalune-pro/models/medium");
   EXPECT_EQ(locate("medium"), tmp_ / ".vocalune-pro/models/medium");
   make_transformers_dir(tmp_ / "mine/medium");

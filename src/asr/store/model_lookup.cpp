@@ -82,8 +82,11 @@ std::vector<fs::path> ModelStore::search_paths(ModelEngine engine, const std::st
     const std::string file(entry->file_name);
     return {openai_cache_dir() / file, own_models_dir() / file};
   }
-  for (const auto& id : hub_candidates(name)) paths.push_back(snapshot_named(id));
+  // The faster-whisper repository, the program's own folder, then the transformers repository.
+  const auto ids = hub_candidates(name);
+  if (!ids.empty()) paths.push_back(snapshot_named(ids.front()));
   if (is_plain_name(name)) paths.push_back(own_models_dir() / name);
+  for (std::size_t i = 1; i < ids.size(); ++i) paths.push_back(snapshot_named(ids[i]));
   return paths;
 }
 
@@ -98,9 +101,13 @@ std::optional<fs::path> ModelStore::find(ModelEngine engine, const std::string& 
     }
     return std::nullopt;
   }
-  for (const auto& id : hub_candidates(name))
-    if (auto p = HubModelStore::find_in_cache(id)) return p;
+  // In the order of search_paths().
+  const auto ids = hub_candidates(name);
+  if (!ids.empty())
+    if (auto p = HubModelStore::find_in_cache(ids.front())) return p;
   if (is_plain_name(name) && complete_model_form(own_models_dir() / name)) return own_models_dir() / name;
+  for (std::size_t i = 1; i < ids.size(); ++i)
+    if (auto p = HubModelStore::find_in_cache(ids[i])) return p;
   return std::nullopt;
 }
 

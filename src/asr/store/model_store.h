@@ -4,8 +4,8 @@
 // in; the runtime is given the folder or file it finds.
 //
 // faster-whisper engine: a size name is looked for in the Hugging Face cache under its
-// faster-whisper repository, then under its transformers repository (`openai/whisper-<size>`),
-// then in the program's own folder (<own>/<size>/, either form); it is downloaded from the
+// faster-whisper repository, then in the program's own folder (<own>/<size>/, either form), then
+// in the cache under its transformers repository (`openai/whisper-<size>`); it is downloaded from the
 // faster-whisper repository, or from the transformers one when the hub refuses the first (401,
 // 403, 404) or it holds no model. A hub repository id ("org/name", "org/name@revision") is looked
 // for and downloaded in the hub cache, in the form its files make. A path to a folder holding a
