@@ -19,6 +19,7 @@ class DownloadBar {
   bool tty_;
   bool drawn_ = false;
   int last_tenth_ = -1;
+  long long last_step_ = -1;  // 50 MB steps told while the total is unknown
 };
 
 }  // namespace vocalune_cli

@@ -27,6 +27,9 @@ void print_usage(std::FILE* out) {
       "       vocalune models download NAME [--engine E]\n"
       "       vocalune models remove NAME [--engine E]\n"
       "\n"
+      "NAME: a size (see the list), or for faster-whisper any Hugging Face repository id\n"
+      "(org/name or org/name@revision). A size comes from its faster-whisper repository, or from\n"
+      "openai/whisper-<size> (transformers form) when the hub refuses the first.\n"
       "E: faster-whisper (default) or openai-whisper. faster-whisper models go to the Hugging Face\n"
       "cache (HF_HUB_CACHE, HF_HOME/hub or ~/.cache/huggingface/hub; HF_ENDPOINT, HF_TOKEN), OpenAI\n"
       "checkpoints to openai-whisper's ($XDG_CACHE_HOME/whisper or ~/.cache/whisper).\n"
@@ -57,7 +60,7 @@ int list(const std::vector<asr::ModelEngine>& engines) {
 }
 
 int download(asr::ModelEngine engine, const std::string& name) {
-  if (!asr::ModelStore::is_known_size(engine, name)) {
+  if (!asr::ModelStore::is_downloadable(engine, name)) {
     std::fprintf(stderr, "vocalune models: unknown size '%s' for %s (see \"vocalune models\")\n", name.c_str(),
                  std::string(asr::ModelStore::engine_name(engine)).c_str());
     return kExitUsage;
@@ -94,7 +97,7 @@ int download(asr::ModelEngine engine, const std::string& name) {
 }
 
 int remove(asr::ModelEngine engine, const std::string& name) {
-  if (!asr::ModelStore::is_known_size(engine, name)) {
+  if (!asr::ModelStore::is_downloadable(engine, name)) {
     std::fprintf(stderr, "vocalune models: unknown size '%s'\n", name.c_str());
     return kExitUsage;
   }

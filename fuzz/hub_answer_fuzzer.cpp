@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "asr/store/hub_answers.h"
-#include "asr/store/hub_model_store.h"
+#include "asr/store/model_folder.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -31,12 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const auto revision = asr::read_hub_revision(parts[0]);
     if (!asr::is_safe_path_component(revision.commit)) fail("an unsafe commit was accepted");
-    bool model_seen = false;
-    for (const auto& name : revision.files) {
-      if (!asr::is_safe_path_component(name) || !asr::HubModelStore::is_fetched_file(name))
-        fail("an unsafe or unwanted file name was accepted");
-      if (model_seen) fail("a file follows model.bin");
-      model_seen = name == "model.bin";
+    for (const auto& name : revision.files)
+      if (!asr::is_safe_path_component(name)) fail("an unsafe file name was accepted");
+    if (const auto wanted = asr::files_to_fetch(revision.files)) {
+      for (const auto& name : wanted->files)
+        if (std::find(revision.files.begin(), revision.files.end(), name) == revision.files.end())
+          fail("a file the repository does not list is fetched");
+      const std::string& last = wanted->files.back();
+      if (last != "model.bin" && last != "model.safetensors" && last != "model.safetensors.index.json")
+        fail("the weights are not the last file made visible");
     }
   } catch (const asr::HubAnswerError&) {}
   if (parts.size() < 2) return 0;

@@ -21,9 +21,9 @@
 #include "asr/models/precision.h"
 #include "asr/device/cpu_device.h"
 #include "asr/models/cpu_whisper_model.h"
-#include "asr/models/model_locator.h"
 #include "asr/primitives/int8_product.h"
 #include "asr/primitives/weight_matrix.h"
+#include "asr/store/model_store.h"
 #include "platform/own_process.h"
 
 namespace {
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   }
   if (types.empty()) types = {"float32", "int8"};
 
-  const auto dir = asr::locate_model(size);
+  const auto dir = asr::ModelStore::locate(asr::ModelEngine::kFasterWhisper, size);
   const char* wait = std::getenv("OMP_WAIT_POLICY");
   const char* max_isa = std::getenv("VP_MAX_ISA");
   std::printf("model %s (%s), threads %d, OMP_WAIT_POLICY=%s\n", size.c_str(), dir.c_str(),

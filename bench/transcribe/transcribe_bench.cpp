@@ -28,10 +28,9 @@
 
 #include "asr/device/cpu_device.h"
 #include "asr/device/openmp_wait_policy.h"
-#include "asr/models/model_locator.h"
-#include "asr/models/openai_checkpoint_locator.h"
 #include "asr/models/precision.h"
 #include "asr/pipeline/whisper_transcriber.h"
+#include "asr/store/model_store.h"
 #include "platform/own_process.h"
 
 int main(int argc, char** argv) {
@@ -91,10 +90,12 @@ int main(int argc, char** argv) {
     asr::TranscribeOptions topts;
     if (engine == "openai-whisper") {
       options.precision = asr::Precision::kFloat32;
-      transcriber = asr::WhisperTranscriber::load_openai_checkpoint(asr::locate_openai_checkpoint(model), threads);
+      transcriber = asr::WhisperTranscriber::load_openai_checkpoint(
+          asr::ModelStore::locate(asr::ModelEngine::kOpenAiWhisper, model), threads);
       topts = asr::TranscribeOptions::openai_whisper();
     } else if (engine == "faster-whisper") {
-      transcriber = asr::WhisperTranscriber::load(asr::locate_model(model), options);
+      transcriber =
+          asr::WhisperTranscriber::load(asr::ModelStore::locate(asr::ModelEngine::kFasterWhisper, model), options);
     } else {
       std::fprintf(stderr, "unknown engine %s\n", engine.c_str());
       return 2;

@@ -1,15 +1,13 @@
 #include "asr/speech_runtime.h"
 
 #include "asr/device/cpu_device.h"
-#include "asr/models/model_locator.h"
-#include "asr/models/openai_checkpoint_locator.h"
 
 namespace asr {
 
 LoadedSpeechModel load_speech_model(const SpeechModelRequest& request) {
   LoadedSpeechModel out;
   if (request.backend == Backend::kOpenAiWhisper) {
-    out.source = locate_openai_checkpoint(request.model);
+    out.source = request.source;
     out.precision = Precision::kFloat32;
     out.transcriber = WhisperTranscriber::load_openai_checkpoint(out.source, request.threads);
     return out;
@@ -17,7 +15,7 @@ LoadedSpeechModel load_speech_model(const SpeechModelRequest& request) {
   ModelLoadOptions options;
   options.precision = request.precision;
   options.threads = request.threads;
-  out.source = locate_model(request.model);
+  out.source = request.source;
   out.precision = options.precision;
   out.transcriber = WhisperTranscriber::load(out.source, options);
   return out;

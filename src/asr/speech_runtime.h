@@ -1,6 +1,7 @@
 #pragma once
-// The speech runtime as the rest of the program sees it: load a Whisper model in either of the
-// two forms it reads, with typed options, and transcribe media with it. Nothing below this
+// The speech runtime as the rest of the program sees it: load a Whisper model from the folder or
+// file it is given (the model store turns names into those), with typed options, and transcribe
+// media with it. Nothing below this
 // header (layers, decoding, file formats) is needed by its users.
 
 #include <filesystem>
@@ -21,7 +22,7 @@ enum class Backend {
 
 struct SpeechModelRequest {
   Backend backend = Backend::kFasterWhisper;
-  std::string model = "base";                 // a size name ("base", "large-v3", ...) or a path to a folder / .pt
+  std::filesystem::path source;               // the model folder (kFasterWhisper) or .pt file
   Precision precision = Precision::kFloat32;  // only kFasterWhisper uses it (checkpoints: float32)
   int threads = 0;                            // 0: the process's default (set_default_threads)
 };
@@ -32,9 +33,8 @@ struct LoadedSpeechModel {
   Precision precision = Precision::kFloat32;  // what it computes in
 };
 
-// Finds the model as the back-end's reference runtime would and loads it. Throws
-// std::runtime_error naming the model and every place looked in when it is missing, and the file
-// when it is unreadable.
+// Loads the model at request.source. Throws std::runtime_error naming the file when it is
+// missing or unreadable.
 LoadedSpeechModel load_speech_model(const SpeechModelRequest& request);
 
 // The transcription options with the back-end's reference defaults.

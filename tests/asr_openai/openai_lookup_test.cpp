@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "asr/models/openai_checkpoint_locator.h"
 #include "asr/pipeline/openai_checkpoint_vocabulary.h"
+#include "asr/store/model_store.h"
 #include "asr/tokenizer/bundled_vocabulary.h"
 #include "asr/tokenizer/tiktoken_ranks.h"
 #include "test_support.h"
@@ -39,6 +39,13 @@ class Environment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+std::filesystem::path locate_checkpoint(const std::string& name) {
+  return asr::ModelStore::locate(asr::ModelEngine::kOpenAiWhisper, name);
+}
+std::vector<std::filesystem::path> checkpoint_search_paths(const std::string& name) {
+  return asr::ModelStore::search_paths(asr::ModelEngine::kOpenAiWhisper, name);
+}
+
 void touch(const std::filesystem::path& p) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p) << "x";
@@ -53,7 +60,7 @@ TEST(OpenAiCheckpointLookup, SizeNamesFollowOpenAiWhispersCacheThenTheProgramsFo
 
   // Nothing installed: the error names the size and both places, with the table's file name.
   try {
-    asr::locate_openai_checkpoint("turbo");
+    locate_checkpoint("turbo");
     ADD_FAILURE() << "found";
   } catch (const std::runtime_error& e) {
     const std::string m = e.what();
@@ -63,21 +70,21 @@ TEST(OpenAiCheckpointLookup, SizeNamesFollowOpenAiWhispersCacheThenTheProgramsFo
   }
   // The program's folder is used when the cache has nothing; the cache wins when both have it.
   touch(tmp / "models" / "large-v3-turbo.pt");
-  EXPECT_EQ(asr::locate_openai_checkpoint("turbo"), tmp / "models" / "large-v3-turbo.pt");
+  EXPECT_EQ(locate_checkpoint("turbo"), tmp / "models" / "large-v3-turbo.pt");
   touch(tmp / "home" / ".cache" / "whisper" / "large-v3-turbo.pt");
-  EXPECT_EQ(asr::locate_openai_checkpoint("large-v3-turbo"), tmp / "home" / ".cache" / "whisper" / "large-v3-turbo.pt");
+  EXPECT_EQ(locate_checkpoint("large-v3-turbo"), tmp / "home" / ".cache" / "whisper" / "large-v3-turbo.pt");
   // XDG_CACHE_HOME replaces ~/.cache.
   env.set("XDG_CACHE_HOME", (tmp / "xdg").string());
-  EXPECT_EQ(asr::openai_checkpoint_search_paths("large").front(), tmp / "xdg" / "whisper" / "large-v3.pt");
-  EXPECT_EQ(asr::locate_openai_checkpoint("turbo"), tmp / "models" / "large-v3-turbo.pt");
+  EXPECT_EQ(checkpoint_search_paths("large").front(), tmp / "xdg" / "whisper" / "large-v3.pt");
+  EXPECT_EQ(locate_checkpoint("turbo"), tmp / "models" / "large-v3-turbo.pt");
 
   // A path is taken as it is; a missing one is named.
   touch(tmp / "elsewhere" / "mine.pt");
-  EXPECT_EQ(asr::locate_openai_checkpoint((tmp / "elsewhere" / "mine.pt").string()), tmp / "elsewhere" / "mine.pt");
-  EXPECT_THROW(asr::locate_openai_checkpoint((tmp / "absent.pt").string()), std::runtime_error);
+  EXPECT_EQ(locate_checkpoint((tmp / "elsewhere" / "mine.pt").string()), tmp / "elsewhere" / "mine.pt");
+  EXPECT_THROW(locate_checkpoint((tmp / "absent.pt").string()), std::runtime_error);
   // Names outside the table are refused with the known sizes.
   try {
-    asr::locate_openai_checkpoint("distil-large-v3");
+    locate_checkpoint("distil-large-v3");
     ADD_FAILURE() << "found";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("large-v3-turbo"), std::string::npos) << e.what();

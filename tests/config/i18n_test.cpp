@@ -138,9 +138,11 @@ const std::vector<std::string> kExtraKeys = {"unsaved_title",
                                              "cancelled",
                                              "model_downloading",
                                              "model_downloading_no_eta",
+                                             "model_downloading_unknown_size",
                                              "model_download_waiting",
                                              "model_on_disk",
                                              "model_not_on_disk",
+                                             "model_not_on_disk_unknown_size",
                                              "model_download_button",
                                              "model_download_cancel",
                                              "model_downloaded",
@@ -210,10 +212,10 @@ std::string leading_icon(const std::string& text) {
 
 TEST(Translations, EveryLanguageHasExactlyTheListedKeys) {
   ASSERT_EQ(kBaseKeys.size(), 91u);
-  ASSERT_EQ(kExtraKeys.size(), 74u);
+  ASSERT_EQ(kExtraKeys.size(), 76u);
   std::set<std::string> expected(kBaseKeys.begin(), kBaseKeys.end());
   expected.insert(kExtraKeys.begin(), kExtraKeys.end());
-  ASSERT_EQ(expected.size(), 165u);
+  ASSERT_EQ(expected.size(), 167u);
 
   const auto& table = cfg::TRANSLATIONS();
   ASSERT_EQ(table.size(), 6u);
@@ -246,6 +248,7 @@ TEST(Translations, PlaceholdersAndIconsMatchEnglishInEveryLanguage) {
       {"batch_summary", {"completed", "failed", "cancelled"}},
       {"model_downloading", {"model", "percent", "done", "total", "remaining"}},
       {"model_downloading_no_eta", {"model", "percent", "done", "total"}},
+      {"model_downloading_unknown_size", {"model", "done"}},
       {"model_download_waiting", {"model"}},
       {"model_downloaded", {"model"}},
       {"model_on_disk", {"size"}},

@@ -26,13 +26,20 @@ const std::string kSpeech = std::string(VP_SOURCE_DIR) + "/tests/asr_golden/data
 
 struct Cancelled {};
 
+const asr::RepositoryId kTinyEn{"Systran/faster-whisper-tiny.en"};
+
+// tiny.en by its size name, as a user asks for it.
+fs::path fetch_tiny_en(const asr::DownloadOptions& options) {
+  return asr::ModelStore::download(asr::ModelEngine::kFasterWhisper, "tiny.en", options);
+}
+
 class HubDownload : public vp_test::HubFixture {};
 
 TEST_F(HubDownload, FreshDownloadWritesHuggingFaceLayoutAndTranscribesOffline) {
   std::vector<asr::DownloadProgress> reports;
   auto o = options();
   o.progress = [&](const asr::DownloadProgress& p) { reports.push_back(p); };
-  const fs::path snapshot = HubModelStore::download("tiny.en", o);
+  const fs::path snapshot = fetch_tiny_en(o);
 
   EXPECT_EQ(snapshot, repo_dir() / "snapshots" / hub_->commit());
   std::ifstream ref(repo_dir() / "refs" / "main");
@@ -60,15 +67,15 @@ TEST_F(HubDownload, FreshDownloadWritesHuggingFaceLayoutAndTranscribesOffline) {
 
   // Asking again transfers nothing: the revision is complete.
   hub_->server().clear_requests();
-  EXPECT_EQ(HubModelStore::download("tiny.en", options()), snapshot);
+  EXPECT_EQ(fetch_tiny_en(options()), snapshot);
   EXPECT_EQ(hub_->model_gets(), 0);
   EXPECT_EQ(hub_->server().requests().size(), 1u);
 
   // Offline, with the server gone, the model is found by its size and transcribes.
   hub_.reset();
-  EXPECT_EQ(HubModelStore::download("tiny.en", options()), snapshot) << "no connection: the cached revision";
+  EXPECT_EQ(fetch_tiny_en(options()), snapshot) << "no connection: the cached revision";
   env_.set("HF_HUB_OFFLINE", "1");
-  EXPECT_EQ(HubModelStore::download("tiny.en", options()), snapshot);
+  EXPECT_EQ(fetch_tiny_en(options()), snapshot);
   const auto found = asr::ModelStore::find(asr::ModelEngine::kFasterWhisper, "tiny.en");
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, snapshot);
@@ -96,12 +103,12 @@ TEST_F(HubDownload, ARevisionAnotherProgramDownloadedIsFoundThroughRefsMain) {
   }
   fs::create_directories(repo / "refs");
   std::ofstream(repo / "refs" / "main") << "2222222222222222222222222222222222222222";
-  EXPECT_EQ(HubModelStore::find_in_cache("tiny.en"), repo / "snapshots" / "2222222222222222222222222222222222222222");
+  EXPECT_EQ(HubModelStore::find_in_cache(kTinyEn), repo / "snapshots" / "2222222222222222222222222222222222222222");
   // A link whose blob is gone is no model: the only complete revision is taken instead, then none.
   fs::remove(repo / "blobs" / "b2");
-  EXPECT_EQ(HubModelStore::find_in_cache("tiny.en"), repo / "snapshots" / "1111111111111111111111111111111111111111");
+  EXPECT_EQ(HubModelStore::find_in_cache(kTinyEn), repo / "snapshots" / "1111111111111111111111111111111111111111");
   fs::remove(repo / "blobs" / "b1");
-  EXPECT_FALSE(HubModelStore::find_in_cache("tiny.en"));
+  EXPECT_FALSE(HubModelStore::find_in_cache(kTinyEn));
   EXPECT_TRUE(hub_->server().requests().empty());
 }
 
@@ -111,7 +118,7 @@ TEST_F(HubDownload, ACutConnectionIsResumedFromThePartialFile) {
   hub_->cut_model_bodies = 1;
   auto o = options();
   o.retries = 0;
-  const auto error = failure_of([&] { HubModelStore::download("tiny.en", o); });
+  const auto error = failure_of([&] { fetch_tiny_en(o); });
   EXPECT_EQ(error.kind(), DownloadFailure::kServer) << error.what();
   EXPECT_NE(std::string(error.what()).find("será aproveitado"), std::string::npos) << error.what();
   ASSERT_TRUE(fs::exists(partial_model()));
@@ -120,23 +127,23 @@ TEST_F(HubDownload, ACutConnectionIsResumedFromThePartialFile) {
   EXPECT_FALSE(asr::ModelStore::find(asr::ModelEngine::kFasterWhisper, "tiny.en"));
 
   // The next run asks only for the rest.
-  HubModelStore::download("tiny.en", options());
+  fetch_tiny_en(options());
   EXPECT_EQ(hub_->model_ranges(), (std::vector<std::string>{"", "bytes=" + std::to_string(size / 2) + "-"}));
   EXPECT_EQ(fs::file_size(blob("model.bin")), size);
   EXPECT_TRUE(fs::exists(repo_dir() / "snapshots" / hub_->commit() / "model.bin"));
 
   // With retries (the default) one run gets over a cut by itself, again with a Range request.
-  HubModelStore::remove("tiny.en");
+  asr::ModelStore::remove(asr::ModelEngine::kFasterWhisper, "tiny.en");
   hub_->server().clear_requests();
   hub_->cut_model_bodies = 1;
-  HubModelStore::download("tiny.en", options());
+  fetch_tiny_en(options());
   EXPECT_EQ(hub_->model_ranges(), (std::vector<std::string>{"", "bytes=" + std::to_string(size / 2) + "-"}));
   EXPECT_EQ(fs::file_size(blob("model.bin")), size);
 }
 
 TEST_F(HubDownload, AWrongChecksumDeletesTheFileAndInstallsNothing) {
   hub_->corrupt_model = true;
-  const auto error = failure_of([&] { HubModelStore::download("tiny.en", options()); });
+  const auto error = failure_of([&] { fetch_tiny_en(options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kChecksum);
   EXPECT_NE(std::string(error.what()).find("model.bin"), std::string::npos) << error.what();
   EXPECT_NE(std::string(error.what()).find("apagado"), std::string::npos) << error.what();
@@ -147,17 +154,17 @@ TEST_F(HubDownload, AWrongChecksumDeletesTheFileAndInstallsNothing) {
 
   // The good bytes afterwards install normally.
   hub_->corrupt_model = false;
-  EXPECT_TRUE(fs::exists(HubModelStore::download("tiny.en", options()) / "model.bin"));
+  EXPECT_TRUE(fs::exists(fetch_tiny_en(options()) / "model.bin"));
 }
 
 TEST_F(HubDownload, UnknownSizesAndRepositoriesAreNotFound) {
-  auto error = failure_of([&] { HubModelStore::download("huge", options()); });
+  auto error = failure_of([&] { asr::ModelStore::download(asr::ModelEngine::kFasterWhisper, "huge", options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kNotFound);
   EXPECT_NE(std::string(error.what()).find("large-v3"), std::string::npos) << error.what();
   EXPECT_TRUE(hub_->server().requests().empty());
 
   // Not on this hub: 401 with the error code RepoNotFound, as the hub answers without a token.
-  error = failure_of([&] { HubModelStore::download("small", options()); });
+  error = failure_of([&] { asr::ModelStore::download(asr::ModelEngine::kFasterWhisper, "small", options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kNotFound) << error.what();
   EXPECT_NE(std::string(error.what()).find("Systran/faster-whisper-small"), std::string::npos) << error.what();
   EXPECT_FALSE(fs::exists(dir_ / "hub" / "models--Systran--faster-whisper-small" / "snapshots"));
@@ -165,18 +172,18 @@ TEST_F(HubDownload, UnknownSizesAndRepositoriesAreNotFound) {
 
 TEST_F(HubDownload, GatedRepositoryNeedsHfTokenWhichStaysOnTheHub) {
   hub_->gated = true;
-  auto error = failure_of([&] { HubModelStore::download("tiny.en", options()); });
+  auto error = failure_of([&] { fetch_tiny_en(options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kNeedsToken);
   EXPECT_NE(std::string(error.what()).find("HF_TOKEN"), std::string::npos) << error.what();
 
   env_.set("HF_TOKEN", "hf_wrong");
-  error = failure_of([&] { HubModelStore::download("tiny.en", options()); });
+  error = failure_of([&] { fetch_tiny_en(options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kNeedsToken);
   EXPECT_EQ(std::string(error.what()).find("hf_wrong"), std::string::npos) << "the token is never shown";
 
   env_.set("HF_TOKEN", hub_->token);
   hub_->server().clear_requests();
-  HubModelStore::download("tiny.en", options());
+  fetch_tiny_en(options());
   // Sent to the endpoint (127.0.0.1), never to the file store it redirects to (localhost).
   int with_token = 0;
   for (const auto& r : hub_->server().requests()) {
@@ -197,7 +204,7 @@ TEST_F(HubDownload, AStalledServerEndsWithATimeOutAndKeepsWhatArrived) {
   auto o = options();
   o.stall_timeout = std::chrono::milliseconds(2000);
   o.retries = 1;
-  const auto error = failure_of([&] { HubModelStore::download("tiny.en", o); });
+  const auto error = failure_of([&] { fetch_tiny_en(o); });
   EXPECT_EQ(error.kind(), DownloadFailure::kTimeout) << error.what();
   EXPECT_NE(std::string(error.what()).find("2 s sem enviar dados"), std::string::npos) << error.what();
   EXPECT_FALSE(snapshots_exist());
@@ -217,7 +224,7 @@ TEST_F(HubDownload, CancelStopsMidWayAndTheNextRunResumes) {
       throw Cancelled{};
     }
   };
-  EXPECT_THROW(HubModelStore::download("tiny.en", o), Cancelled);
+  EXPECT_THROW(fetch_tiny_en(o), Cancelled);
   EXPECT_FALSE(snapshots_exist());
   ASSERT_TRUE(fs::exists(partial_model()));
   const auto kept = fs::file_size(partial_model());
@@ -225,7 +232,7 @@ TEST_F(HubDownload, CancelStopsMidWayAndTheNextRunResumes) {
   EXPECT_LT(kept, files_.at("model.bin")->size());
 
   hub_->model_piece_gap = std::chrono::milliseconds(0);
-  HubModelStore::download("tiny.en", options());
+  fetch_tiny_en(options());
   EXPECT_EQ(hub_->model_ranges().back(), "bytes=" + std::to_string(kept) + "-");
   EXPECT_EQ(fs::file_size(blob("model.bin")), files_.at("model.bin")->size());
 }
@@ -238,8 +245,8 @@ TEST_F(HubDownload, TwoDownloadsAtOnceShareOneWriter) {
     if (p.waiting) ++waiting_reports;
   };
   fs::path a, b;
-  std::thread first([&] { a = HubModelStore::download("tiny.en", o); });
-  std::thread second([&] { b = HubModelStore::download("tiny.en", o); });
+  std::thread first([&] { a = fetch_tiny_en(o); });
+  std::thread second([&] { b = fetch_tiny_en(o); });
   first.join();
   second.join();
   EXPECT_EQ(a, b);
@@ -260,7 +267,7 @@ TEST_F(HubDownload, OfflineModeNeverConnects) {
 TEST_F(HubDownload, NoRoomOnDiskIsToldBeforeAnyByteIsFetched) {
   auto o = options();
   o.free_space_margin = 1ull << 60;
-  const auto error = failure_of([&] { HubModelStore::download("tiny.en", o); });
+  const auto error = failure_of([&] { fetch_tiny_en(o); });
   EXPECT_EQ(error.kind(), DownloadFailure::kDiskFull);
   EXPECT_NE(std::string(error.what()).find("Libere espaço"), std::string::npos) << error.what();
   EXPECT_EQ(hub_->model_gets(), 0);
@@ -269,7 +276,7 @@ TEST_F(HubDownload, NoRoomOnDiskIsToldBeforeAnyByteIsFetched) {
 
 TEST_F(HubDownload, RedirectsToPlainHttpElsewhereAreRefused) {
   hub_->model_location_override = "http://files.example.com/model.bin";
-  const auto error = failure_of([&] { HubModelStore::download("tiny.en", options()); });
+  const auto error = failure_of([&] { fetch_tiny_en(options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kRefused) << error.what();
   EXPECT_FALSE(snapshots_exist());
 }
@@ -302,7 +309,7 @@ TEST_F(HubDownload, HostileAnswersAreRefusedBeforeAnythingIsWritten) {
     hub_->revision_body_override = c.revision;
     hub_->model_size_override = c.size;
     hub_->model_etag_override = c.etag;
-    const auto error = failure_of([&] { HubModelStore::download("tiny.en", options()); });
+    const auto error = failure_of([&] { fetch_tiny_en(options()); });
     EXPECT_EQ(error.kind(), DownloadFailure::kServer) << error.what();
     EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
     EXPECT_EQ(hub_->model_gets(), 0);
@@ -312,7 +319,7 @@ TEST_F(HubDownload, HostileAnswersAreRefusedBeforeAnythingIsWritten) {
 
 TEST_F(HubDownload, NoServerMeansNoConnectionMessage) {
   env_.set("HF_ENDPOINT", "http://127.0.0.1:" + std::to_string(kelvaro_pro::testing::TestHttpServer::unused_port()));
-  const auto error = failure_of([&] { HubModelStore::download("tiny.en", options()); });
+  const auto error = failure_of([&] { fetch_tiny_en(options()); });
   EXPECT_EQ(error.kind(), DownloadFailure::kOffline) << error.what();
   EXPECT_NE(std::string(error.what()).find("Não foi possível conectar"), std::string::npos) << error.what();
 }
@@ -322,7 +329,7 @@ TEST_F(HubDownload, StatusListsSizesAndRemoveDeletesTheCopies) {
   auto status = asr::ModelStore::status(ModelEngine::kFasterWhisper, "tiny.en");
   EXPECT_FALSE(status.installed);
   EXPECT_GT(status.download_bytes, 70'000'000u);
-  HubModelStore::download("tiny.en", options());
+  fetch_tiny_en(options());
   status = asr::ModelStore::status(ModelEngine::kFasterWhisper, "tiny.en");
   EXPECT_TRUE(status.installed);
   EXPECT_EQ(status.bytes_on_disk, files_.at("model.bin")->size() + files_.at("config.json")->size() +

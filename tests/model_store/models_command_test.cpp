@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 
 #include "hub_fixture.h"
 
@@ -62,6 +63,35 @@ TEST_F(ModelsCommand, DownloadListAndRemove) {
   EXPECT_FALSE(fs::exists(repo_dir()));
 }
 
+TEST_F(ModelsCommand, ADownloadOfUnknownSizeShowsBytesWithoutAPercentage) {
+  hub_->unannounced_model_size = true;
+  const auto run = vocalune("models download tiny.en");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // A line now and then with the bytes so far (one per 50 MB), never a percentage or a total.
+  EXPECT_TRUE(std::regex_search(run.err, std::regex("downloading tiny.en: [5-9][0-9] MB\n"))) << run.err;
+  EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("/ 0 MB"), std::string::npos) << run.err;
+}
+
+TEST_F(ModelsCommand, ARepositoryIdAndASizeFromItsSecondRepository) {
+  hub_->add_repository("org/fine-tune", vp_test::transformers_files(1 << 20, false),
+                       "abababababababababababababababababababab");
+  auto run = vocalune("models download org/fine-tune");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("models--org--fine-tune"), std::string::npos) << run.out;
+
+  // The faster-whisper repository refused: the bar names where it comes from instead.
+  hub_->refuse("Systran/faster-whisper-tiny.en", 403, "Container policy allows only some models", "text/plain");
+  hub_->add_repository("openai/whisper-tiny.en", vp_test::transformers_files(1 << 20, false),
+                       "cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd");
+  run = vocalune("models download tiny.en");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("downloading tiny.en from openai/whisper-tiny.en: 100%"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("models--openai--whisper-tiny.en"), std::string::npos) << run.out;
+  run = vocalune("models remove tiny.en");
+  EXPECT_NE(run.out.find("models--openai--whisper-tiny.en"), std::string::npos) << run.out;
+}
+
 TEST_F(ModelsCommand, FailuresAndUsageErrorsSayWhy) {
   hub_->gated = true;
   auto run = vocalune("models download tiny.en");
@@ -75,7 +105,8 @@ TEST_F(ModelsCommand, FailuresAndUsageErrorsSayWhy) {
   EXPECT_EQ(run.exit_code, 2);
   run = vocalune("models fetch tiny");
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_TRUE(hub_->server().requests().size() == 1u) << "only the gated attempt reached the hub";
+  // Only the gated attempt reached the hub: the revision of each of the size's two repositories.
+  EXPECT_TRUE(hub_->server().requests().size() == 2u) << "only the gated attempt reached the hub";
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
-#include "asr/models/openai_model_table.h"
+#include "asr/store/openai_model_table.h"
 #include "asr/store/download_error.h"
 #include "asr/store/model_store.h"
 #include "asr/store/openai_model_store.h"
@@ -59,9 +60,11 @@ TEST_F(OpenAiDownload, AFileThatIsNotTheTablesIsRejectedAndDeleted) {
     EXPECT_EQ(e.kind(), asr::DownloadFailure::kChecksum) << e.what();
     EXPECT_NE(std::string(e.what()).find("tiny.en.pt"), std::string::npos) << e.what();
   }
+  // Fetched once more from zero after the first hash failure, at the table's address both times.
   const auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, "/models/" + std::string(entry.sha256) + "/tiny.en.pt");
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) EXPECT_EQ(r.target, "/models/" + std::string(entry.sha256) + "/tiny.en.pt");
+  EXPECT_EQ(requests[1].headers.count("range"), 0u);
   EXPECT_FALSE(fs::exists(dir_ / "whisper" / "tiny.en.pt"));
   EXPECT_FALSE(fs::exists(dir_ / "whisper" / "tiny.en.pt.incomplete"));
   EXPECT_FALSE(asr::ModelStore::find(asr::ModelEngine::kOpenAiWhisper, "tiny.en"));
@@ -122,6 +125,38 @@ TEST_F(OpenAiDownload, HttpsGoesThroughTheProxyOfTheEnvironment) {
                asr::ModelDownloadError);
   EXPECT_TRUE(proxy.requests().empty());
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The table gives a checkpoint's hash, not its size: an endless body without a length stops a
+// little past the size the checkpoint is known to have, twice (the second time from zero), and
+// nothing of it is kept.
+TEST_F(OpenAiDownload, AnEndlessBodyWithoutALengthStopsPastTheKnownSize) {
+  std::atomic<std::uint64_t> sent{0};
+  server_.set_handler([&](const kelvaro_pro::testing::TestHttpServer::Request&) {
+    Reply r;
+    r.content_type = "application/octet-stream";
+    r.chunked = true;
+    r.stream = [&](std::size_t) {
+      sent += 1 << 20;
+      return std::string(1 << 20, 'x');
+    };
+    return r;
+  });
+  try {
+    asr::ModelStore::download(asr::ModelEngine::kOpenAiWhisper, "tiny.en", options());
+    FAIL() << "an endless body was accepted";
+  } catch (const asr::ModelDownloadError& e) {
+    EXPECT_EQ(e.kind(), asr::DownloadFailure::kServer) << e.what();
+    EXPECT_NE(std::string(e.what()).find("mais bytes de tiny.en.pt"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(server_.requests().size(), 2u);
+  EXPECT_LT(sent.load(), 2 * (170ull << 20));
+  EXPECT_FALSE(fs::exists(dir_ / "whisper" / "tiny.en.pt.incomplete"));
+  EXPECT_FALSE(fs::exists(dir_ / "whisper" / "tiny.en.pt"));
 }
 
 }  // namespace

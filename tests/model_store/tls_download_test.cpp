@@ -19,7 +19,7 @@
 #include <fstream>
 #include <thread>
 
-#include "asr/models/openai_model_table.h"
+#include "asr/store/openai_model_table.h"
 #include "asr/store/download_error.h"
 #include "asr/store/model_store.h"
 #include "scoped_env.h"

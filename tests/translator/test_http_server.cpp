@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace kelvaro_pro::testing {
@@ -32,13 +33,22 @@ std::string reason_phrase(int status) {
   }
 }
 
-void send_all(int fd, const std::string& data) {
+// False when the client has gone.
+bool send_all(int fd, const std::string& data) {
   std::size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// One piece of a chunked body ("" ends it).
+std::string chunk(const std::string& piece) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+  return size + piece + "\r\n";
 }
 
 std::string trim_blanks(const std::string& s) {
@@ -184,7 +194,9 @@ void TestHttpServer::serve(int fd) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
     text += "Content-Type: " + reply.content_type + "\r\n";
     for (const auto& line : reply.headers) text += line + "\r\n";
-    if (reply.announce_length)
+    if (reply.chunked)
+      text += "Transfer-Encoding: chunked\r\n";
+    else if (reply.announce_length)
       text +=
           "Content-Length: " +
           std::to_string(reply.content_length >= 0 ? static_cast<std::size_t>(reply.content_length) : content_length) +
@@ -209,6 +221,24 @@ void TestHttpServer::serve(int fd) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
     }
+  } else if (reply.mode == Reply::Mode::answer && (reply.stream || reply.chunked)) {
+    bool open = send_all(fd, head(0));
+    const auto send_piece = [&](const std::string& piece) {
+      open = open && !stopping_ && send_all(fd, reply.chunked ? chunk(piece) : piece);
+    };
+    if (reply.stream) {
+      for (std::size_t i = 0; open; ++i) {
+        const std::string piece = reply.stream(i);
+        if (piece.empty()) break;
+        send_piece(piece);
+      }
+    } else if (!reply.pieces.empty()) {
+      for (const auto& piece : reply.pieces) send_piece(piece);
+    } else if (!reply.body.empty()) {
+      send_piece(reply.body);
+    }
+    if (open && reply.chunked) send_all(fd, chunk(""));
+    ::shutdown(fd, SHUT_WR);
   } else if (reply.mode == Reply::Mode::answer && !reply.pieces.empty()) {
     std::size_t length = 0;
     for (const auto& piece : reply.pieces) length += piece.size();

@@ -46,6 +46,13 @@ class TestHttpServer {
     // connection is closed.
     // false: no Content-Length; the body ends when the connection closes.
     bool announce_length = true;
+    // answer: the body is sent with "Transfer-Encoding: chunked" (no Content-Length), one chunk
+    // per piece (or the whole body as one).
+    bool chunked = false;
+    // answer: when set, the body is made by calling this with 0, 1, 2... and sending each piece
+    // it returns, until it returns an empty piece or the client closes the connection (an
+    // endless body, say).
+    std::function<std::string(std::size_t index)> stream;
   };
 
   using Handler = std::function<Reply(const Request&)>;

@@ -421,7 +421,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.cache_clears, 1);
     w->state().var_model.set("tiny.en");  // a value that is not an entry is shown all the same
     QCOMPARE(qs(model->currentText()), std::string("tiny.en"));
-    QCOMPARE(model->count(), 5);
+    QCOMPARE(model->count(), 6);  // tiny, base, small, medium, large-v3, large-v3-turbo
     // typing writes on each keystroke
     QComboBox* device = tab->model_combos()[1];
     device->lineEdit()->clear();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -87,7 +88,26 @@ class ModelDownloadTest : public QObject {
     i18n.set_language("it");
     QCOMPARE(ui::model_download_text(p), std::string("In attesa di un altro download del modello small…"));
 
-    asr::ModelStatus s;
+    // While the total is not known (or is less than what came), the bytes without a percentage.
+    p.waiting = false;
+    p.total_bytes = 0;
+    p.done_bytes = 42'400'000;
+    i18n.set_language("pt");
+    QCOMPARE(ui::model_download_text(p), std::string("Baixando modelo small… 42 MB"));
+    QCOMPARE(ui::model_download_percent(p), 0);
+    p.total_bytes = 424'000;
+    i18n.set_language("en");
+    QCOMPARE(ui::model_download_text(p), std::string("Downloading model small… 42 MB"));
+    QCOMPARE(ui::model_download_percent(p), 0);
+    // A size taken from its second repository names it.
+    p.total_bytes = 84'800'000;
+    p.source = "openai/whisper-small";
+    QCOMPARE(ui::model_download_text(p),
+             std::string("Downloading model small (openai/whisper-small)… 50 % (42 of 85 MB)"));
+
+    core::ModelDiskState s;
+    i18n.set_language("fr");
+    QCOMPARE(ui::model_disk_text(s), std::string("Non téléchargé (taille du téléchargement inconnue)"));
     s.download_bytes = 486'000'000;
     i18n.set_language("pt");
     QCOMPARE(ui::model_disk_text(s), std::string("Não baixado (download de ≈ 486 MB)"));
@@ -109,6 +129,52 @@ class ModelDownloadTest : public QObject {
     const std::string expected = "Downloading model small… 50 % (242 of 484 MB)";
     QCOMPARE(qs(entry->widget->lbl_status->text()), expected);
     QCOMPARE(qs(w->lbl_global_status->text()), expected);
+  }
+
+  void the_status_line_leaves_a_download_when_its_file_ends() {
+    WindowUnderTest w;
+    const fs::path media = _dir / "a.wav";
+    kp_test::write_file(media);
+    auto entry = w->add_file_to_queue(media.string());
+    asr::DownloadProgress p;
+    p.model = "small";
+    w->_set_item_running(*entry->id, 1, 1);
+    const std::string running = qs(w->lbl_global_status->text());
+    w->_show_model_download(*entry->id, p);
+    QCOMPARE(qs(w->lbl_global_status->text()), std::string("Downloading model small… 0 MB"));
+    // The model came: the file's transcription is shown again.
+    w->_set_item_progress(*entry->id, 10);
+    QCOMPARE(qs(w->lbl_global_status->text()), running);
+    // The download failed: nothing is left saying it runs.
+    w->_show_model_download(*entry->id, p);
+    w->_set_item_state(*entry->id, "ERROR", std::string("refused"), std::string("transcription"));
+    QCOMPARE(qs(w->lbl_global_status->text()), std::string());
+  }
+
+  void the_settings_offer_large_v3_turbo_and_take_a_repository_id() {
+    use_hub();
+    WindowUnderTest w;
+    QComboBox* combo = nullptr;  // the model box: the one that offers "base"
+    QStringList sizes;
+    for (QComboBox* c : w->tab_config_view->findChildren<QComboBox*>())
+      if (c->findText("base") >= 0) {
+        combo = c;
+        for (int i = 0; i < c->count(); ++i) sizes << c->itemText(i);
+      }
+    QCOMPARE(sizes, QStringList({"tiny", "base", "small", "medium", "large-v3", "large-v3-turbo"}));
+    QVERIFY(combo);
+    QVERIFY(combo->isEditable());
+    // A repository id typed into the box is a model the panel can download.
+    combo->setCurrentText("org/fine-tune");
+    QCOMPARE(w->state().var_model.get(), std::string("org/fine-tune"));
+    auto* panel = w->tab_config_view->model_download_panel;
+    QCOMPARE(qs(panel->lbl_model_disk->text()), std::string("Not downloaded (download size unknown)"));
+    QVERIFY(!panel->btn_model_download->isHidden());
+    _hub->add_repository("org/fine-tune", vp_test::transformers_files(1 << 20, false),
+                         "abababababababababababababababababababab");
+    panel->btn_model_download->click();
+    QTRY_COMPARE_WITH_TIMEOUT(qs(panel->lbl_model_disk->text()), std::string("On disk (1 MB)"), 30000);
+    QCOMPARE(qs(w->lbl_global_status->text()), std::string("Model org/fine-tune downloaded."));
   }
 
   void a_batch_downloads_its_missing_model_then_transcribes() {

@@ -3,6 +3,12 @@
 // resumed with Range from what the partial file holds, redirects followed only to allowed
 // addresses (credentials only to their own origin), checked by size and hash, then renamed to its
 // final name. The caller holds the file's lock.
+//
+// No more bytes are written than the file is known to have (the size that came with its hash,
+// else the answer's own length). A partial file whose bytes cannot be trusted is thrown away: an
+// answer that ignores or misplaces the requested range, one that is encoded (gzip...), one whose
+// length disagrees with the known size, one that runs past it, and a file whose hash fails; the
+// file is then fetched once more from its first byte before the download gives up.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +31,7 @@ struct BlobTarget {
   std::filesystem::path partial;         // where bytes collect
   std::filesystem::path destination;     // where the verified file goes
   std::uint64_t expected_size = 0;       // 0: not known
+  std::uint64_t max_size = 0;            // bound when no size is known or announced; 0: none
   enum class Check { kSha256, kGitBlobSha1 } check = Check::kSha256;
   std::string expected_hash;  // lower-case hex
 };

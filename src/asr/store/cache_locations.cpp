@@ -1,7 +1,5 @@
 #include "asr/store/cache_locations.h"
 
-#include "asr/models/openai_checkpoint_locator.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -30,6 +28,33 @@ std::string strip(std::string s) {
 }
 
 }  // namespace
+
+std::string environment_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::filesystem::path user_home() {
+  const std::string h = environment_text("HOME");
+  return h.empty() ? std::filesystem::path(".") : std::filesystem::path(h);
+}
+
+std::filesystem::path hub_cache_dir() {
+  if (auto v = environment_text("HF_HUB_CACHE"); !v.empty()) return v;
+  if (auto v = environment_text("HF_HOME"); !v.empty()) return std::filesystem::path(v) / "hub";
+  if (auto v = environment_text("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "huggingface" / "hub";
+  return user_home() / ".cache" / "huggingface" / "hub";
+}
+
+std::filesystem::path own_models_dir() {
+  if (auto v = environment_text("VP_MODELS_DIR"); !v.empty()) return v;
+  return user_home() / ".vocalune-pro" / "models";
+}
+
+std::filesystem::path openai_cache_dir() {
+  if (auto v = environment_text("XDG_CACHE_HOME"); !v.empty()) return std::filesystem::path(v) / "whisper";
+  return user_home() / ".cache" / "whisper";
+}
 
 std::string hub_repo_folder(const std::string& repository) {
   std::string folder = "models--" + repository;

@@ -10,7 +10,8 @@ namespace asr {
 enum class DownloadFailure {
   kOffline,     // offline mode is on, or the server cannot be reached
   kNotFound,    // unknown size, repository or file (404)
-  kNeedsToken,  // the repository is gated or private (401/403)
+  kNeedsToken,  // the server asks for a token: a gated or private repository (401, or 403 saying so)
+  kForbidden,   // the server refuses the repository without asking for a token (403)
   kDiskFull,    // not enough free space, before or while writing
   kChecksum,    // the file arrived with another hash or size; it was deleted
   kTimeout,     // the server stopped sending

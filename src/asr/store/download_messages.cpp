@@ -1,6 +1,8 @@
 #include "asr/store/download_messages.h"
 
+#include <cctype>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace asr::download_messages {
 
@@ -10,7 +12,65 @@ std::string megabytes(std::uint64_t bytes) {
   return std::to_string(static_cast<std::uint64_t>(std::ceil(static_cast<double>(bytes) / 1e6))) + " MB";
 }
 
+// Printable text on one line: control characters and runs of blanks become one blank, at most
+// `limit` bytes (cut at a character boundary, marked by "…").
+std::string one_line(std::string_view text, std::size_t limit) {
+  std::string out;
+  bool blank = false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || c == ' ') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += ch;
+  }
+  if (out.size() > limit) {
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80) --cut;
+    out.resize(cut);
+    out += "…";
+  }
+  return out;
+}
+
+std::string said(const std::string& server_said) {
+  return server_said.empty() ? std::string() : " (o servidor disse: «" + server_said + "»)";
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 }  // namespace
+
+std::string server_message(const HttpExchange::Response& response) {
+  constexpr std::size_t kLimit = 300;
+  if (auto header = one_line(response.header("x-error-message"), kLimit); !header.empty()) return header;
+  const std::string& body = response.body;
+  try {
+    const auto json = nlohmann::json::parse(body);
+    if (json.is_object() && json.contains("error") && json["error"].is_string())
+      return one_line(json["error"].get<std::string>(), kLimit);
+    return {};
+  } catch (const nlohmann::json::exception&) {}
+  // A plain-text answer; an HTML page says nothing a user can read here.
+  const std::string type = lower(response.header("content-type"));
+  if (type.find("html") != std::string::npos) return {};
+  return one_line(std::string_view(body).substr(0, 4 * kLimit), kLimit);
+}
+
+bool asks_for_token(const HttpExchange::Response& response) {
+  if (response.status == 401) return true;
+  if (response.status != 403) return false;
+  if (response.header("x-error-code") == "GatedRepo") return true;
+  const std::string message = lower(server_message(response));
+  return message.find("gated") != std::string::npos || message.find("authenticat") != std::string::npos ||
+         message.find("token") != std::string::npos;
+}
 
 ModelDownloadError offline_mode(const std::string& model) {
   return {DownloadFailure::kOffline, "O modelo \"" + model +
@@ -28,11 +88,19 @@ ModelDownloadError not_found(const std::string& model, const std::string& where)
                                           ". Verifique o nome do modelo (e HF_ENDPOINT, se usar um espelho)."};
 }
 
-ModelDownloadError needs_token(const std::string& model, const std::string& repository) {
+ModelDownloadError needs_token(const std::string& model, const std::string& repository,
+                               const std::string& server_said) {
   return {DownloadFailure::kNeedsToken,
-          "O repositório " + repository + " do modelo \"" + model +
-              "\" exige autenticação. Defina a variável HF_TOKEN com um token do Hugging Face que tenha "
-              "acesso a ele e tente de novo."};
+          "O repositório " + repository + " do modelo \"" + model + "\" exige autenticação" + said(server_said) +
+              ". Defina a variável HF_TOKEN com um token do Hugging Face que tenha acesso a ele e tente de novo, "
+              "ou escolha outro modelo."};
+}
+
+ModelDownloadError forbidden(const std::string& model, const std::string& host, const std::string& repository,
+                             const std::string& server_said) {
+  return {DownloadFailure::kForbidden, "O servidor " + host + " recusou o download do repositório " + repository +
+                                           " do modelo \"" + model + "\" (erro 403)" + said(server_said) +
+                                           ". Escolha outro modelo ou indique a pasta de um modelo já baixado."};
 }
 
 ModelDownloadError disk_full(const std::string& model, const std::filesystem::path& folder, std::uint64_t needed,
@@ -94,11 +162,14 @@ ModelDownloadError network(const std::string& model, const std::string& host, Ht
 }
 
 ModelDownloadError http_status(const std::string& model, const std::string& host, long status,
-                               const std::string& repository) {
-  if (status == 401 || status == 403) return needs_token(model, repository);
+                               const std::string& repository, const HttpExchange::Response& response) {
+  const std::string words = server_message(response);
+  if (asks_for_token(response)) return needs_token(model, repository, words);
+  if (status == 403) return forbidden(model, host, repository, words);
   if (status == 404) return not_found(model, host + " (" + repository + ")");
   return {DownloadFailure::kServer, "O servidor " + host + " respondeu com o erro " + std::to_string(status) +
-                                        " ao baixar o modelo \"" + model + "\". Tente de novo mais tarde."};
+                                        " ao baixar o modelo \"" + model + "\"" + said(words) +
+                                        ". Tente de novo mais tarde."};
 }
 
 }  // namespace asr::download_messages

@@ -10,7 +10,9 @@
 namespace asr {
 
 struct DownloadProgress {
-  std::string model;                   // the size name being downloaded ("small")
+  std::string model;                   // the name being downloaded ("small", "org/name")
+  std::string source;                  // where it comes from when that is worth telling (a size's
+                                       // second repository, "openai/whisper-small"); else empty
   std::uint64_t done_bytes = 0;        // bytes on disk so far, a resumed part included
   std::uint64_t total_bytes = 0;       // bytes of the whole download; 0 while not known yet
   double bytes_per_second = 0;         // recent rate; 0 until measured

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "asr/models/model_locator.h"
+#include "asr/store/cache_locations.h"
 
 namespace asr {
 

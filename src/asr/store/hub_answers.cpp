@@ -4,8 +4,6 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "asr/store/hub_model_store.h"
-
 namespace asr {
 
 namespace {
@@ -50,17 +48,12 @@ HubRevision read_hub_revision(std::string_view body) {
     if (!siblings.is_array()) throw HubAnswerError("informação do repositório ilegível");
     for (const auto& sibling : siblings) {
       auto name = sibling.at("rfilename").get<std::string>();
-      if (HubModelStore::is_fetched_file(name)) revision.files.push_back(std::move(name));
+      if (is_safe_path_component(name)) revision.files.push_back(std::move(name));
     }
   } catch (const nlohmann::json::exception&) {
     throw HubAnswerError("informação do repositório ilegível");
   }
   if (!is_safe_path_component(revision.commit)) throw HubAnswerError("identificador de revisão inválido");
-  for (const auto& name : revision.files)
-    if (!is_safe_path_component(name)) throw HubAnswerError("nome de arquivo inválido");
-  // model.bin last: a snapshot folder counts as a model once it has model.bin.
-  std::stable_partition(revision.files.begin(), revision.files.end(),
-                        [](const std::string& n) { return n != "model.bin"; });
   return revision;
 }
 

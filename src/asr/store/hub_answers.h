@@ -23,7 +23,7 @@ class HubAnswerError : public std::runtime_error {
 
 struct HubRevision {
   std::string commit;              // a safe path component
-  std::vector<std::string> files;  // the files a model needs, each a safe path component
+  std::vector<std::string> files;  // the repository's top-level files, each a safe path component
 };
 
 struct HubFileHead {
@@ -33,8 +33,8 @@ struct HubFileHead {
   std::string location;
 };
 
-// The body of /api/models/<repo>/revision/main. The files keep the hub's order, except that
-// model.bin comes last; whether model.bin is there at all is for the caller to check.
+// The body of /api/models/<repo>/revision/<revision>. The files keep the hub's order; names in
+// sub-folders or otherwise unsafe as a path component are left out (no form needs them).
 HubRevision read_hub_revision(std::string_view body);
 
 // The head of a HEAD answer for one file (`name` only appears in the reason of an error).

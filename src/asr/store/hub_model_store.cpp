@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "asr/models/model_locator.h"
 #include "asr/store/blob_fetch.h"
 #include "asr/store/cache_locations.h"
 #include "asr/store/download_error.h"
@@ -13,6 +12,7 @@
 #include "asr/store/file_lock.h"
 #include "asr/store/http_exchange.h"
 #include "asr/store/hub_answers.h"
+#include "asr/store/model_folder.h"
 #include "platform/child_processes.h"
 #include "platform/own_process.h"
 
@@ -30,14 +30,8 @@ struct RemoteFile {
   Url url;
 };
 
-std::string known_sizes_text() {
-  std::string out;
-  for (const auto& s : known_model_sizes()) out += (out.empty() ? "" : ", ") + s;
-  return out;
-}
-
-std::string read_ref(const fs::path& repo_dir) {
-  std::ifstream in(repo_dir / "refs" / "main");
+std::string read_ref(const fs::path& repo_dir, const std::string& revision) {
+  std::ifstream in(repo_dir / "refs" / revision);
   std::string hash;
   if (in) std::getline(in, hash);
   while (!hash.empty() && std::isspace(static_cast<unsigned char>(hash.back()))) hash.pop_back();
@@ -134,7 +128,8 @@ class HubSession {
     const auto code = answer.response.header("x-error-code");
     if (code == "RepoNotFound" || code == "RevisionNotFound" || code == "EntryNotFound")
       throw msg::not_found(model_, answer.url.host + " (" + repository_ + ")");
-    throw msg::http_status(model_, answer.url.host, status, repository_);
+
+    throw msg::http_status(model_, answer.url.host, status, repository_, answer.response);
   }
 
  private:
@@ -152,6 +147,10 @@ std::uint64_t size_or_zero(const fs::path& p) {
   return ec ? 0 : size;
 }
 
+// A file whose size the hub does not announce is not let grow past this (the largest Whisper
+// weights are about 6 GB).
+constexpr std::uint64_t kLargestUnannouncedFile = 16ull << 30;
+
 void link_atomically(const fs::path& target, const fs::path& link) {
   const fs::path tmp = link.string() + "." + std::to_string(platform::current_process_id()) + ".tmp";
   std::error_code ec;
@@ -160,26 +159,30 @@ void link_atomically(const fs::path& target, const fs::path& link) {
   fs::rename(tmp, link);
 }
 
-}  // namespace
-
-bool HubModelStore::is_fetched_file(const std::string& name) {
-  return name == "config.json" || name == "preprocessor_config.json" || name == "model.bin" ||
-         name == "tokenizer.json" || (name.starts_with("vocabulary.") && name.find('/') == std::string::npos);
+bool is_commit(const std::string& revision) {
+  return revision.size() == 40 && std::all_of(revision.begin(), revision.end(), [](unsigned char c) {
+           return std::isdigit(c) || (c >= 'a' && c <= 'f');
+         });
 }
 
-std::optional<fs::path> HubModelStore::find_in_cache(const std::string& size) {
-  const auto repo = hub_repository(size);
-  if (!repo) return std::nullopt;
-  const fs::path repo_dir = hub_cache_dir() / hub_repo_folder(*repo);
+}  // namespace
+
+std::optional<fs::path> HubModelStore::find_in_cache(const RepositoryId& id) {
+  const fs::path repo_dir = hub_cache_dir() / hub_repo_folder(id.repository);
   std::error_code ec;
-  if (const auto ref = read_ref(repo_dir); !ref.empty()) {
-    const auto snapshot = repo_dir / "snapshots" / ref;
-    if (fs::is_regular_file(snapshot / "model.bin", ec)) return snapshot;
+  if (is_commit(id.revision)) {
+    const auto snapshot = repo_dir / "snapshots" / id.revision;
+    return complete_model_form(snapshot) ? std::optional(snapshot) : std::nullopt;
   }
+  if (const auto ref = read_ref(repo_dir, id.revision); !ref.empty()) {
+    const auto snapshot = repo_dir / "snapshots" / ref;
+    if (complete_model_form(snapshot)) return snapshot;
+  }
+  if (id.revision != "main") return std::nullopt;
   std::optional<fs::path> only;
   int count = 0;
   for (const auto& entry : fs::directory_iterator(repo_dir / "snapshots", ec)) {
-    if (entry.is_directory(ec) && fs::is_regular_file(entry.path() / "model.bin", ec)) {
+    if (entry.is_directory(ec) && complete_model_form(entry.path())) {
       only = entry.path();
       ++count;
     }
@@ -187,26 +190,27 @@ std::optional<fs::path> HubModelStore::find_in_cache(const std::string& size) {
   return count == 1 ? only : std::nullopt;
 }
 
-fs::path HubModelStore::download(const std::string& size, const DownloadOptions& options) {
-  const auto repo = hub_repository(size);
-  if (!repo) throw msg::unknown_size(size, known_sizes_text());
+fs::path HubModelStore::download(const std::string& model, const RepositoryId& id, const DownloadOptions& options,
+                                 const std::string& source) {
+  const std::string& repo = id.repository;
   if (hub_offline()) {
-    if (auto cached = find_in_cache(size)) return *cached;
-    throw msg::offline_mode(size);
+    if (auto cached = find_in_cache(id)) return *cached;
+    throw msg::offline_mode(model);
   }
 
-  ProgressMeter meter(size, options.progress);
+  ProgressMeter meter(model, options.progress);
+  meter.set_source(source);
   meter.tick(true);
-  HubSession hub(size, *repo, options, meter);
+  HubSession hub(model, repo, options, meter);
 
-  // The revision main points to, and the files it holds. Without a connection, a revision
+  // The commit the revision points to, and the files it holds. Without a connection, a revision
   // already in the cache is used as it is (as huggingface_hub does).
   std::optional<HubAnswer> answer;
   try {
-    answer = hub.ask("GET", hub.at("/api/models/" + *repo + "/revision/main"));
+    answer = hub.ask("GET", hub.at("/api/models/" + repo + "/revision/" + id.revision));
   } catch (const ModelDownloadError& e) {
     if (e.kind() != DownloadFailure::kOffline) throw;
-    if (auto cached = find_in_cache(size)) return *cached;
+    if (auto cached = find_in_cache(id)) return *cached;
     throw;
   }
   const HubAnswer& info = *answer;
@@ -215,30 +219,37 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
   try {
     revision = read_hub_revision(info.response.body);
   } catch (const HubAnswerError& e) {
-    throw msg::bad_answer(size, info.url.host, e.what());
+    throw msg::bad_answer(model, info.url.host, e.what());
   }
   const std::string& commit = revision.commit;
-  const std::vector<std::string>& names = revision.files;
-  if (std::find(names.begin(), names.end(), "model.bin") == names.end())
-    throw msg::not_found(size, info.url.host + " (" + *repo + ", model.bin)");
+  const auto wanted = files_to_fetch(revision.files);
+  if (!wanted) throw msg::not_found(model, info.url.host + " (" + repo + ", model.bin / model.safetensors)");
+  const std::vector<std::string>& names = wanted->files;
 
   const fs::path cache = hub_cache_dir();
-  const fs::path repo_dir = cache / hub_repo_folder(*repo);
+  const fs::path repo_dir = cache / hub_repo_folder(repo);
   const fs::path snapshot = repo_dir / "snapshots" / commit;
   std::error_code ec;
   const auto write_ref = [&] {
+    if (id.revision == commit) return;
     try {
       fs::create_directories(repo_dir / "refs");
       remove_dead_temporaries(repo_dir / "refs");
       remove_dead_temporaries(snapshot);
-      if (read_ref(repo_dir) != commit) write_atomically(repo_dir / "refs" / "main", commit);
+      if (read_ref(repo_dir, id.revision) != commit) write_atomically(repo_dir / "refs" / id.revision, commit);
     } catch (const std::exception&) {
-      throw msg::cache_not_writable(size, repo_dir / "refs");
+      throw msg::cache_not_writable(model, repo_dir / "refs");
     }
+  };
+  const auto check_complete = [&] {
+    // A sharded index that names files the repository does not hold makes no model.
+    if (!complete_model_form(snapshot))
+      throw msg::bad_answer(model, info.url.host, "os arquivos de " + repo + " não formam um modelo completo");
   };
   bool complete = true;
   for (const auto& name : names) complete = complete && fs::exists(snapshot / name, ec);
   if (complete) {
+    check_complete();
     write_ref();
     meter.tick(true);
     return snapshot;
@@ -247,13 +258,13 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
   // Each file's ETag, size and address.
   std::vector<RemoteFile> files;
   for (const auto& name : names) {
-    const auto head = hub.ask("HEAD", hub.at("/" + *repo + "/resolve/" + commit + "/" + name));
+    const auto head = hub.ask("HEAD", hub.at("/" + repo + "/resolve/" + commit + "/" + name));
     hub.fail_on_status(head);
     HubFileHead remote;
     try {
       remote = read_hub_file_head(head.response, name);
     } catch (const HubAnswerError& e) {
-      throw msg::bad_answer(size, head.url.host, e.what());
+      throw msg::bad_answer(model, head.url.host, e.what());
     }
     RemoteFile file;
     file.name = name;
@@ -261,8 +272,8 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
     file.size = remote.size;
     if (remote.redirect) {
       const auto next = head.url.resolve(remote.location);
-      if (!next) throw msg::bad_answer(size, head.url.host, "redirecionamento sem destino");
-      if (!next->is_allowed()) throw msg::refused_address(size, next->scheme + "://" + next->host);
+      if (!next) throw msg::bad_answer(model, head.url.host, "redirecionamento sem destino");
+      if (!next->is_allowed()) throw msg::refused_address(model, next->scheme + "://" + next->host);
       file.url = *next;
     } else {
       file.url = head.url;
@@ -274,15 +285,17 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
   const fs::path blobs = repo_dir / "blobs";
   std::uint64_t total = 0;
   std::uint64_t have = 0;
+  int unknown = 0;
   for (const auto& f : files) {
     if (fs::exists(blobs / f.etag, ec)) continue;
+    if (f.size == 0) ++unknown;
     total += f.size;
     have += std::min(f.size, size_or_zero(blobs / (f.etag + ".incomplete")));
   }
   const std::uint64_t available = free_disk_space(blobs);
   if (available != UINT64_MAX && available < total - have + options.free_space_margin)
-    throw msg::disk_full(size, cache, total - have + options.free_space_margin, available);
-  meter.set_total(total);
+    throw msg::disk_full(model, cache, total - have + options.free_space_margin, available);
+  meter.expect(total, unknown);
   meter.add(have);
 
   // The blobs, one writer each.
@@ -291,7 +304,7 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
     if (fs::exists(blob, ec)) continue;
     const fs::path partial = blobs / (f.etag + ".incomplete");
     const std::uint64_t before = std::min(f.size, size_or_zero(partial));
-    FileLock lock(cache / ".locks" / hub_repo_folder(*repo) / (f.etag + ".lock"), [&] {
+    FileLock lock(cache / ".locks" / hub_repo_folder(repo) / (f.etag + ".lock"), [&] {
       meter.set_waiting(true);
       meter.tick();
     });
@@ -308,21 +321,23 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
       meter.take_back(before - now);
 
     BlobTarget target;
-    target.model = size;
+    target.model = model;
     target.file = f.name;
-    target.repository = *repo;
+    target.repository = repo;
     target.url = f.url;
     target.credential_origin = hub.endpoint();
     target.authorization = hub.authorization();
     target.partial = partial;
     target.destination = blob;
     target.expected_size = f.size;
+    target.max_size = kLargestUnannouncedFile;
     target.check = f.etag.size() == 64 ? BlobTarget::Check::kSha256 : BlobTarget::Check::kGitBlobSha1;
     target.expected_hash = f.etag;
     fetch_blob(target, options, meter);
   }
 
-  // The snapshot: links to the verified blobs, model.bin last, then the ref.
+  // The snapshot: links to the verified blobs, the file that completes the model last, then the
+  // ref.
   try {
     fs::create_directories(snapshot);
     remove_dead_temporaries(snapshot);
@@ -332,20 +347,19 @@ fs::path HubModelStore::download(const std::string& size, const DownloadOptions&
       link_atomically(fs::path("..") / ".." / "blobs" / f.etag, link);
     }
   } catch (const fs::filesystem_error&) {
-    throw msg::cache_not_writable(size, snapshot);
+    throw msg::cache_not_writable(model, snapshot);
   }
+  check_complete();
   write_ref();
   meter.tick(true);
   return snapshot;
 }
 
-std::vector<fs::path> HubModelStore::remove(const std::string& size) {
+std::vector<fs::path> HubModelStore::remove(const std::string& repository) {
   std::vector<fs::path> removed;
-  const auto repo = hub_repository(size);
-  if (!repo) return removed;
   std::error_code ec;
   for (const auto& dir :
-       {hub_cache_dir() / hub_repo_folder(*repo), hub_cache_dir() / ".locks" / hub_repo_folder(*repo)}) {
+       {hub_cache_dir() / hub_repo_folder(repository), hub_cache_dir() / ".locks" / hub_repo_folder(repository)}) {
     if (!fs::exists(dir, ec)) continue;
     fs::remove_all(dir, ec);
     if (ec) throw std::runtime_error("Não foi possível apagar " + dir.string() + ": " + ec.message());

@@ -1,10 +1,11 @@
 #include "asr/store/openai_model_store.h"
 
-#include "asr/models/openai_model_table.h"
+#include "asr/store/openai_model_table.h"
 #include "asr/store/blob_fetch.h"
 #include "asr/store/cache_locations.h"
 #include "asr/store/download_messages.h"
 #include "asr/store/file_lock.h"
+#include "asr/store/model_names.h"
 
 namespace asr {
 
@@ -57,6 +58,7 @@ fs::path OpenAiModelStore::download(const std::string& size, const DownloadOptio
 
   const fs::path partial = dir / (name + ".incomplete");
   const auto have = fs::exists(partial, ec) ? fs::file_size(partial, ec) : 0;
+  meter.expect(0, 1);
   meter.add(ec ? 0 : have);
   BlobTarget target;
   target.model = size;
@@ -67,6 +69,10 @@ fs::path OpenAiModelStore::download(const std::string& size, const DownloadOptio
   target.destination = destination;
   target.check = BlobTarget::Check::kSha256;
   target.expected_hash = std::string(entry->sha256);
+  // The table gives the hash, not the size: an answer without a length stops well past the
+  // checkpoint's known size.
+  if (const auto known = model_size_name(size); known && known->checkpoint_bytes > 0)
+    target.max_size = known->checkpoint_bytes + known->checkpoint_bytes / 4 + (64ull << 20);
   fetch_blob(target, options, meter);
   meter.tick(true);
   return destination;

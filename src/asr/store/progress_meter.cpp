@@ -11,7 +11,17 @@ ProgressMeter::ProgressMeter(std::string model, DownloadProgressCallback callbac
   state_.model = std::move(model);
 }
 
-void ProgressMeter::set_total(std::uint64_t total) { state_.total_bytes = total; }
+void ProgressMeter::expect(std::uint64_t known_bytes, int unknown_files) {
+  known_total_ = known_bytes;
+  unknown_files_ = unknown_files;
+  state_.total_bytes = unknown_files_ > 0 ? 0 : known_total_;
+}
+
+void ProgressMeter::learn_size(std::uint64_t bytes) {
+  known_total_ += bytes;
+  if (unknown_files_ > 0) --unknown_files_;
+  state_.total_bytes = unknown_files_ > 0 ? 0 : known_total_;
+}
 
 void ProgressMeter::add(std::uint64_t bytes) {
   state_.done_bytes += bytes;
@@ -25,6 +35,8 @@ void ProgressMeter::take_back(std::uint64_t bytes) {
 
 void ProgressMeter::set_waiting(bool waiting) { state_.waiting = waiting; }
 
+void ProgressMeter::set_source(std::string source) { state_.source = std::move(source); }
+
 void ProgressMeter::tick(bool force) {
   const auto now = Clock::now();
   if (samples_.empty() || now - samples_.back().first >= std::chrono::milliseconds(100))
@@ -35,7 +47,7 @@ void ProgressMeter::tick(bool force) {
   const auto& [t0, b0] = samples_.front();
   const double seconds = std::chrono::duration<double>(now - t0).count();
   state_.bytes_per_second = seconds >= 0.5 ? static_cast<double>(state_.done_bytes - b0) / seconds : 0.0;
-  if (state_.bytes_per_second > 0 && state_.total_bytes >= state_.done_bytes)
+  if (state_.bytes_per_second > 0 && state_.total_bytes > 0 && state_.total_bytes >= state_.done_bytes)
     state_.seconds_left = static_cast<double>(state_.total_bytes - state_.done_bytes) / state_.bytes_per_second;
   else
     state_.seconds_left.reset();

@@ -57,7 +57,7 @@ TranscriptionEngine::LoadedModel load_model(Engine engine, const std::string& mo
   auto log = config::get_logger("kelvaro_pro.core.engine");
   asr::SpeechModelRequest request;
   request.backend = engine == Engine::kOpenAiWhisper ? asr::Backend::kOpenAiWhisper : asr::Backend::kFasterWhisper;
-  request.model = model_size;
+  request.source = model_size;
   // OpenAI checkpoints run in float32 on the processor, whatever compute type was chosen.
   if (compute_type) request.precision = is_int8(*compute_type) ? asr::Precision::kInt8 : asr::Precision::kFloat32;
   log->info("Carregando modelo '{}' de {} ({})", model_size, engine_name(engine), device_name(device));
@@ -72,14 +72,15 @@ bool has_loader_override() {
   return static_cast<bool>(loader_override());
 }
 
-// The size on disk (downloaded first when missing), or the name unchanged when it is not a size
-// the store knows (a path, say) for the loader to judge.
+// The folder or file the model name leads to: a size or hub repository on disk (downloaded first
+// when missing), or a path. Throws the store's message when there is none.
 std::string obtain_model(Engine chosen, const std::string& model_size, const ProgressCallback& progress_callback,
                          const DownloadProgressCallback& download_callback) {
   const std::string engine_name(kelvaro_pro::core::engine_name(chosen));
-  const auto engine = asr::ModelStore::engine_from_name(engine_name);
-  if (!engine || !asr::ModelStore::is_known_size(*engine, model_size)) return model_size;
-  if (const auto found = asr::ModelStore::find(*engine, model_size)) return found->string();
+  const auto engine = *asr::ModelStore::engine_from_name(engine_name);
+  if (!asr::ModelStore::is_downloadable(engine, model_size))
+    return asr::ModelStore::locate(engine, model_size).string();
+  if (const auto found = asr::ModelStore::find(engine, model_size)) return found->string();
   auto log = config::get_logger("kelvaro_pro.core.engine");
   log->info("Modelo '{}' de {} ausente do disco: baixando", model_size, engine_name);
   asr::DownloadOptions options;
@@ -87,7 +88,7 @@ std::string obtain_model(Engine chosen, const std::string& model_size, const Pro
     options.progress = download_callback;
   else if (progress_callback)
     options.progress = [&](const asr::DownloadProgress&) { progress_callback(0); };
-  const auto where = asr::ModelStore::download(*engine, model_size, options);
+  const auto where = asr::ModelStore::download(engine, model_size, options);
   log->info("Modelo '{}' de {} baixado em {}", model_size, engine_name, where.string());
   return where.string();
 }

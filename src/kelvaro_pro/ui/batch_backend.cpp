@@ -8,10 +8,10 @@
 namespace kelvaro_pro::ui {
 
 namespace {
-thread_local std::function<void(const asr::DownloadProgress&)> t_download_report;
+thread_local core::ModelDownloadCallback t_download_report;
 }  // namespace
 
-BatchBackend::DownloadReport::DownloadReport(std::function<void(const asr::DownloadProgress&)> report)
+BatchBackend::DownloadReport::DownloadReport(core::ModelDownloadCallback report)
     : _previous(std::exchange(t_download_report, std::move(report))) {}
 
 BatchBackend::DownloadReport::~DownloadReport() { t_download_report = std::move(_previous); }

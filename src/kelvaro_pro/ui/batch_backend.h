@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "asr/store/download_progress.h"
+#include "kelvaro_pro/core/model_library.h"
 #include "kelvaro_pro/core/segment.h"
 #include "kelvaro_pro/core/transcription_request.h"
 
@@ -43,13 +43,13 @@ struct BatchBackend {
   // file; stand-in transcribers never see it.
   class DownloadReport {
    public:
-    explicit DownloadReport(std::function<void(const asr::DownloadProgress&)> report);
+    explicit DownloadReport(core::ModelDownloadCallback report);
     ~DownloadReport();
     DownloadReport(const DownloadReport&) = delete;
     DownloadReport& operator=(const DownloadReport&) = delete;
 
    private:
-    std::function<void(const asr::DownloadProgress&)> _previous;
+    core::ModelDownloadCallback _previous;
   };
 };
 

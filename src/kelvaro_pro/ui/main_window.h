@@ -20,6 +20,7 @@
 #include <QMainWindow>
 
 #include "kelvaro_pro/core/batch_summary.h"
+#include "kelvaro_pro/core/model_library.h"
 #include "kelvaro_pro/core/project_config.h"
 #include "kelvaro_pro/core/segment.h"
 #include "kelvaro_pro/core/transcription_result.h"
@@ -144,13 +145,16 @@ class KelvaroProApp : public QMainWindow, public AppController {
   void _set_item_running(const std::string& entry_id, int position, int total);
   void _set_item_progress(const std::string& entry_id, int percent);
   // A model download under way: its text in the entry's row and the status line
-  // (main_window_download.cpp).
-  void _show_model_download(const std::string& entry_id, const asr::DownloadProgress& progress);
+  // (main_window_download.cpp). The status line goes back to the file's transcription when its
+  // progress comes, and is cleared when the file ends in an error or is cancelled.
+  void _show_model_download(const std::string& entry_id, const core::ModelDownloadProgress& progress);
+  std::optional<std::string> _download_status_entry;  // whose download the status line shows
+  std::string _running_status;                        // the status line of the file that runs
   // Downloads `size` of `engine` without a batch, reporting in the settings tab and the status
   // line; nothing when a download started here is still running.
   void download_model(const std::string& engine, const std::string& size);
   void cancel_model_download();
-  void _show_settings_download(const asr::DownloadProgress& progress);
+  void _show_settings_download(const core::ModelDownloadProgress& progress);
   void _finish_settings_download(const std::string& engine, const std::string& size,
                                  const std::optional<std::string>& error);
   void _set_item_state(const std::string& entry_id, const std::string& status,

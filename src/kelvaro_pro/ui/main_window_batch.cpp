@@ -127,8 +127,9 @@ void KelvaroProApp::_set_item_running(const std::string& entry_id, int position,
   entry->progress = 5;
   if (entry->widget) entry->widget->show_internal_status("RUNNING", 5);
   _state->entry_updated(entry_id);
-  _set_status(i18n.get("transcribing") + " [" + std::to_string(position) + "/" + std::to_string(total) +
-              "]: " + fs::path(entry->path).filename().string());
+  _running_status = i18n.get("transcribing") + " [" + std::to_string(position) + "/" + std::to_string(total) +
+                    "]: " + fs::path(entry->path).filename().string();
+  _set_status(_running_status);
 }
 
 void KelvaroProApp::_set_item_progress(const std::string& entry_id, int percent) {
@@ -138,6 +139,10 @@ void KelvaroProApp::_set_item_progress(const std::string& entry_id, int percent)
   if (entry->widget)
     entry->widget->update_status(i18n.get("transcribing") + " " + std::to_string(percent) + "%", percent);
   _state->entry_updated(entry_id);
+  if (_download_status_entry == entry_id) {  // the model is there: the file's transcription again
+    _download_status_entry.reset();
+    _set_status(_running_status);
+  }
 }
 
 void KelvaroProApp::_set_item_state(const std::string& entry_id, const std::string& status,
@@ -152,6 +157,10 @@ void KelvaroProApp::_set_item_state(const std::string& entry_id, const std::stri
   if (entry->widget) entry->widget->show_internal_status(status, *entry->progress, error);
   _state->entry_updated(entry_id);
   _update_global_progress_label();
+  if (_download_status_entry == entry_id) {  // a download that ended with the file says no more
+    _download_status_entry.reset();
+    _set_status("");
+  }
 }
 
 void KelvaroProApp::_store_completed_result(const std::string& entry_id, const std::string& result_id,

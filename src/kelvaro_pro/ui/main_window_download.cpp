@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "asr/store/model_store.h"
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/logging_setup.h"
+#include "kelvaro_pro/core/model_library.h"
 #include "kelvaro_pro/ui/components/dialogs.h"
 #include "kelvaro_pro/ui/components/model_download_panel.h"
 #include "kelvaro_pro/ui/components/queue_widget.h"
@@ -31,16 +31,17 @@ ModelDownloadPanel* settings_panel(KelvaroProApp* app) {
 
 }  // namespace
 
-void KelvaroProApp::_show_model_download(const std::string& entry_id, const asr::DownloadProgress& progress) {
+void KelvaroProApp::_show_model_download(const std::string& entry_id, const core::ModelDownloadProgress& progress) {
   const std::string text = model_download_text(progress);
   if (QueueEntry* entry = _queue_item_by_id(entry_id); entry && entry->widget)
     entry->widget->update_status(text, model_download_percent(progress));
   _set_status(text);
+  _download_status_entry = entry_id;
 }
 
 void KelvaroProApp::download_model(const std::string& engine_name, const std::string& size) {
-  const auto engine = asr::ModelStore::engine_from_name(engine_name);
-  if (!engine || !asr::ModelStore::is_known_size(*engine, size)) return;
+  const auto engine = core::ModelLibrary::engine_named(engine_name);
+  if (!engine || !core::ModelLibrary::can_download(*engine, size)) return;
   if (g_settings_download.exchange(true)) return;
   g_settings_cancel = false;
   if (auto* panel = settings_panel(this)) {
@@ -51,14 +52,13 @@ void KelvaroProApp::download_model(const std::string& engine_name, const std::st
   const WorkerContext context = _worker_context();
   _start_background([context, engine = *engine, engine_name, size] {
     std::optional<std::string> error;
-    asr::DownloadOptions options;
-    options.progress = [&context](const asr::DownloadProgress& p) {
+    const core::ModelDownloadCallback progress = [&context](const core::ModelDownloadProgress& p) {
       // Its own button cancels it, and teardown (the event queue closes); not a batch's Cancel.
       if (g_settings_cancel || context.queue->closed()) throw TranscriptionCancelled();
       context.post([app = context.app, p] { app->_show_settings_download(p); });
     };
     try {
-      asr::ModelStore::download(engine, size, options);
+      core::ModelLibrary::download(engine, size, progress);
     } catch (const TranscriptionCancelled&) {
       error = std::string();
     } catch (const std::exception& e) {
@@ -73,7 +73,7 @@ void KelvaroProApp::download_model(const std::string& engine_name, const std::st
 
 void KelvaroProApp::cancel_model_download() { g_settings_cancel = true; }
 
-void KelvaroProApp::_show_settings_download(const asr::DownloadProgress& progress) {
+void KelvaroProApp::_show_settings_download(const core::ModelDownloadProgress& progress) {
   const std::string text = model_download_text(progress);
   if (auto* panel = settings_panel(this)) panel->show_progress(text);
   _set_status(text);

@@ -23,14 +23,19 @@ std::string remaining_text(double seconds) {
 
 }  // namespace
 
-int model_download_percent(const asr::DownloadProgress& p) {
-  if (p.total_bytes == 0) return 0;
+int model_download_percent(const core::ModelDownloadProgress& p) {
+  if (p.total_bytes == 0 || p.done_bytes > p.total_bytes) return 0;
   return static_cast<int>(std::trunc(static_cast<double>(p.done_bytes) / static_cast<double>(p.total_bytes) * 100.0));
 }
 
-std::string model_download_text(const asr::DownloadProgress& p) {
-  if (p.waiting) return fill_placeholders(i18n.get("model_download_waiting"), {{"model", p.model}});
-  std::vector<std::pair<std::string, std::string>> values = {{"model", p.model},
+std::string model_download_text(const core::ModelDownloadProgress& p) {
+  // The repository is named when it is not the one the size usually comes from.
+  const std::string model = p.source.empty() ? p.model : p.model + " (" + p.source + ")";
+  if (p.waiting) return fill_placeholders(i18n.get("model_download_waiting"), {{"model", model}});
+  if (p.total_bytes == 0 || p.done_bytes > p.total_bytes)
+    return fill_placeholders(i18n.get("model_downloading_unknown_size"),
+                             {{"model", model}, {"done", megabytes(p.done_bytes)}});
+  std::vector<std::pair<std::string, std::string>> values = {{"model", model},
                                                              {"percent", std::to_string(model_download_percent(p))},
                                                              {"done", megabytes(p.done_bytes)},
                                                              {"total", megabytes(p.total_bytes)}};
@@ -39,9 +44,10 @@ std::string model_download_text(const asr::DownloadProgress& p) {
   return fill_placeholders(i18n.get("model_downloading"), values);
 }
 
-std::string model_disk_text(const asr::ModelStatus& status) {
+std::string model_disk_text(const core::ModelDiskState& status) {
   if (status.installed)
     return fill_placeholders(i18n.get("model_on_disk"), {{"size", megabytes(status.bytes_on_disk)}});
+  if (status.download_bytes == 0) return i18n.get("model_not_on_disk_unknown_size");
   return fill_placeholders(i18n.get("model_not_on_disk"), {{"size", megabytes(status.download_bytes)}});
 }
 

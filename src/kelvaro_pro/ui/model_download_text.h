@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "asr/store/download_progress.h"
-#include "asr/store/model_store.h"
+#include "kelvaro_pro/core/model_library.h"
 
 namespace kelvaro_pro::ui {
 
-std::string model_download_text(const asr::DownloadProgress& progress);
+// Without a percentage while the total is not known: "Baixando modelo small… 42 MB".
+std::string model_download_text(const core::ModelDownloadProgress& progress);
 // Whole percent of a download (0 while the total is unknown).
-int model_download_percent(const asr::DownloadProgress& progress);
+int model_download_percent(const core::ModelDownloadProgress& progress);
 // "No disco (78 MB)" or "Não baixado (download de ≈ 486 MB)".
-std::string model_disk_text(const asr::ModelStatus& status);
+std::string model_disk_text(const core::ModelDiskState& status);
 
 }  // namespace kelvaro_pro::ui

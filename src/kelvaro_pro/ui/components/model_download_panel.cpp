@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "asr/store/model_store.h"
 #include "kelvaro_pro/config/i18n.h"
+#include "kelvaro_pro/core/model_library.h"
 #include "kelvaro_pro/ui/project_state.h"
 #include "kelvaro_pro/ui/model_download_text.h"
 
@@ -31,14 +31,14 @@ ModelDownloadPanel::ModelDownloadPanel(QWidget* parent, ProjectState* state) : Q
 void ModelDownloadPanel::refresh() {
   if (_downloading) return;
   btn_model_download->setText(QString::fromStdString(i18n.get("model_download_button")));
-  const auto engine = asr::ModelStore::engine_from_name(_state->var_engine.get());
+  const auto engine = core::ModelLibrary::engine_named(_state->var_engine.get());
   const std::string size = _state->var_model.get();
-  if (!engine || !asr::ModelStore::is_known_size(*engine, size)) {
+  if (!engine || !core::ModelLibrary::can_download(*engine, size)) {
     lbl_model_disk->clear();
     btn_model_download->hide();
     return;
   }
-  const auto status = asr::ModelStore::status(*engine, size);
+  const auto status = core::ModelLibrary::disk_state(*engine, size);
   lbl_model_disk->setText(QString::fromStdString(model_disk_text(status)));
   lbl_model_disk->setToolTip(QString::fromStdString(status.location.string()));
   btn_model_download->setVisible(!status.installed);

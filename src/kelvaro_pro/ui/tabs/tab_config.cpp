@@ -12,6 +12,7 @@
 
 #include "kelvaro_pro/config/i18n.h"
 #include "kelvaro_pro/config/settings.h"
+#include "kelvaro_pro/core/model_library.h"
 #include "kelvaro_pro/ui/components/hardware_notes.h"
 #include "kelvaro_pro/ui/components/model_download_panel.h"
 #include "kelvaro_pro/ui/components/scroll_frame.h"
@@ -114,7 +115,8 @@ TabConfig::TabConfig(QWidget* parent, ProjectState* state) : QFrame(parent), _st
   lbl_a_lang = new QLabel(tr_key("audio_language"), box4);
   std::vector<std::string> audio_languages{"auto"};
   for (const auto& [code, name] : config::SUPPORTED_LANGUAGES) audio_languages.emplace_back(code);
-  _model_combos = {_bound_combo(box4, _state->var_model, {"tiny", "base", "small", "medium", "large-v3"}),
+  // The model box also takes a hub repository id ("org/name") or a model folder's path.
+  _model_combos = {_bound_combo(box4, _state->var_model, core::ModelLibrary::offered_sizes()),
                    _bound_combo(box4, _state->var_device, {"auto", "cpu", "cuda"}),
                    _bound_combo(box4, _state->var_compute, {"int8", "float16", "float32"}),
                    _bound_combo(box4, _state->var_language, audio_languages)};

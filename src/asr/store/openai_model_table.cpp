@@ -1,4 +1,4 @@
-#include "asr/models/openai_model_table.h"
+#include "asr/store/openai_model_table.h"
 
 namespace asr {
 
