@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "asr/models/transformers_checkpoint.h"
+
 namespace asr {
 
 namespace {
@@ -77,9 +79,10 @@ std::filesystem::path hub_snapshot(const std::filesystem::path& repo_dir) {
   return count == 1 ? only : snapshots / "main";
 }
 
+// A CTranslate2 folder (model.bin) or a transformers one (config.json and safetensors).
 bool is_model_dir(const std::filesystem::path& dir) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(dir / "model.bin", ec);
+  return std::filesystem::is_regular_file(dir / "model.bin", ec) || is_transformers_whisper_folder(dir);
 }
 
 bool looks_like_path(const std::string& s) {
@@ -126,7 +129,7 @@ std::filesystem::path locate_model(const std::string& size_or_path) {
     if (size_or_path.starts_with("~/")) p = user_home() / size_or_path.substr(2);
     if (std::filesystem::is_directory(p, ec) && is_model_dir(p)) return p;
     if (looks_like_path(size_or_path))
-      throw std::runtime_error("Pasta de modelo não encontrada ou sem model.bin: " + p.string());
+      throw std::runtime_error("Pasta de modelo não encontrada ou sem model.bin nem model.safetensors: " + p.string());
   }
   const auto paths = model_search_paths(size_or_path);
   for (const auto& p : paths)
