@@ -42,13 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Bounded by the file's size, which the reader checked every range against.
       convert_all({name, t.shape, t.type, t.data, t.bytes, {}});
     }
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   try {
     const auto weights = asr::read_transformers_whisper(dir);
     for (const std::string& name : weights.file->names()) convert_all(weights.file->get(name));
   } catch (const std::runtime_error&) {
-  } catch (const std::invalid_argument&) {
-  }
+  } catch (const std::invalid_argument&) {}
   return 0;
 }

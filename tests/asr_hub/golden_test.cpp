@@ -78,7 +78,8 @@ TEST_P(HubGolden, AgreesWithTheReferenceRuntimeInFloat32) {
   const auto ref = golden::reference(kSize, "float32").at("files").at(media);
   const auto& got = ours(media, "float32");
   std::string report, ref_text;
-  for (const auto& s : got) report += "  [" + std::to_string(s.start) + " - " + std::to_string(s.end) + "]" + s.text + "\n";
+  for (const auto& s : got)
+    report += "  [" + std::to_string(s.start) + " - " + std::to_string(s.end) + "]" + s.text + "\n";
   SCOPED_TRACE("ours:\n" + report);
   std::vector<std::string> texts;
   bool sampled = false;

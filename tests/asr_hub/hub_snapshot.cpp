@@ -56,9 +56,15 @@ bool complete_snapshot(const fs::path& snapshot) {
 }  // namespace
 
 bool is_transformers_file(const std::string& name) {
-  static const char* kNames[] = {"config.json",     "generation_config.json", "preprocessor_config.json",
-                                 "tokenizer.json",  "vocab.json",             "merges.txt",
-                                 "added_tokens.json", "model.safetensors",    "model.safetensors.index.json"};
+  static const char* kNames[] = {"config.json",
+                                 "generation_config.json",
+                                 "preprocessor_config.json",
+                                 "tokenizer.json",
+                                 "vocab.json",
+                                 "merges.txt",
+                                 "added_tokens.json",
+                                 "model.safetensors",
+                                 "model.safetensors.index.json"};
   for (const char* n : kNames)
     if (name == n) return true;
   return name.starts_with("model-") && name.ends_with(".safetensors") && name.find('/') == std::string::npos;
@@ -99,7 +105,9 @@ fs::path transformers_snapshot(const std::string& repository) {
   }
   // One safetensors file when the repository has it; otherwise the shards and their index.
   if (single)
-    std::erase_if(names, [](const std::string& n) { return n != "model.safetensors" && n.starts_with("model") && n.find("safetensors") != std::string::npos; });
+    std::erase_if(names, [](const std::string& n) {
+      return n != "model.safetensors" && n.starts_with("model") && n.find("safetensors") != std::string::npos;
+    });
   const fs::path snapshot = repo_dir / "snapshots" / commit;
   if (!complete(snapshot, names)) {
     asr::DownloadOptions options;

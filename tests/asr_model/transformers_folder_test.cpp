@@ -186,8 +186,7 @@ TEST(SafetensorsFile, RefusesEveryInconsistentHeader) {
        "data_offsets inválido"},
       {"offsets negative", one_tensor(R"({"t":{"dtype":"F32","shape":[2,2],"data_offsets":[-16,0]}})"),
        "data_offsets inválido"},
-      {"unknown type", one_tensor(R"({"t":{"dtype":"F64","shape":[2,1],"data_offsets":[0,16]}})"),
-       "F64 não suportado"},
+      {"unknown type", one_tensor(R"({"t":{"dtype":"F64","shape":[2,1],"data_offsets":[0,16]}})"), "F64 não suportado"},
       {"missing offsets", one_tensor(R"({"t":{"dtype":"F32","shape":[2,2]}})"), "faltam"},
       {"overlapping tensors",
        one_tensor(
@@ -238,7 +237,8 @@ TEST(TransformersFolder, FilesThatDisagreeAreRefusedClearly) {
       {"width not divisible by the heads",
        [&](const auto& d) { edit_json(d / "config.json", [](auto& j) { j["encoder_attention_heads"] = 5; }); },
        "cabeças"},
-      {"another network", [&](const auto& d) { edit_json(d / "config.json", [](auto& j) { j["model_type"] = "bart"; }); },
+      {"another network",
+       [&](const auto& d) { edit_json(d / "config.json", [](auto& j) { j["model_type"] = "bart"; }); },
        "não é whisper"},
       {"config.json missing", [](const auto& d) { std::filesystem::remove(d / "config.json"); }, "model.bin"},
       {"a suppressed token past the vocabulary",
@@ -246,7 +246,8 @@ TEST(TransformersFolder, FilesThatDisagreeAreRefusedClearly) {
          edit_json(d / "generation_config.json", [](auto& j) { j["suppress_tokens"].push_back(51866); });
        },
        "suppress_tokens"},
-      {"no language table", [&](const auto& d) { edit_json(d / "generation_config.json", [](auto& j) { j.erase("lang_to_id"); }); },
+      {"no language table",
+       [&](const auto& d) { edit_json(d / "generation_config.json", [](auto& j) { j.erase("lang_to_id"); }); },
        "lang_to_id"},
       {"weights cut short",
        [](const auto& d) {

@@ -49,8 +49,8 @@ void SafetensorsWriter::add(const std::string& name, const std::vector<std::int6
     if (type == asr::DataType::kFloat32) {
       std::memcpy(t.bytes.data() + 4 * i, &values[i], 4);
     } else {
-      const std::uint16_t h = type == asr::DataType::kFloat16 ? ModelBinWriter::float_to_half(values[i])
-                                                              : float_to_bfloat16(values[i]);
+      const std::uint16_t h =
+          type == asr::DataType::kFloat16 ? ModelBinWriter::float_to_half(values[i]) : float_to_bfloat16(values[i]);
       std::memcpy(t.bytes.data() + 2 * i, &h, 2);
     }
   }
@@ -62,7 +62,8 @@ std::string SafetensorsWriter::bytes() const {
   header["__metadata__"] = {{"format", "pt"}};
   std::size_t offset = 0;
   for (const auto& [name, t] : tensors_) {
-    header[name] = {{"dtype", dtype_name(t.type)}, {"shape", t.shape}, {"data_offsets", {offset, offset + t.bytes.size()}}};
+    header[name] = {
+        {"dtype", dtype_name(t.type)}, {"shape", t.shape}, {"data_offsets", {offset, offset + t.bytes.size()}}};
     offset += t.bytes.size();
   }
   std::string text = header.dump();
@@ -211,7 +212,8 @@ void write_transformers_whisper(const std::filesystem::path& from, const std::fi
                                {"is_multilingual", embeddings.dim(0) >= 51865}};
   if (embeddings.dim(0) >= 51865) {
     nlohmann::json langs = nlohmann::json::object();
-    for (const int id : ct2.at("lang_ids").get<std::vector<int>>()) langs[vocabulary.at(static_cast<std::size_t>(id))] = id;
+    for (const int id : ct2.at("lang_ids").get<std::vector<int>>())
+      langs[vocabulary.at(static_cast<std::size_t>(id))] = id;
     generation["lang_to_id"] = langs;
   }
   write_text(to / "generation_config.json", generation.dump(1));
@@ -233,7 +235,8 @@ void write_transformers_whisper(const std::filesystem::path& from, const std::fi
   }
   if (options.tokenizer_json) {
     write_text(to / "tokenizer.json",
-               nlohmann::json{{"added_tokens", added_list}, {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", nlohmann::json::array()}}}}
+               nlohmann::json{{"added_tokens", added_list},
+                              {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", nlohmann::json::array()}}}}
                    .dump());
   } else {
     write_text(to / "vocab.json", vocab.dump());

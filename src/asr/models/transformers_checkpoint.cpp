@@ -203,8 +203,7 @@ int number(const nlohmann::json& j, const std::filesystem::path& file, const cha
   return static_cast<int>(it->get<std::int64_t>());
 }
 
-std::vector<int> token_list(const nlohmann::json& j, const std::filesystem::path& file, const char* key,
-                            int n_vocab) {
+std::vector<int> token_list(const nlohmann::json& j, const std::filesystem::path& file, const char* key, int n_vocab) {
   std::vector<int> out;
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return out;
@@ -297,7 +296,8 @@ bool is_transformers_whisper_folder(const std::filesystem::path& dir) {
 
 TransformersWhisperWeights read_transformers_whisper(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) throw std::runtime_error("Pasta de modelo não encontrada: " + dir.string());
+  if (!std::filesystem::is_directory(dir, ec))
+    throw std::runtime_error("Pasta de modelo não encontrada: " + dir.string());
   const Sizes sizes = read_sizes(dir);
   TransformersWhisperWeights out;
   out.dims = sizes.dims;

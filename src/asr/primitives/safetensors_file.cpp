@@ -58,7 +58,8 @@ SafetensorsFile::SafetensorsFile(const std::filesystem::path& path)
   parse(file_->data(), file_->size());
 }
 
-SafetensorsFile::SafetensorsFile(const std::uint8_t* data, std::size_t size, std::string name) : path_(std::move(name)) {
+SafetensorsFile::SafetensorsFile(const std::uint8_t* data, std::size_t size, std::string name)
+    : path_(std::move(name)) {
   parse(data, size);
 }
 

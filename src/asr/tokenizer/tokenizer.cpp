@@ -159,12 +159,13 @@ std::vector<std::string> read_token_map(const std::filesystem::path& file, std::
 std::vector<std::string> read_tokenizer_vocabulary(const std::filesystem::path& file, std::size_t limit) {
   nlohmann::json j;
   try {
-    j = nlohmann::json::parse(read_file(file), [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-      if (event != nlohmann::json::parse_event_t::key) return true;
-      if (depth == 1) return parsed == "model";
-      if (depth == 2) return parsed == "vocab";
-      return true;
-    });
+    j = nlohmann::json::parse(read_file(file),
+                              [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+                                if (event != nlohmann::json::parse_event_t::key) return true;
+                                if (depth == 1) return parsed == "model";
+                                if (depth == 2) return parsed == "vocab";
+                                return true;
+                              });
   } catch (const nlohmann::json::exception&) {
     throw std::runtime_error("Arquivo de tokenizador inválido: " + file.string() + ": não é um JSON válido.");
   }
