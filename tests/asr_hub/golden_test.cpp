@@ -65,8 +65,9 @@ std::string text_of(const std::vector<asr::TranscribedSegment>& segments) {
 }
 
 std::vector<std::string> golden_samples() {
+  const auto golden = golden::reference(kSize, "float32");
   std::vector<std::string> out;
-  for (const auto& [name, file] : golden::reference(kSize, "float32").at("files").items()) out.push_back(name);
+  for (const auto& [name, file] : golden.at("files").items()) out.push_back(name);
   return out;
 }
 
