@@ -15,6 +15,8 @@ PRESET ?= default
 BUILD_DIR ?= build
 
 SECONDS ?= 600
+# More ctest arguments for `make test` (CI leaves out the large hub models: CTEST_ARGS="-LE large-model").
+CTEST_ARGS ?=
 ASAN_UI ?= ON
 # Optimised with debug information: the speech tests run real models, far too slow unoptimised
 # under the sanitizers.
@@ -41,7 +43,7 @@ run: build models
 	./$(BUILD_DIR)/app/vocalune-pro
 
 test: build test-models
-	ctest --preset $(PRESET) -j $(JOBS)
+	ctest --preset $(PRESET) -j $(JOBS) $(CTEST_ARGS)
 
 fuzz:
 	bash scripts/run-fuzz.sh $(SECONDS) $(FUZZ_TARGETS)

@@ -54,6 +54,47 @@ def model_bin():
     return out
 
 
+def safetensors(tensors):
+    """A safetensors file of float16 tensors {name: shape}, every value 0.5 (0x3800)."""
+    header, data = {"__metadata__": {"format": "pt"}}, b""
+    for name, shape in tensors.items():
+        n = 1
+        for d in shape:
+            n *= d
+        header[name] = {"dtype": "F16", "shape": shape, "data_offsets": [len(data), len(data) + 2 * n]}
+        data += b"\x00\x38" * n
+    text = json.dumps(header, separators=(",", ":")).encode()
+    text += b" " * (-(8 + len(text)) % 8)
+    return struct.pack("<Q", len(text)) + text + data
+
+
+def transformers_whisper(d=4, mels=2, audio=2, text=2, vocab=6, ffn=8):
+    """A transformers Whisper folder's weights and config.json at the smallest sizes."""
+    t = {"model.encoder.conv1.weight": [d, mels, 3], "model.encoder.conv1.bias": [d],
+         "model.encoder.conv2.weight": [d, d, 3], "model.encoder.conv2.bias": [d],
+         "model.encoder.embed_positions.weight": [audio, d], "model.encoder.layer_norm.weight": [d],
+         "model.encoder.layer_norm.bias": [d], "model.decoder.embed_tokens.weight": [vocab, d],
+         "model.decoder.embed_positions.weight": [text, d], "model.decoder.layer_norm.weight": [d],
+         "model.decoder.layer_norm.bias": [d]}
+    for side, attentions in (("encoder", ["self_attn"]), ("decoder", ["self_attn", "encoder_attn"])):
+        p = "model.%s.layers.0." % side
+        for a in attentions:
+            for proj in ("q_proj", "k_proj", "v_proj", "out_proj"):
+                t[p + a + "." + proj + ".weight"] = [d, d]
+                if proj != "k_proj":
+                    t[p + a + "." + proj + ".bias"] = [d]
+            t[p + a + "_layer_norm.weight"] = [d]
+            t[p + a + "_layer_norm.bias"] = [d]
+        t[p + "fc1.weight"], t[p + "fc1.bias"] = [ffn, d], [ffn]
+        t[p + "fc2.weight"], t[p + "fc2.bias"] = [d, ffn], [d]
+        t[p + "final_layer_norm.weight"], t[p + "final_layer_norm.bias"] = [d], [d]
+    config = {"model_type": "whisper", "d_model": d, "num_mel_bins": mels, "vocab_size": vocab,
+              "max_source_positions": audio, "max_target_positions": text, "encoder_layers": 1,
+              "decoder_layers": 1, "encoder_attention_heads": 2, "decoder_attention_heads": 2,
+              "encoder_ffn_dim": ffn, "decoder_ffn_dim": ffn}
+    return safetensors(t), dumps(config).encode()
+
+
 def main():
     # project files: schema 2 as saved, schema 1 with legacy words, a bare minimum
     segs = [{"start": 0.0, "end": 2.5, "text": " Olá, mundo."}, {"start": 2.5, "end": 5.04, "text": " Tudo bem?"}]
@@ -168,6 +209,11 @@ def main():
     put("fuzz_timed_line", "hours_tight", "[01:02:03-01:02:07]   texto\u2028segunda linha")
     put("fuzz_timed_line", "inside_a_note", "Nota [00:10 - x] e [00:12 - 00:15] fim")
     put("fuzz_timed_line", "arabic_digits", "[\u0660\u0661:\u0662\u0663 \u2003- 00:30] نص")
+
+    weights, config = transformers_whisper()
+    put("fuzz_safetensors", "whisper_weights", weights)
+    put("fuzz_safetensors", "whisper_weights_and_config", weights + SEP + config)
+    put("fuzz_safetensors", "one_tensor", safetensors({"t": [2, 3]}))
 
     put("fuzz_model_config", "config_only", dumps({"suppress_ids": [1, 2], "suppress_ids_begin": [220, 50257]}))
 

@@ -15,6 +15,7 @@
 
 #include "asr/device/cpu_device.h"
 #include "asr/models/whisper_layout.h"
+#include "asr/models/transformers_checkpoint.h"
 #include "asr/primitives/scratch_allocator.h"
 
 namespace asr {
@@ -307,9 +308,17 @@ CpuWhisperModel::CpuWhisperModel(const std::filesystem::path& model_dir, const M
   set_compute_type(options);
   if (!std::filesystem::is_directory(model_dir))
     throw std::runtime_error("Pasta de modelo não encontrada: " + model_dir.string());
-  config_ = read_config(model_dir / "config.json");
   const int feature_size = read_feature_size(model_dir / "preprocessor_config.json");
-  build(ModelFile(model_dir / "model.bin"), feature_size);
+  std::error_code ec;
+  if (!std::filesystem::exists(model_dir / "model.bin", ec) && is_transformers_whisper_folder(model_dir)) {
+    auto weights = read_transformers_whisper(model_dir);
+    config_ = std::move(weights.config);
+    build(*weights.file, feature_size);
+    check_dims(weights.dims);
+  } else {
+    config_ = read_config(model_dir / "config.json");
+    build(ModelFile(model_dir / "model.bin"), feature_size);
+  }
 }
 
 CpuWhisperModel::CpuWhisperModel(const ModelFile& file, WhisperModelConfig config, const ModelLoadOptions& options)
@@ -319,6 +328,15 @@ CpuWhisperModel::CpuWhisperModel(const ModelFile& file, WhisperModelConfig confi
 }
 
 CpuWhisperModel::~CpuWhisperModel() = default;
+
+void CpuWhisperModel::check_dims(const WhisperDims& want) const {
+  const WhisperDims& got = dims_;
+  if (got.n_audio_head != want.n_audio_head || got.n_audio_layer != want.n_audio_layer ||
+      got.n_text_head != want.n_text_head || got.n_text_layer != want.n_text_layer || got.n_mels != want.n_mels ||
+      got.n_vocab != want.n_vocab || got.n_audio_ctx != want.n_audio_ctx || got.n_text_ctx != want.n_text_ctx)
+    throw std::runtime_error("Configuração de modelo inconsistente em " + dir_.string() +
+                             ": os pesos não correspondem às dimensões declaradas");
+}
 
 void CpuWhisperModel::use_threads() const { CpuDevice::instance().set_threads(threads_); }
 

@@ -15,6 +15,7 @@ namespace asr {
 
 class CpuWhisperModel final : public WhisperModel {
  public:
+  // A CTranslate2 folder (model.bin) or a transformers folder (config.json and safetensors).
   CpuWhisperModel(const std::filesystem::path& model_dir, const ModelLoadOptions& options);
   // Weights already read from another format (an OpenAI checkpoint); model_dir() is its path.
   CpuWhisperModel(const ModelFile& file, WhisperModelConfig config, const ModelLoadOptions& options);
@@ -47,6 +48,8 @@ class CpuWhisperModel final : public WhisperModel {
   void set_compute_type(const ModelLoadOptions& options);
   // `feature_size`: the mel bands preprocessor_config.json announces (0: not given).
   void build(const ModelFile& file, int feature_size);
+  // Throws when the built network's sizes differ from those a configuration declared.
+  void check_dims(const WhisperDims& want) const;
   // decode() and decode_position(): logits_row as WhisperDecoder::forward takes it.
   void run_decoder(DecoderState& state, const std::vector<std::vector<int>>& tokens, std::int64_t logits_row,
                    std::vector<float>& logits, const std::vector<CrossAttentionCapture>* captures = nullptr);

@@ -120,7 +120,7 @@ class Converter {
 
   std::unique_ptr<ModelFile> finish() {
     return std::make_unique<ModelFile>(ckpt_->path(), "WhisperSpec", std::move(variables_), std::move(buffers_), ckpt_,
-                                       &ckpt_->mapping());
+                                       std::vector<const MappedFile*>{&ckpt_->mapping()});
   }
 
   std::shared_ptr<const TorchCheckpoint> ckpt_;

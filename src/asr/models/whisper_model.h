@@ -64,8 +64,10 @@ class WhisperModel {
  public:
   virtual ~WhisperModel() = default;
 
-  // Loads a CTranslate2 Whisper model folder (model.bin, config.json, vocabulary.{json,txt},
-  // tokenizer.json, preprocessor_config.json when present). Throws std::runtime_error with a
+  // Loads a Whisper model folder of either form, told apart by its files: CTranslate2 (model.bin,
+  // config.json, vocabulary.{json,txt}, tokenizer.json, preprocessor_config.json when present)
+  // or transformers (config.json, generation_config.json, model.safetensors or its shards with
+  // model.safetensors.index.json, float32/float16/bfloat16). Throws std::runtime_error with a
   // message naming the file on a missing, truncated or corrupt file.
   static std::unique_ptr<WhisperModel> load(const std::filesystem::path& model_dir,
                                             const ModelLoadOptions& options = {});

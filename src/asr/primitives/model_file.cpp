@@ -1,5 +1,6 @@
 #include "asr/primitives/model_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -149,16 +150,24 @@ ModelFile::ModelFile(const std::filesystem::path& path) : path_(path), file_(std
 
 ModelFile::ModelFile(std::filesystem::path path, std::string spec_name, std::vector<ModelVariable> variables,
                      std::vector<std::vector<std::uint8_t>> buffers, std::shared_ptr<const void> keep_alive,
-                     const MappedFile* mapping)
+                     std::vector<const MappedFile*> mappings)
     : path_(std::move(path)),
       buffers_(std::move(buffers)),
       keep_alive_(std::move(keep_alive)),
-      mapping_(mapping),
+      mappings_(std::move(mappings)),
       version_(kMaxVersion),
       spec_name_(std::move(spec_name)) {
   for (auto& v : variables) {
     if (v.bytes != static_cast<std::size_t>(v.elements()) * data_type_size(v.type))
       fail(v.name + ": tamanho não corresponde à forma");
+    if (!v.pieces.empty()) {
+      std::size_t total = 0;
+      for (const auto& piece : v.pieces) total += piece.elements;
+      const bool float_type =
+          v.type == DataType::kFloat32 || v.type == DataType::kFloat16 || v.type == DataType::kBFloat16;
+      if (total != static_cast<std::size_t>(v.elements()) || v.data != nullptr || !float_type)
+        fail(v.name + ": partes não correspondem à forma");
+    }
     std::string name = v.name;
     if (!variables_.emplace(std::move(name), std::move(v)).second) fail("variável repetida");
   }
@@ -183,11 +192,19 @@ const ModelVariable& ModelFile::get(const std::string& name) const {
   return *v;
 }
 
-void ModelVariable::to_float(std::size_t first, std::size_t count, float* out) const {
-  if (count == 0) return;  // an empty variable has no data to read
-  if (first > static_cast<std::size_t>(elements()) || count > static_cast<std::size_t>(elements()) - first)
-    throw std::out_of_range(name + ": elementos fora da variável");
-  const std::uint8_t* p = data + first * data_type_size(type);
+void ModelFile::release_pages(const ModelVariable& v) const {
+  auto release = [this](const std::uint8_t* data, std::size_t bytes) {
+    if (data == nullptr) return;
+    if (file_) file_->release_pages(data, bytes);
+    for (const MappedFile* m : mappings_) m->release_pages(data, bytes);
+  };
+  if (v.pieces.empty()) release(v.data, v.bytes);
+  for (const auto& piece : v.pieces) release(piece.data, piece.elements * data_type_size(v.type));
+}
+
+namespace {
+
+void convert(DataType type, const std::uint8_t* p, std::size_t count, float* out) {
   switch (type) {
     case DataType::kFloat32: std::memcpy(out, p, count * 4); break;
     case DataType::kFloat16: half_to_float(p, out, count); break;
@@ -212,6 +229,36 @@ void ModelVariable::to_float(std::size_t first, std::size_t count, float* out) c
   }
 }
 
+}  // namespace
+
+void ModelVariable::to_float(std::size_t first, std::size_t count, float* out) const {
+  if (count == 0) return;  // an empty variable has no data to read
+  if (first > static_cast<std::size_t>(elements()) || count > static_cast<std::size_t>(elements()) - first)
+    throw std::out_of_range(name + ": elementos fora da variável");
+  const std::size_t size = data_type_size(type);
+  if (pieces.empty()) {
+    convert(type, data + first * size, count, out);
+    return;
+  }
+  // The pieces that hold [first, first + count), each converted (or zeroed) in turn.
+  std::size_t start = 0;
+  for (const auto& piece : pieces) {
+    const std::size_t end = start + piece.elements;
+    if (count > 0 && first < end) {
+      const std::size_t from = first - start;
+      const std::size_t n = std::min(count, piece.elements - from);
+      if (piece.data == nullptr)
+        std::fill(out, out + n, 0.0f);
+      else
+        convert(type, piece.data + from * size, n, out);
+      out += n;
+      first += n;
+      count -= n;
+    }
+    start = end;
+  }
+}
+
 std::vector<float> ModelFile::to_float(const std::string& name) const {
   const ModelVariable& v = get(name);
   const auto n = static_cast<std::size_t>(v.elements());
@@ -223,7 +270,7 @@ std::vector<float> ModelFile::to_float(const std::string& name) const {
 std::int64_t ModelFile::scalar_int(const std::string& name, std::int64_t fallback) const {
   const ModelVariable* v = find(name);
   if (v == nullptr) return fallback;
-  if (v->elements() != 1) fail(name + ": esperado um escalar");
+  if (v->elements() != 1 || v->data == nullptr) fail(name + ": esperado um escalar");
   switch (v->type) {
     case DataType::kInt8: return static_cast<std::int8_t>(v->data[0]);
     case DataType::kInt16: {

@@ -28,12 +28,23 @@ enum class DataType : std::uint8_t {
 std::size_t data_type_size(DataType type);
 const char* data_type_name(DataType type);
 
+// One stretch of a variable kept in pieces: `elements` values of the variable's type at `data`,
+// or zeros when `data` is null.
+struct VariablePiece {
+  const std::uint8_t* data = nullptr;
+  std::size_t elements = 0;
+};
+
 struct ModelVariable {
   std::string name;
   std::vector<std::int64_t> shape;
   DataType type = DataType::kFloat32;
-  const std::uint8_t* data = nullptr;
+  const std::uint8_t* data = nullptr;  // null when the variable is in pieces
   std::size_t bytes = 0;
+  // A variable assembled from several stored tensors without copying them (a converted
+  // checkpoint's query, key and value projections stacked into one product): its elements are
+  // the pieces' in order. Empty: the elements are at `data`.
+  std::vector<VariablePiece> pieces;
 
   std::int64_t elements() const;
   // Elements [first, first + count) as float32 (any element type), into `out`.
@@ -52,10 +63,10 @@ class ModelFile {
 
   // A model assembled in memory from another format (a converted checkpoint): `path` names the
   // file it came from; the variables point into `buffers` or into memory `keep_alive` holds, of
-  // which `mapping` (may be null) is released with release_pages().
+  // which `mappings` are released with release_pages().
   ModelFile(std::filesystem::path path, std::string spec_name, std::vector<ModelVariable> variables,
             std::vector<std::vector<std::uint8_t>> buffers, std::shared_ptr<const void> keep_alive,
-            const MappedFile* mapping = nullptr);
+            std::vector<const MappedFile*> mappings = {});
 
   const std::filesystem::path& path() const { return path_; }
   std::uint32_t version() const { return version_; }
@@ -81,14 +92,11 @@ class ModelFile {
   // Drops the mapping's resident pages once every weight has been copied out.
   void release_pages() const {
     if (file_) file_->release_pages();
-    if (mapping_) mapping_->release_pages();
+    for (const MappedFile* m : mappings_) m->release_pages();
   }
   // Drops the resident pages that hold only `v`'s bytes, once it has been copied out (it stays
   // readable: the pages are read again from the file).
-  void release_pages(const ModelVariable& v) const {
-    if (file_) file_->release_pages(v.data, v.bytes);
-    if (mapping_) mapping_->release_pages(v.data, v.bytes);
-  }
+  void release_pages(const ModelVariable& v) const;
 
  private:
   [[noreturn]] void fail(const std::string& what) const;
@@ -97,7 +105,7 @@ class ModelFile {
   std::optional<MappedFile> file_;
   std::vector<std::vector<std::uint8_t>> buffers_;
   std::shared_ptr<const void> keep_alive_;
-  const MappedFile* mapping_ = nullptr;
+  std::vector<const MappedFile*> mappings_;
   std::uint32_t version_ = 0;
   std::string spec_name_;
   std::uint32_t revision_ = 0;

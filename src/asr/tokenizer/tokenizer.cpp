@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -125,6 +126,57 @@ void utf8_prefix(const std::string& s, size_t i, size_t& valid, size_t& needed) 
   }
 }
 
+// A JSON object of token -> id as a list indexed by id (ids missing from the object are empty).
+std::vector<std::string> token_list_from_map(const nlohmann::json& map, const std::filesystem::path& file,
+                                             std::size_t limit) {
+  const std::string where = "Arquivo de vocabulário inválido: " + file.string() + ": ";
+  if (!map.is_object()) throw std::runtime_error(where + "não é um objeto JSON de tokens e ids.");
+  std::vector<std::string> tokens;
+  for (const auto& [token, id] : map.items()) {
+    if (!id.is_number_unsigned() && !(id.is_number_integer() && id.get<std::int64_t>() >= 0))
+      throw std::runtime_error(where + "o token " + token + " não tem um id inteiro.");
+    const auto index = id.get<std::uint64_t>();
+    if (index >= limit)
+      throw std::runtime_error(where + "o token " + token + " tem o id " + id.dump() + ", fora do vocabulário de " +
+                               std::to_string(limit) + " tokens.");
+    if (index >= tokens.size()) tokens.resize(static_cast<std::size_t>(index) + 1);
+    if (!tokens[static_cast<std::size_t>(index)].empty())
+      throw std::runtime_error(where + "dois tokens com o id " + id.dump() + ".");
+    tokens[static_cast<std::size_t>(index)] = token;
+  }
+  return tokens;
+}
+
+std::vector<std::string> read_token_map(const std::filesystem::path& file, std::size_t limit) {
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(read_file(file));
+  } catch (const nlohmann::json::exception&) {
+    throw std::runtime_error("Arquivo de vocabulário inválido: " + file.string() + ": não é um JSON válido.");
+  }
+  return token_list_from_map(j, file, limit);
+}
+
+// tokenizer.json's "model": {"vocab": {token: id}} (its merges are read past).
+std::vector<std::string> read_tokenizer_vocabulary(const std::filesystem::path& file, std::size_t limit) {
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(read_file(file),
+                              [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+                                if (event != nlohmann::json::parse_event_t::key) return true;
+                                if (depth == 1) return parsed == "model";
+                                if (depth == 2) return parsed == "vocab";
+                                return true;
+                              });
+  } catch (const nlohmann::json::exception&) {
+    throw std::runtime_error("Arquivo de tokenizador inválido: " + file.string() + ": não é um JSON válido.");
+  }
+  const auto model = j.is_object() ? j.find("model") : j.end();
+  if (model == j.end() || !model->is_object() || !model->contains("vocab"))
+    throw std::runtime_error("Arquivo de tokenizador inválido: " + file.string() + ": sem \"model\".\"vocab\".");
+  return token_list_from_map(model->at("vocab"), file, limit);
+}
+
 }  // namespace
 
 std::string Tokenizer::byte_level_token(std::string_view bytes) {
@@ -168,8 +220,13 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
   std::vector<std::string> tokens;
   const auto json_path = model_dir / "vocabulary.json";
   const auto txt_path = model_dir / "vocabulary.txt";
-  const bool json_list = std::filesystem::exists(json_path);
-  if (json_list) {
+  const auto vocab_path = model_dir / "vocab.json";
+  const auto tok_path = model_dir / "tokenizer.json";
+  const std::size_t limit = vocab_size ? static_cast<std::size_t>(std::max(*vocab_size, 0)) : kMaxVocabulary;
+  bool token_map = false;  // read from a token -> id map (a transformers folder)
+  std::filesystem::path list_path;  // the file the tokens were read from
+  if (std::filesystem::exists(json_path)) {
+    list_path = json_path;
     try {
       const auto j = nlohmann::json::parse(read_file(json_path));
       tokens = j.get<std::vector<std::string>>();
@@ -178,24 +235,39 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
                                ": não é uma lista JSON de textos.");
     }
   } else if (std::filesystem::exists(txt_path)) {
+    list_path = txt_path;
     std::istringstream in(read_file(txt_path));
     std::string line;
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       tokens.push_back(line);
     }
+  } else if (std::filesystem::exists(vocab_path)) {
+    tokens = read_token_map(vocab_path, limit);
+    token_map = true;
+    list_path = vocab_path;
+    // The special tokens of a transformers folder without tokenizer.json.
+    const auto added_path = model_dir / "added_tokens.json";
+    if (!std::filesystem::exists(tok_path) && std::filesystem::exists(added_path)) {
+      const auto added = read_token_map(added_path, limit);
+      if (added.size() > tokens.size()) tokens.resize(added.size());
+      for (std::size_t i = 0; i < added.size(); ++i)
+        if (!added[i].empty() && tokens[i].empty()) tokens[i] = added[i];
+    }
+  } else if (std::filesystem::exists(tok_path)) {
+    tokens = read_tokenizer_vocabulary(tok_path, limit);
+    token_map = true;
+    list_path = tok_path;
   } else {
     throw std::runtime_error("Nenhum arquivo de vocabulário em " + model_dir.string() +
-                             " (procurados vocabulary.json e vocabulary.txt).");
+                             " (procurados vocabulary.json, vocabulary.txt, vocab.json e tokenizer.json).");
   }
   if (tokens.empty()) throw std::runtime_error("Vocabulário vazio em " + model_dir.string() + ".");
 
   // Special tokens missing from the vocabulary list (older conversions) come from tokenizer.json.
   // Every id is checked against the vocabulary's size before anything grows.
-  const auto tok_path = model_dir / "tokenizer.json";
   if (std::filesystem::exists(tok_path)) {
     const std::string where = "Arquivo de tokenizador inválido: " + tok_path.string() + ": ";
-    const std::size_t limit = vocab_size ? static_cast<std::size_t>(std::max(*vocab_size, 0)) : kMaxVocabulary;
     auto entries = read_added_tokens(read_file(tok_path), limit, where);
     if (!entries.empty()) {
       std::size_t needed = tokens.size();
@@ -205,12 +277,20 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
         if (tokens[index].empty()) tokens[index] = std::move(content);
     }
   }
+  // A transformers tokenizer may stop before the timestamp tokens: they follow, 20 ms apart, up
+  // to the network's vocabulary.
+  if (token_map && vocab_size && tokens.size() < limit) {
+    char text[32];
+    for (std::size_t i = 0; tokens.size() < limit; ++i) {
+      std::snprintf(text, sizeof text, "<|%.2f|>", static_cast<double>(i) * 0.02);
+      tokens.emplace_back(text);
+    }
+  }
   try {
     return Tokenizer(std::move(tokens));
   } catch (const std::runtime_error&) {
     // The only fault of a readable list: the file that should have held them is named.
-    throw std::runtime_error(
-        "O vocabulário não tem os tokens especiais do Whisper: " + (json_list ? json_path : txt_path).string() + ".");
+    throw std::runtime_error("O vocabulário não tem os tokens especiais do Whisper: " + list_path.string() + ".");
   }
 }
 

@@ -14,8 +14,11 @@ namespace asr {
 
 class Tokenizer {
  public:
-  // Reads vocabulary.json (a JSON list) or vocabulary.txt (one token a line) of a model folder;
-  // tokenizer.json, when present, completes the special tokens from its "added_tokens".
+  // Reads vocabulary.json (a JSON list) or vocabulary.txt (one token a line) of a model folder,
+  // else a transformers folder's vocab.json (token -> id, with added_tokens.json) or the
+  // vocabulary inside its tokenizer.json; tokenizer.json, when present, completes the special
+  // tokens from its "added_tokens", and the timestamp tokens a transformers tokenizer may leave
+  // out fill its list up to vocab_size.
   // Throws std::runtime_error naming the file when neither vocabulary file can be read, and
   // when an added token's id lies outside the model's vocabulary (vocab_size tokens, the
   // network's n_vocab; without it kMaxVocabulary), tokenizer.json is malformed or the list lacks
