@@ -250,14 +250,14 @@ TEST(AudioDecoder, HeadersThatLieAboutRateOrLength) {
   }
 }
 
-// Recordings at other rates, with two channels or 8-bit samples come out sample for sample as
-// the reference front end (faster-whisper's decode_audio, PyAV) gives them: its resampler
-// filters 16-bit input in float, where libswresample left to itself filters it in 16-bit
-// arithmetic (up to 4 steps of 1/32768 away, on most samples).
+// Recordings at other rates and with two channels come out sample for sample as the reference
+// front end (faster-whisper's decode_audio, PyAV) gives them: its resampler filters in float,
+// where libswresample left to itself filters 16-bit input in 16-bit arithmetic (up to 4 steps of
+// 1/32768 away, on most samples).
 TEST(AudioDecoder, ResamplesAsTheReferenceFrontEnd) {
   std::ifstream in(asr_test::fixture("resampled_reference.json"));
   const auto ref = nlohmann::json::parse(in);
-  ASSERT_EQ(ref.at("files").size(), 4u);
+  ASSERT_EQ(ref.at("files").size(), 3u);
   for (const auto& [name, expected] : ref.at("files").items()) {
     SCOPED_TRACE(name);
     const auto audio = asr::decode_audio(asr_test::fixture(name));

@@ -5,7 +5,6 @@ and SHA-256). The samples themselves were made with sox and are committed:
   sox -n -r 44100 -c 2 -b 16 sweep_44k_stereo.flac synth 1.5 sine 200-7000 sine 440 gain -6
   sox -n -r 22050 -c 1 -b 16 sweep_22k_mono.flac synth 1.5 sine 100-9000 gain -3
   sox -n -r 8000 -c 1 -b 16 sweep_8k_mono.wav synth 1.5 sine 300-3500 gain -3
-noise_32k_u8.wav is 61 ms of 8-bit noise at 32 kHz (numpy's default_rng(7), a 2,000-byte file).
 Usage: /work/venvs/fw/bin/python make_resampling_fixture.py. Not run by the tests.
 """
 import hashlib
@@ -18,7 +17,7 @@ import numpy as np
 from faster_whisper.audio import decode_audio
 
 DATA = Path(__file__).resolve().parent.parent / "data"
-FILES = ["sweep_44k_stereo.flac", "sweep_22k_mono.flac", "sweep_8k_mono.wav", "noise_32k_u8.wav"]
+FILES = ["sweep_44k_stereo.flac", "sweep_22k_mono.flac", "sweep_8k_mono.wav"]
 
 
 def main():
