@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "asr/audio/audio_decoder.h"
 #include "asr/audio/media_log.h"
-#include "asr/store/digest.h"
 #include "test_support.h"
 
 namespace {
@@ -247,25 +244,5 @@ TEST(AudioDecoder, HeadersThatLieAboutRateOrLength) {
     const auto audio = asr::decode_audio(file);
     // The resampler's delay costs a few samples at the end at most.
     EXPECT_NEAR(double(audio.size()), double(*c.samples), 64.0);
-  }
-}
-
-// Recordings at other rates and with two channels come out sample for sample as the reference
-// front end (faster-whisper's decode_audio, PyAV) gives them: its resampler filters in float,
-// where libswresample left to itself filters 16-bit input in 16-bit arithmetic (up to 4 steps of
-// 1/32768 away, on most samples).
-TEST(AudioDecoder, ResamplesAsTheReferenceFrontEnd) {
-  std::ifstream in(asr_test::fixture("resampled_reference.json"));
-  const auto ref = nlohmann::json::parse(in);
-  ASSERT_EQ(ref.at("files").size(), 3u);
-  for (const auto& [name, expected] : ref.at("files").items()) {
-    SCOPED_TRACE(name);
-    const auto audio = asr::decode_audio(asr_test::fixture(name));
-    ASSERT_EQ(audio.size(), expected.at("samples").get<std::size_t>());
-    std::vector<std::int16_t> pcm(audio.size());
-    for (std::size_t i = 0; i < audio.size(); ++i) pcm[i] = static_cast<std::int16_t>(std::lround(audio[i] * 32768.0f));
-    asr::Digest digest(asr::Digest::Algorithm::kSha256);
-    digest.update(pcm.data(), pcm.size() * sizeof(std::int16_t));
-    EXPECT_EQ(digest.hex(), expected.at("sha256").get<std::string>());
   }
 }

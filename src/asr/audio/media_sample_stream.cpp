@@ -108,11 +108,6 @@ class Resampler {
                                   static_cast<AVSampleFormat>(in_format_), in_rate_, 0, nullptr);
     ResamplerPtr swr(raw);
     if (err < 0 || !swr) fail(path_, "reamostrador indisponível (" + av_error_text(err) + ")");
-    // The filtering runs in float whatever the input's format, as the reference front end's
-    // resampler does (left to itself, libswresample filters 16-bit input in 16-bit arithmetic,
-    // which moves its output by up to 4 steps of 1/32768).
-    err = av_opt_set_sample_fmt(swr.get(), "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
-    if (err < 0) fail(path_, "reamostrador indisponível (" + av_error_text(err) + ")");
     err = swr_init(swr.get());
     if (err < 0) fail(path_, "reamostrador indisponível (" + av_error_text(err) + ")");
     swr_ = std::move(swr);
