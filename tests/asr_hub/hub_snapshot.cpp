@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "asr/models/model_locator.h"
 #include "asr/store/blob_fetch.h"
 #include "asr/store/cache_locations.h"
 #include "asr/store/http_exchange.h"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asr/features/log_mel_spectrogram.h"
-#include "asr/models/model_locator.h"
+#include "asr/store/model_store.h"
 #include "asr/models/precision.h"
 #include "asr/models/whisper_model.h"
 #include "asr/pipeline/whisper_transcriber.h"
@@ -141,9 +141,9 @@ TEST(TransformersFolder, TimestampTokensMissingFromTheTokenizerFollowTheSpecialT
 
 TEST(TransformersFolder, IsFoundAsAModelFolderByItsFiles) {
   Pair pair(kEnglish, {});
-  EXPECT_EQ(asr::locate_model(pair.hf.string()), pair.hf);
+  EXPECT_EQ(asr::ModelStore::locate(asr::ModelEngine::kFasterWhisper, pair.hf.string()), pair.hf);
   std::filesystem::remove(pair.hf / "model.safetensors");
-  EXPECT_THROW(asr::locate_model(pair.hf.string()), std::runtime_error);
+  EXPECT_THROW(asr::ModelStore::locate(asr::ModelEngine::kFasterWhisper, pair.hf.string()), std::runtime_error);
 }
 
 // The bytes of a file with one float32 tensor "t" of shape [2, 2], and its header as JSON to edit.
