@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
         "engine=%s model=%s compute=%s threads=%d language=%s duration=%.2fs segments=%zu words=%zu load=%.2fs "
         "load_cpu=%.2fs transcribe=%.2fs rtf=%.3f cpu=%.2fs peak_rss=%.1fMB\n",
         engine.c_str(), model.c_str(), asr::precision_name(options.precision),
-        threads > 0 ? threads : asr::CpuDevice::instance().default_threads(), gen.info().language.c_str(),
-        duration, count, words, load_s, load_cpu, run_s, duration > 0 ? run_s / duration : 0.0,
+        threads > 0 ? threads : asr::CpuDevice::instance().default_threads(), gen.info().language.c_str(), duration,
+        count, words, load_s, load_cpu, run_s, duration > 0 ? run_s / duration : 0.0,
         ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
         ru.ru_maxrss / 1024.0);
     if (memory_trace && peak_at_5 >= 0)

@@ -223,7 +223,7 @@ Tokenizer Tokenizer::load(const std::filesystem::path& model_dir, std::optional<
   const auto vocab_path = model_dir / "vocab.json";
   const auto tok_path = model_dir / "tokenizer.json";
   const std::size_t limit = vocab_size ? static_cast<std::size_t>(std::max(*vocab_size, 0)) : kMaxVocabulary;
-  bool token_map = false;  // read from a token -> id map (a transformers folder)
+  bool token_map = false;           // read from a token -> id map (a transformers folder)
   std::filesystem::path list_path;  // the file the tokens were read from
   if (std::filesystem::exists(json_path)) {
     list_path = json_path;
